@@ -1,0 +1,14 @@
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/posix_platform.h"
+
+int main(int argc, char** argv) {
+  brackwen::PosixFileSystem files;
+  brackwen::StdConsole console;
+  brackwen::SystemClock clock;
+  brackwen::Platform platform{files, console, clock};
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return brackwen::RunProgram(platform, args);
+}

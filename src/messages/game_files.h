@@ -1,0 +1,55 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+
+inline constexpr std::string_view kNewsSeparator =
+    "`.                                `2-`0=`2-`0=`2-`0=`2-";
+inline constexpr std::string_view kBulletinTitle =
+    "`%  -*- The Police Bulletin -*-";
+inline constexpr std::string_view kBulletinRule =
+    "`2-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-";
+
+// True when `path` names an existing file (not a directory); never fails.
+bool FileExists(FileSystem& files, const std::string& path);
+
+// The host's news and mail files under `gameDir`, a raw prefix.
+class GameFiles {
+ public:
+  GameFiles(FileSystem& files, std::string gameDir);
+
+  FileSystem& files() { return files_; }
+  const std::string& gameDir() const { return gameDir_; }
+
+  // gameDir + bareName, joined with nothing in between.
+  std::string HostPath(std::string_view bareName) const;
+  std::string NewsPath() const;  // gameDir + "lognow.txt"
+  std::string MailPath(std::string_view playerNumber) const;
+
+  // Appends the message line and the news separator to the news file,
+  // which must exist.
+  void AppendNewsEntry(std::string_view messageLine, Site site);
+  // AppendMailLines: creates the player's mail file empty when missing,
+  // then appends `lines`.
+  void AppendMailEntry(std::string_view playerNumber,
+                       const std::vector<std::string>& lines, Site site);
+  // Opens an existing text file for appending (cutting a byte 26 among its
+  // last 128 bytes), writes each line with CR LF, closes it.
+  void AppendLines(const std::string& path,
+                   const std::vector<std::string>& lines, Site site);
+  // Creates `path` with length 0 and closes it.
+  void CreateEmpty(const std::string& path, Site site);
+
+ private:
+  FileSystem& files_;
+  std::string gameDir_;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+
+inline constexpr char kEndOfFileMark = 26;
+inline constexpr std::size_t kMaxLineLength = 255;
+
+// Parses a number's text by the settings' rule: optional sign, then decimal
+// digits or '$' and hex digits. Empty result means the text is no number.
+std::optional<std::int32_t> ParseNumberText(std::string_view text);
+
+// Reads a text file the DOS way, buffered: CR, LF and CR LF each end a line,
+// byte 26 ends what can be read. Read failures throw at `site`.
+class TextReader {
+ public:
+  TextReader(File& file, Site site);
+
+  // True at the end of the file or in front of byte 26.
+  bool AtEnd();
+  // The characters up to the next CR, LF, byte 26 or end, at most 255.
+  std::string ReadLineText();
+  // Passes over everything up to and including the next CR or LF, and an LF
+  // right after that CR; stops in front of byte 26 and at the end.
+  void SkipRestOfLine();
+  // ReadLineText and SkipRestOfLine; false (and nothing read) when AtEnd.
+  bool ReadLine(std::string* line);
+  // The number rule: skips bytes of code 32 and below (not 26), reads a
+  // token of at most 32 bytes; 0 at the end. Bad text throws 106 at
+  // `numberSite`.
+  std::int32_t ReadNumber(Site numberSite);
+
+ private:
+  // Next byte without taking it; -1 at the end of the file.
+  int Peek();
+  void Advance();
+  bool Fill();
+
+  File& file_;
+  Site site_;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace brackwen

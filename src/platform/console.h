@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace brackwen {
+
+// The operator's console: standard output and standard error.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual bool IsTerminal() const = 0;
+  // True when the console's locale expects UTF-8.
+  virtual bool IsUtf8() const = 0;
+  virtual void Write(std::string_view text) = 0;
+  virtual void WriteError(std::string_view text) = 0;
+};
+
+}  // namespace brackwen

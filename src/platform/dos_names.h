@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace brackwen {
+
+// Lets the lower-case names the program uses find the host's files under
+// any letter case, as DOS would. A name that exists as written is used as
+// written; otherwise a case-insensitive match in the same directory; a file
+// that exists under no case is created under the name as written.
+class DosNameFileSystem : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+
+  // The name under which `path` exists, or `path` itself.
+  std::string Resolve(const std::string& path);
+
+  EntryKind Stat(const std::string& path) override;
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override;
+  IoStatus Create(const std::string& path,
+                  std::unique_ptr<File>* file) override;
+  IoStatus Delete(const std::string& path) override;
+  IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
+};
+
+}  // namespace brackwen

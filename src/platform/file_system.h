@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/io_status.h"
+
+namespace brackwen {
+
+enum class EntryKind { kMissing, kFile, kDirectory, kOther };
+
+// An open file with a current position, as DOS gives one.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `n` bytes at the position; `*got` is 0 only at the end.
+  virtual IoStatus Read(void* buffer, std::size_t n, std::size_t* got) = 0;
+  // Writes all of `data` at the position, or fails (101 when it falls short).
+  virtual IoStatus Write(std::string_view data) = 0;
+  virtual IoStatus Seek(std::uint64_t offset) = 0;
+  virtual IoStatus Size(std::uint64_t* size) = 0;
+  // Cuts the file at `size`; the position is left where it was.
+  virtual IoStatus Truncate(std::uint64_t size) = 0;
+  // Flushes the contents to the disk.
+  virtual IoStatus Sync() = 0;
+  virtual IoStatus Close() = 0;
+};
+
+enum class OpenMode { kRead, kReadWrite };
+
+// Every file access of the program goes through this seam.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // What exactly `path` names; never fails.
+  virtual EntryKind Stat(const std::string& path) = 0;
+  // Opens an existing file at position 0.
+  virtual IoStatus Open(const std::string& path, OpenMode mode,
+                        std::unique_ptr<File>* file) = 0;
+  // Creates a file, or empties an existing one, open for reading and writing.
+  virtual IoStatus Create(const std::string& path,
+                          std::unique_ptr<File>* file) = 0;
+  // Creates a file that must not exist yet, with permission bits `mode`.
+  virtual IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                             std::unique_ptr<File>* file) = 0;
+  virtual IoStatus Delete(const std::string& path) = 0;
+  // Replaces `to` with `from` in one step.
+  virtual IoStatus Rename(const std::string& from, const std::string& to) = 0;
+  virtual IoStatus ListDirectory(const std::string& dir,
+                                 std::vector<std::string>* names) = 0;
+  virtual IoStatus GetMode(const std::string& path, std::uint32_t* mode) = 0;
+  // Makes a rename in `dir` survive a power cut.
+  virtual IoStatus SyncDirectory(const std::string& dir) = 0;
+};
+
+// Forwards every call; fault injectors and overlays override what they need.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem& target) : target_(target) {}
+
+  EntryKind Stat(const std::string& path) override {
+    return target_.Stat(path);
+  }
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override {
+    return target_.Open(path, mode, file);
+  }
+  IoStatus Create(const std::string& path,
+                  std::unique_ptr<File>* file) override {
+    return target_.Create(path, file);
+  }
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+    return target_.CreateNew(path, mode, file);
+  }
+  IoStatus Delete(const std::string& path) override {
+    return target_.Delete(path);
+  }
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    return target_.Rename(from, to);
+  }
+  IoStatus ListDirectory(const std::string& dir,
+                         std::vector<std::string>* names) override {
+    return target_.ListDirectory(dir, names);
+  }
+  IoStatus GetMode(const std::string& path, std::uint32_t* mode) override {
+    return target_.GetMode(path, mode);
+  }
+  IoStatus SyncDirectory(const std::string& dir) override {
+    return target_.SyncDirectory(dir);
+  }
+
+ protected:
+  FileSystem& target() { return target_; }
+
+ private:
+  FileSystem& target_;
+};
+
+// The directory part of `path` ("" for a bare name) and the last name.
+std::string DirectoryOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
+
+}  // namespace brackwen

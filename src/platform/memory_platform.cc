@@ -1,0 +1,284 @@
+#include "platform/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brackwen {
+
+struct MemoryFileSystem::Node {
+  std::string contents;
+  std::uint32_t mode = 0644;
+};
+
+namespace {
+
+bool Writable(const MemoryFileSystem::Node& node) {
+  return (node.mode & 0200) != 0;
+}
+
+class MemoryFile : public File {
+ public:
+  MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable,
+             std::string path)
+      : node_(std::move(node)), writable_(writable), path_(std::move(path)) {}
+
+  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+    if (closed_) return Closed();
+    const std::string& data = node_->contents;
+    const std::size_t available =
+        position_ < data.size() ? data.size() - position_ : 0;
+    *got = std::min(n, available);
+    if (*got > 0) std::memcpy(buffer, data.data() + position_, *got);
+    position_ += *got;
+    return IoStatus::Ok();
+  }
+
+  IoStatus Write(std::string_view data) override {
+    if (closed_) return Closed();
+    if (!writable_) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "file not open for writing: " + path_);
+    }
+    std::string& contents = node_->contents;
+    if (contents.size() < position_) contents.resize(position_, '\0');
+    contents.replace(position_, std::min(data.size(), contents.size() - position_),
+                     data);
+    position_ += data.size();
+    return IoStatus::Ok();
+  }
+
+  IoStatus Seek(std::uint64_t offset) override {
+    if (closed_) return Closed();
+    position_ = static_cast<std::size_t>(offset);
+    return IoStatus::Ok();
+  }
+
+  IoStatus Size(std::uint64_t* size) override {
+    if (closed_) return Closed();
+    *size = node_->contents.size();
+    return IoStatus::Ok();
+  }
+
+  IoStatus Truncate(std::uint64_t size) override {
+    if (closed_) return Closed();
+    if (!writable_) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "file not open for writing: " + path_);
+    }
+    node_->contents.resize(static_cast<std::size_t>(size), '\0');
+    return IoStatus::Ok();
+  }
+
+  IoStatus Sync() override { return closed_ ? Closed() : IoStatus::Ok(); }
+
+  IoStatus Close() override {
+    if (closed_) return Closed();
+    closed_ = true;
+    return IoStatus::Ok();
+  }
+
+ private:
+  IoStatus Closed() const {
+    return IoStatus::Error(dos_error::kAccessDenied, "file closed: " + path_);
+  }
+
+  std::shared_ptr<MemoryFileSystem::Node> node_;
+  bool writable_;
+  std::string path_;
+  std::size_t position_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+MemoryFileSystem::MemoryFileSystem() {
+  directories_.insert("");
+  directories_.insert("/");
+}
+
+MemoryFileSystem::~MemoryFileSystem() = default;
+
+std::string MemoryFileSystem::Normalize(const std::string& path) {
+  std::string result = path;
+  while (result.size() >= 2 && result.compare(0, 2, "./") == 0) {
+    result.erase(0, 2);
+  }
+  if (result == ".") return "";
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  return result;
+}
+
+void MemoryFileSystem::WriteFile(const std::string& path,
+                                 std::string_view contents,
+                                 std::uint32_t mode) {
+  const std::string name = Normalize(path);
+  MakeDirectory(DirectoryOf(name));
+  auto node = std::make_shared<Node>();
+  node->contents = std::string(contents);
+  node->mode = mode;
+  files_[name] = std::move(node);
+}
+
+std::optional<std::string> MemoryFileSystem::ReadFile(
+    const std::string& path) const {
+  const auto it = files_.find(Normalize(path));
+  if (it == files_.end()) return std::nullopt;
+  return it->second->contents;
+}
+
+void MemoryFileSystem::MakeDirectory(const std::string& path) {
+  std::string dir = Normalize(path);
+  while (!dir.empty() && directories_.insert(dir).second) {
+    dir = DirectoryOf(dir);
+  }
+}
+
+void MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
+  const auto it = files_.find(Normalize(path));
+  if (it != files_.end()) it->second->mode = mode;
+}
+
+std::vector<std::string> MemoryFileSystem::FilePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [name, node] : files_) paths.push_back(name);
+  return paths;
+}
+
+IoStatus MemoryFileSystem::CheckParent(const std::string& path) const {
+  if (directories_.count(DirectoryOf(path)) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory for " + path);
+  }
+  return IoStatus::Ok();
+}
+
+EntryKind MemoryFileSystem::Stat(const std::string& path) {
+  if (path.empty()) return EntryKind::kMissing;
+  const std::string name = Normalize(path);
+  if (files_.count(name) != 0) return EntryKind::kFile;
+  if (directories_.count(name) != 0) return EntryKind::kDirectory;
+  return EntryKind::kMissing;
+}
+
+IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
+                                std::unique_ptr<File>* file) {
+  const std::string name = Normalize(path);
+  const auto it = files_.find(name);
+  if (it == files_.end()) {
+    if (directories_.count(name) != 0 && !path.empty()) {
+      return IoStatus::Error(dos_error::kAccessDenied, path + " is a directory");
+    }
+    IoStatus parent = CheckParent(name);
+    if (!parent.ok()) return parent;
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
+  }
+  const bool writable = mode == OpenMode::kReadWrite;
+  if (writable && !Writable(*it->second)) {
+    return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
+  }
+  *file = std::make_unique<MemoryFile>(it->second, writable, path);
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::Create(const std::string& path,
+                                  std::unique_ptr<File>* file) {
+  const std::string name = Normalize(path);
+  if (name.empty() || directories_.count(name) != 0) {
+    return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path);
+  }
+  IoStatus parent = CheckParent(name);
+  if (!parent.ok()) return parent;
+  auto& node = files_[name];
+  if (!node) {
+    node = std::make_shared<Node>();
+  } else if (!Writable(*node)) {
+    return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
+  }
+  node->contents.clear();
+  *file = std::make_unique<MemoryFile>(node, true, path);
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::CreateNew(const std::string& path,
+                                     std::uint32_t mode,
+                                     std::unique_ptr<File>* file) {
+  const std::string name = Normalize(path);
+  if (name.empty() || files_.count(name) != 0 || directories_.count(name) != 0) {
+    return IoStatus::Error(dos_error::kAccessDenied, "already exists: " + path);
+  }
+  IoStatus parent = CheckParent(name);
+  if (!parent.ok()) return parent;
+  auto node = std::make_shared<Node>();
+  node->mode = mode;
+  files_[name] = node;
+  *file = std::make_unique<MemoryFile>(node, true, path);
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::Delete(const std::string& path) {
+  const std::string name = Normalize(path);
+  if (files_.erase(name) == 0) {
+    if (directories_.count(name) != 0) {
+      return IoStatus::Error(dos_error::kAccessDenied, path + " is a directory");
+    }
+    IoStatus parent = CheckParent(name);
+    if (!parent.ok()) return parent;
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::Rename(const std::string& from,
+                                  const std::string& to) {
+  const std::string source = Normalize(from);
+  const std::string target = Normalize(to);
+  const auto it = files_.find(source);
+  if (it == files_.end()) {
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + from);
+  }
+  if (directories_.count(target) != 0) {
+    return IoStatus::Error(dos_error::kAccessDenied, to + " is a directory");
+  }
+  IoStatus parent = CheckParent(target);
+  if (!parent.ok()) return parent;
+  auto node = it->second;
+  files_.erase(it);
+  files_[target] = std::move(node);
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::ListDirectory(const std::string& dir,
+                                         std::vector<std::string>* names) {
+  const std::string base = Normalize(dir);
+  if (directories_.count(base) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  names->clear();
+  auto collect = [&](const std::string& path) {
+    if (!path.empty() && path != "/" && DirectoryOf(path) == base) {
+      names->push_back(BaseNameOf(path));
+    }
+  };
+  for (const auto& [path, node] : files_) collect(path);
+  for (const auto& path : directories_) collect(path);
+  std::sort(names->begin(), names->end());
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::GetMode(const std::string& path,
+                                   std::uint32_t* mode) {
+  const auto it = files_.find(Normalize(path));
+  if (it == files_.end()) {
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
+  }
+  *mode = it->second->mode;
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
+  if (directories_.count(Normalize(dir)) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  return IoStatus::Ok();
+}
+
+}  // namespace brackwen

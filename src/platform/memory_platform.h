@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace brackwen {
+
+// A file system in memory, for tests and for the dry run's overlay. Paths
+// are plain strings; "" and "." are the current directory, which always
+// exists. Other directories exist only once made.
+class MemoryFileSystem : public FileSystem {
+ public:
+  MemoryFileSystem();
+  ~MemoryFileSystem() override;
+
+  // Test set-up: writes a whole file, making its directories.
+  void WriteFile(const std::string& path, std::string_view contents,
+                 std::uint32_t mode = 0644);
+  // A file's whole contents, or nothing when there is no such file.
+  std::optional<std::string> ReadFile(const std::string& path) const;
+  void MakeDirectory(const std::string& path);
+  // Mode bits without 0200 make the file read-only: opening it for writing
+  // or creating over it then fails with 5.
+  void SetMode(const std::string& path, std::uint32_t mode);
+  // Every file's path, sorted.
+  std::vector<std::string> FilePaths() const;
+
+  EntryKind Stat(const std::string& path) override;
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override;
+  IoStatus Create(const std::string& path,
+                  std::unique_ptr<File>* file) override;
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override;
+  IoStatus Delete(const std::string& path) override;
+  IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus ListDirectory(const std::string& dir,
+                         std::vector<std::string>* names) override;
+  IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
+  IoStatus SyncDirectory(const std::string& dir) override;
+
+  struct Node;
+
+ private:
+  static std::string Normalize(const std::string& path);
+  IoStatus CheckParent(const std::string& path) const;
+
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::set<std::string> directories_;
+};
+
+// Records what a run shows; stands for a terminal when told so.
+class MemoryConsole : public Console {
+ public:
+  bool IsTerminal() const override { return terminal; }
+  bool IsUtf8() const override { return utf8; }
+  void Write(std::string_view text) override { out.append(text); }
+  void WriteError(std::string_view text) override { err.append(text); }
+
+  bool terminal = false;
+  bool utf8 = false;
+  std::string out;
+  std::string err;
+};
+
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(CalendarDate date, std::uint32_t entropy = 0)
+      : date(date), entropy(entropy) {}
+  CalendarDate Today() override { return date; }
+  std::uint32_t SeedEntropy() override { return entropy; }
+
+  CalendarDate date;
+  std::uint32_t entropy;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace brackwen {
+
+// What a run may touch of the world outside it.
+struct Platform {
+  FileSystem& files;
+  Console& console;
+  Clock& clock;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace brackwen {
+
+// The real file system of the machine; relative paths count from the
+// current directory.
+class PosixFileSystem : public FileSystem {
+ public:
+  EntryKind Stat(const std::string& path) override;
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override;
+  IoStatus Create(const std::string& path,
+                  std::unique_ptr<File>* file) override;
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override;
+  IoStatus Delete(const std::string& path) override;
+  IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus ListDirectory(const std::string& dir,
+                         std::vector<std::string>* names) override;
+  IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
+  IoStatus SyncDirectory(const std::string& dir) override;
+};
+
+// Standard output and standard error.
+class StdConsole : public Console {
+ public:
+  StdConsole();
+  bool IsTerminal() const override { return terminal_; }
+  bool IsUtf8() const override { return utf8_; }
+  void Write(std::string_view text) override;
+  void WriteError(std::string_view text) override;
+
+ private:
+  bool terminal_;
+  bool utf8_;
+};
+
+class SystemClock : public Clock {
+ public:
+  CalendarDate Today() override;
+  std::uint32_t SeedEntropy() override;
+};
+
+// Maps an errno value of a failed open, create, delete or rename of `path`
+// to its DOS error number.
+std::uint16_t DosErrorForOpen(int error, const std::string& path);
+
+}  // namespace brackwen

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "platform/io_status.h"
+
+namespace brackwen {
+
+// Where a run-time error happened, shown as SSSS:OOOO. Each subsystem owns
+// one segment and numbers its call sites; the codes are stable.
+struct Site {
+  std::uint16_t segment = 0;
+  std::uint16_t offset = 0;
+};
+
+namespace segment {
+inline constexpr std::uint16_t kApp = 0x0001;
+inline constexpr std::uint16_t kMessages = 0x0002;
+inline constexpr std::uint16_t kRoster = 0x0003;
+inline constexpr std::uint16_t kPolice = 0x0004;
+inline constexpr std::uint16_t kTown = 0x0005;
+inline constexpr std::uint16_t kPlatform = 0x0006;
+}  // namespace segment
+
+// A failure that ends the run with "Runtime error NNN at SSSS:OOOO."
+class RuntimeError : public std::runtime_error {
+ public:
+  RuntimeError(std::uint16_t code, Site site, std::string detail)
+      : std::runtime_error(detail),
+        code_(code),
+        site_(site),
+        detail_(std::move(detail)) {}
+
+  std::uint16_t code() const { return code_; }
+  Site site() const { return site_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::uint16_t code_;
+  Site site_;
+  std::string detail_;
+};
+
+// Throws a RuntimeError at `site` when `status` is a failure.
+inline void Check(const IoStatus& status, Site site) {
+  if (!status.ok()) throw RuntimeError(status.dosError, site, status.detail);
+}
+
+// "Runtime error 002 at 0001:0010." without the line end.
+std::string FormatRuntimeErrorLine(std::uint16_t code, Site site);
+
+}  // namespace brackwen

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "roster/player_record.h"
+
+namespace brackwen {
+
+inline constexpr std::size_t kRosterCapacity = 150;
+inline constexpr const char* kPlayerFileName = "player.dat";
+
+// The run's working copy of the player file, entries numbered from 1.
+class Roster {
+ public:
+  std::size_t count() const { return entries_.size(); }
+  PlayerRecord& entry(std::size_t index) { return entries_.at(index - 1); }
+  const PlayerRecord& entry(std::size_t index) const {
+    return entries_.at(index - 1);
+  }
+  // Adds a record as the next entry; the caller keeps to the capacity.
+  void Append(const PlayerRecord& record) { entries_.push_back(record); }
+
+  std::size_t holdingIndex = 0;
+  bool holdingAppended = false;
+
+ private:
+  std::vector<PlayerRecord> entries_;
+};
+
+// What a created holding record takes from the settings.
+struct HoldingDefaults {
+  std::int32_t experienceLimit = 0;
+  std::int16_t defenseLimit = 0;
+  std::int16_t strengthLimit = 0;
+};
+
+enum class LoadOutcome { kLoaded, kPlayerOnline, kTooManyPlayers };
+
+// Loads gameDir + "player.dat", finds or creates the holding record.
+// Read failures throw RuntimeError (100 for a record that falls short).
+LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
+                       const HoldingDefaults& defaults, Roster* roster);
+
+// Replaces gameDir + "player.dat" with the roster in one step: the old file
+// stays whole until the new one is complete. Throws RuntimeError.
+void WriteBackRoster(FileSystem& files, const std::string& gameDir,
+                     const Roster& roster);
+
+// "0" for entry 1: an entry's index less one, as decimal text.
+std::string PlayerNumber(std::size_t index);
+
+}  // namespace brackwen

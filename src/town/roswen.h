@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+
+#include "app/random.h"
+#include "app/settings.h"
+#include "messages/game_files.h"
+
+namespace brackwen {
+
+inline constexpr const char* kJailTermFileName = "marry.dat";
+inline constexpr const char* kMarriageFileName = "marrage.dat";
+
+// Counts Roswen's jail term down by one visit night, or releases her.
+void ServeJailTerm(GameFiles& game);
+
+// The arrest draw; on an arrest binds her to the holding record and
+// settles the term.
+void ArrestRoswen(GameFiles& game, const Settings& settings, Random& random,
+                  std::size_t holdingIndex);
+
+}  // namespace brackwen
