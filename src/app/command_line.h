@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brackwen {
+
+enum class Action { kRunNight, kHelp, kVersion, kUsageError };
+
+struct CommandLine {
+  Action action = Action::kRunNight;
+  // The first argument that is not an option, "" when there is none.
+  std::string firstArgument;
+  std::optional<std::uint32_t> seed;
+  // For kUsageError: the one line that says what is wrong.
+  std::string error;
+};
+
+// Arguments that start with "--", and "-h" and "/?", are options; a bare
+// "--" ends them.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace brackwen

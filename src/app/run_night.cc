@@ -1,0 +1,171 @@
+#include "app/run_night.h"
+
+#include "app/daily_guard.h"
+#include "app/random.h"
+#include "app/screen.h"
+#include "app/settings.h"
+#include "messages/game_files.h"
+#include "police/assault_check.h"
+#include "police/limit_clauses.h"
+#include "roster/roster.h"
+#include "town/inn.h"
+#include "town/roswen.h"
+#include "town/shop.h"
+
+namespace brackwen {
+namespace {
+
+constexpr Site kVisitLineSite{segment::kApp, 0x0100};
+constexpr int kVisitDraws = 10;
+constexpr std::uint8_t kStatusEndsRun = 5;
+constexpr std::uint8_t kLodgingAtInn = 5;
+
+constexpr std::string_view kVisitLine = "`0  The Police `2visited the town today.";
+
+RunEnd EndWith(RunEndKind kind, int exitCode = 0) {
+  RunEnd end;
+  end.kind = kind;
+  end.exitCode = exitCode;
+  return end;
+}
+
+std::string ScanLogName(const std::string& firstArgument) {
+  return firstArgument == "MAINT" ? "lognow.txt" : "logold.txt";
+}
+
+// Ten draws, of which only the tenth counts.
+bool DrawVisit(Random& random, std::uint8_t visitOdds) {
+  std::uint8_t visitValue = 0;
+  for (int draw = 1; draw <= kVisitDraws; ++draw) {
+    visitValue = static_cast<std::uint8_t>(random.DrawBelow(visitOdds) + 1);
+  }
+  return visitValue == 1;
+}
+
+class Night {
+ public:
+  Night(Platform& platform, const NightOptions& options)
+      : platform_(platform), options_(options), screen_(platform.console) {}
+
+  RunEnd Play() {
+    if (CheckDailyGuard(platform_.files, platform_.clock.Today()) ==
+        GuardVerdict::kRefused) {
+      return EndWith(RunEndKind::kAlreadyRun);
+    }
+    settings_ = LoadSettings(platform_.files);
+    GameFiles game(platform_.files, settings_.gameDir);
+    const std::string scanLog = game.HostPath(ScanLogName(options_.firstArgument));
+    if (!FileExists(platform_.files, game.HostPath(kPlayerFileName))) {
+      return EndWith(RunEndKind::kNoPlayerFile);
+    }
+    switch (LoadRoster(platform_.files, settings_.gameDir, HoldingFromSettings(),
+                       &roster_)) {
+      case LoadOutcome::kPlayerOnline:
+        return EndWith(RunEndKind::kPlayerOnline);
+      case LoadOutcome::kTooManyPlayers:
+        return EndWith(RunEndKind::kTooManyPlayers, 1);
+      case LoadOutcome::kLoaded:
+        break;
+    }
+    Random random(options_.seed ? *options_.seed : platform_.clock.SeedEntropy());
+    if (!DrawVisit(random, settings_.visitOdds)) {
+      return EndWith(RunEndKind::kNoVisit);
+    }
+    game.AppendNewsEntry(kVisitLine, kVisitLineSite);
+    const bool innRaided = RunTownEvents(game, random);
+    PassOverRoster(game, scanLog, innRaided);
+    WriteBackRoster(platform_.files, settings_.gameDir, roster_);
+    return EndWith(RunEndKind::kWrittenBack);
+  }
+
+ private:
+  HoldingDefaults HoldingFromSettings() const {
+    return {settings_.experienceLimit, settings_.defenseLimit,
+            settings_.strengthLimit};
+  }
+
+  bool RunTownEvents(GameFiles& game, Random& random) {
+    ServeJailTerm(game);
+    ArrestRoswen(game, settings_, random, roster_.holdingIndex);
+    screen_.ShowBanner();
+    const bool innRaided = RaidInn(game, settings_.innRaidOdds, random);
+    RaidShop(game, settings_, random, innRaided, roster_);
+    return innRaided;
+  }
+
+  // A holding record created tonight stays out of the pass.
+  std::size_t PassEnd() const {
+    return roster_.holdingAppended ? roster_.count() - 1 : roster_.count();
+  }
+
+  void PassOverRoster(GameFiles& game, const std::string& scanLog,
+                      bool innRaided) {
+    AssaultCheck assault(game, settings_, scanLog);
+    const std::size_t passEnd = PassEnd();
+    for (std::size_t index = 1; index <= passEnd; ++index) {
+      PlayerRecord& entry = roster_.entry(index);
+      const std::string playerNumber = PlayerNumber(index);
+      screen_.ShowProgress(entry.name());
+      if (entry.statusByte() == kStatusEndsRun) return;
+      // A guest asleep at the inn is warned and left alone tonight; the
+      // players behind him still meet the police.
+      if (!innRaided && entry.lodging() == kLodgingAtInn) {
+        SendInnWarning(game, playerNumber);
+        continue;
+      }
+      ApplyLimitClauses(game, settings_, entry, playerNumber);
+      assault.Check(entry, playerNumber);
+    }
+  }
+
+  Platform& platform_;
+  const NightOptions& options_;
+  Screen screen_;
+  Settings settings_;
+  Roster roster_;
+};
+
+}  // namespace
+
+RunEnd RunNight(Platform& platform, const NightOptions& options) {
+  try {
+    return Night(platform, options).Play();
+  } catch (const RuntimeError& error) {
+    RunEnd end = EndWith(RunEndKind::kRuntimeError, error.code());
+    end.error = error;
+    return end;
+  }
+}
+
+void ReportRunEnd(Console& console, const RunEnd& end) {
+  Screen screen(console);
+  switch (end.kind) {
+    case RunEndKind::kAlreadyRun:
+      screen.ClearScreen();
+      screen.WriteLine("You've already run maintenance today!");
+      screen.WriteLine("To run it again (today) delete \"COPTIME.DAT\"");
+      break;
+    case RunEndKind::kRuntimeError:
+      screen.WriteLine(FormatRuntimeErrorLine(end.error->code(), end.error->site()));
+      if (!end.error->detail().empty()) {
+        console.WriteError("brackwen: " + end.error->detail() + "\n");
+      }
+      break;
+    case RunEndKind::kNoPlayerFile:
+      screen.WriteLine("PLAYER.DAT does not exist!");
+      break;
+    case RunEndKind::kPlayerOnline:
+      screen.WriteLine("A player's on-line!!!");
+      break;
+    case RunEndKind::kTooManyPlayers:
+      screen.WriteLine("PLAYER.DAT holds too many players!");
+      break;
+    case RunEndKind::kNoVisit:
+      screen.WriteLine("The Police did not visit today");
+      break;
+    case RunEndKind::kWrittenBack:
+      break;
+  }
+}
+
+}  // namespace brackwen
