@@ -1,0 +1,61 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_platform.h"
+
+namespace brackwen {
+namespace {
+
+TEST(DosNamesTest, FindsHostFilesUnderAnyCase) {
+  MemoryFileSystem memory;
+  memory.WriteFile("game/PLAYER.DAT", "records");
+  memory.WriteFile("game/LogNow.Txt", "news");
+  DosNameFileSystem files(memory);
+  EXPECT_EQ(files.Resolve("game/player.dat"), "game/PLAYER.DAT");
+  EXPECT_EQ(files.Resolve("game/lognow.txt"), "game/LogNow.Txt");
+  EXPECT_EQ(files.Stat("game/player.dat"), EntryKind::kFile);
+  // The directory part is used as written.
+  EXPECT_EQ(files.Stat("GAME/player.dat"), EntryKind::kMissing);
+}
+
+TEST(DosNamesTest, ExactNameWinsAndNewFilesAreLowerCase) {
+  MemoryFileSystem memory;
+  memory.WriteFile("mail3.dat", "lower");
+  memory.WriteFile("MAIL3.DAT", "upper");
+  DosNameFileSystem files(memory);
+  EXPECT_EQ(files.Resolve("mail3.dat"), "mail3.dat");
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Create("mail4.dat", &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_TRUE(memory.ReadFile("mail4.dat").has_value());
+}
+
+TEST(DosNamesTest, RewritesKeepTheFoundName) {
+  MemoryFileSystem memory;
+  memory.WriteFile("g/PLAYER.DAT", "old");
+  memory.WriteFile("g/tmp", "new");
+  memory.WriteFile("MARRY.DAT", "3\r\n");
+  DosNameFileSystem files(memory);
+  ASSERT_TRUE(files.Rename("g/tmp", "g/player.dat").ok());
+  EXPECT_EQ(memory.ReadFile("g/PLAYER.DAT"), "new");
+  EXPECT_FALSE(memory.ReadFile("g/player.dat").has_value());
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Create("marry.dat", &file).ok());
+  ASSERT_TRUE(file->Write("2\r\n").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(memory.ReadFile("MARRY.DAT"), "2\r\n");
+  ASSERT_TRUE(files.Delete("marry.dat").ok());
+  EXPECT_TRUE(memory.FilePaths() == std::vector<std::string>{"g/PLAYER.DAT"});
+}
+
+TEST(DosNamesTest, MissingEverywhereStaysAsWritten) {
+  MemoryFileSystem memory;
+  DosNameFileSystem files(memory);
+  EXPECT_EQ(files.Resolve("nodir/player.dat"), "nodir/player.dat");
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.Open("nodir/player.dat", OpenMode::kRead, &file).dosError, 3);
+}
+
+}  // namespace
+}  // namespace brackwen

@@ -1,0 +1,195 @@
+// The in-memory file system stands in for the real one in every test, so
+// both must answer the same operations with the same DOS error numbers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/memory_platform.h"
+#include "platform/posix_platform.h"
+
+namespace brackwen {
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/brackwen-fs-XXXXXX";
+    root_ = ::mkdtemp(pattern);
+  }
+  ~Scratch() { std::filesystem::remove_all(root_); }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+struct MemoryWorld {
+  MemoryFileSystem files;
+  std::string root = "game";
+  MemoryWorld() { files.MakeDirectory(root); }
+  bool CanDenyAccess() const { return true; }
+};
+
+struct PosixWorld {
+  Scratch scratch;
+  PosixFileSystem files;
+  std::string root = scratch.root();
+  // Root ignores permission bits, so read-only files cannot be shown there.
+  bool CanDenyAccess() const { return ::geteuid() != 0; }
+};
+
+template <typename World>
+class FileSystemContractTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) { return world_.root + "/" + name; }
+
+  void Put(const std::string& name, const std::string& contents) {
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(world_.files.Create(Path(name), &file).ok());
+    ASSERT_TRUE(file->Write(contents).ok());
+    ASSERT_TRUE(file->Close().ok());
+  }
+
+  std::string Get(const std::string& name) {
+    std::unique_ptr<File> file;
+    IoStatus status = world_.files.Open(Path(name), OpenMode::kRead, &file);
+    EXPECT_TRUE(status.ok()) << status.detail;
+    if (!status.ok()) return "<missing>";
+    std::string contents;
+    char buffer[7];
+    std::size_t got = 0;
+    while (file->Read(buffer, sizeof buffer, &got).ok() && got > 0) {
+      contents.append(buffer, got);
+    }
+    file->Close();
+    return contents;
+  }
+
+  World world_;
+};
+
+using Worlds = ::testing::Types<MemoryWorld, PosixWorld>;
+TYPED_TEST_SUITE(FileSystemContractTest, Worlds);
+
+TYPED_TEST(FileSystemContractTest, CreateEmptiesAndReadsBack) {
+  this->Put("a.txt", "first contents");
+  this->Put("a.txt", "second");
+  EXPECT_EQ(this->Get("a.txt"), "second");
+  EXPECT_EQ(this->world_.files.Stat(this->Path("a.txt")), EntryKind::kFile);
+}
+
+TYPED_TEST(FileSystemContractTest, OpenErrorsMapToDosNumbers) {
+  auto& files = this->world_.files;
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.Open(this->Path("none.dat"), OpenMode::kRead, &file).dosError, 2);
+  EXPECT_EQ(files.Open(this->Path("nodir/none.dat"), OpenMode::kRead, &file).dosError, 3);
+  EXPECT_EQ(files.Create(this->Path("nodir/new.dat"), &file).dosError, 3);
+  EXPECT_EQ(files.Delete(this->Path("none.dat")).dosError, 2);
+  EXPECT_EQ(files.Stat(this->Path("none.dat")), EntryKind::kMissing);
+  EXPECT_EQ(files.Stat(""), EntryKind::kMissing);
+}
+
+TYPED_TEST(FileSystemContractTest, DirectoryIsNoFile) {
+  auto& files = this->world_.files;
+  std::unique_ptr<File> file;
+  this->Put("sub.dat", "");
+  ASSERT_TRUE(files.Delete(this->Path("sub.dat")).ok());
+  ASSERT_EQ(files.Stat(this->world_.root), EntryKind::kDirectory);
+  EXPECT_EQ(files.Open(this->world_.root, OpenMode::kRead, &file).dosError, 5);
+  EXPECT_EQ(files.Create(this->world_.root, &file).dosError, 5);
+  EXPECT_EQ(files.Delete(this->world_.root).dosError, 5);
+}
+
+TYPED_TEST(FileSystemContractTest, ReadOnlyFileRefusesWriting) {
+  if (!this->world_.CanDenyAccess()) GTEST_SKIP() << "running as root";
+  auto& files = this->world_.files;
+  this->Put("ro.dat", "kept");
+  if constexpr (std::is_same_v<TypeParam, MemoryWorld>) {
+    this->world_.files.SetMode(this->Path("ro.dat"), 0444);
+  } else {
+    std::filesystem::permissions(this->Path("ro.dat"), std::filesystem::perms::owner_read);
+  }
+  std::unique_ptr<File> file;
+  EXPECT_EQ(files.Open(this->Path("ro.dat"), OpenMode::kReadWrite, &file).dosError, 5);
+  EXPECT_EQ(files.Create(this->Path("ro.dat"), &file).dosError, 5);
+  EXPECT_TRUE(files.Open(this->Path("ro.dat"), OpenMode::kRead, &file).ok());
+  EXPECT_EQ(this->Get("ro.dat"), "kept");
+}
+
+TYPED_TEST(FileSystemContractTest, SeekWriteTruncateAndSize) {
+  auto& files = this->world_.files;
+  this->Put("f.txt", "abcdef");
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Open(this->Path("f.txt"), OpenMode::kReadWrite, &file).ok());
+  std::uint64_t size = 0;
+  ASSERT_TRUE(file->Size(&size).ok());
+  EXPECT_EQ(size, 6u);
+  ASSERT_TRUE(file->Truncate(4).ok());
+  ASSERT_TRUE(file->Seek(4).ok());
+  ASSERT_TRUE(file->Write("XY").ok());
+  ASSERT_TRUE(file->Seek(1).ok());
+  ASSERT_TRUE(file->Write("b").ok());
+  ASSERT_TRUE(file->Sync().ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(this->Get("f.txt"), "abcdXY");
+}
+
+TYPED_TEST(FileSystemContractTest, CreateNewRefusesExistingAndKeepsMode) {
+  auto& files = this->world_.files;
+  this->Put("old.dat", "x");
+  std::unique_ptr<File> file;
+  EXPECT_FALSE(files.CreateNew(this->Path("old.dat"), 0600, &file).ok());
+  EXPECT_EQ(this->Get("old.dat"), "x");
+  ASSERT_TRUE(files.CreateNew(this->Path("new.dat"), 0640, &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  std::uint32_t mode = 0;
+  ASSERT_TRUE(files.GetMode(this->Path("new.dat"), &mode).ok());
+  EXPECT_EQ(mode & 0777, 0640u);
+}
+
+TYPED_TEST(FileSystemContractTest, RenameReplacesTarget) {
+  auto& files = this->world_.files;
+  this->Put("from.dat", "new");
+  this->Put("to.dat", "old");
+  ASSERT_TRUE(files.Rename(this->Path("from.dat"), this->Path("to.dat")).ok());
+  EXPECT_EQ(this->Get("to.dat"), "new");
+  EXPECT_EQ(files.Stat(this->Path("from.dat")), EntryKind::kMissing);
+  EXPECT_TRUE(files.SyncDirectory(this->world_.root).ok());
+}
+
+TYPED_TEST(FileSystemContractTest, ListsDirectorySorted) {
+  this->Put("b.dat", "");
+  this->Put("A.DAT", "");
+  std::vector<std::string> names;
+  ASSERT_TRUE(this->world_.files.ListDirectory(this->world_.root, &names).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "b.dat"}));
+  EXPECT_EQ(this->world_.files.ListDirectory(this->Path("nodir"), &names).dosError, 3);
+}
+
+TEST(MemoryFileSystemTest, OpenHandleSurvivesDelete) {
+  MemoryFileSystem files;
+  files.WriteFile("x.dat", "data");
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Open("x.dat", OpenMode::kRead, &file).ok());
+  ASSERT_TRUE(files.Delete("x.dat").ok());
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "data");
+  EXPECT_FALSE(files.ReadFile("x.dat").has_value());
+}
+
+TEST(MemoryFileSystemTest, CurrentDirectoryNamesAreOne) {
+  MemoryFileSystem files;
+  files.WriteFile("./coptime.dat", "1");
+  EXPECT_EQ(files.ReadFile("coptime.dat"), "1");
+  EXPECT_EQ(files.Stat("."), EntryKind::kDirectory);
+  EXPECT_EQ(files.FilePaths(), std::vector<std::string>{"coptime.dat"});
+}
+
+}  // namespace
+}  // namespace brackwen
