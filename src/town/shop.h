@@ -17,6 +17,9 @@ struct ShopRaid {
   std::vector<std::int32_t> compensation;  // per roster entry, on a raid
 };
 
+// compensationRate * level^3, exact, clamped into the 32-bit range.
+std::int32_t Compensation(std::int32_t compensationRate, std::int16_t level);
+
 // The shop choice and raid draws; on a raid, the news line and every
 // entry's compensation mail and gold.
 ShopRaid RaidShop(GameFiles& game, const Settings& settings, Random& random,
