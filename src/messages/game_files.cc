@@ -1,0 +1,112 @@
+#include "messages/game_files.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace brackwen {
+namespace {
+
+constexpr std::uint64_t kEndMarkWindow = 128;
+constexpr char kEndOfFileByte = 0x1A;
+
+void CheckStep(const IoStatus& status, Site site, std::string_view what,
+               const std::string& path) {
+  if (status.ok()) return;
+  std::string detail = std::string(what) + " " + path;
+  if (!status.detail.empty()) detail += ": " + status.detail;
+  throw RuntimeError(status.dosError, site, detail);
+}
+
+// Reads the last bytes of the file, at most kEndMarkWindow of them.
+std::string ReadTail(File& file, std::uint64_t size, const std::string& path,
+                     Site site) {
+  const std::uint64_t start = size - std::min(size, kEndMarkWindow);
+  CheckStep(file.Seek(start), site, "cannot seek in", path);
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  std::size_t done = 0;
+  while (done < tail.size()) {
+    std::size_t got = 0;
+    CheckStep(file.Read(tail.data() + done, tail.size() - done, &got), site,
+              "cannot read the end of", path);
+    if (got == 0) break;
+    done += got;
+  }
+  tail.resize(done);
+  return tail;
+}
+
+// A DOS end-of-file mark near the end would hide whatever follows it, so
+// new lines take its place. Returns where the new lines go.
+std::uint64_t CutEndMark(File& file, const std::string& path, Site site) {
+  std::uint64_t size = 0;
+  CheckStep(file.Size(&size), site, "cannot measure", path);
+  const std::string tail = ReadTail(file, size, path, site);
+  const auto mark = tail.find(kEndOfFileByte);
+  if (mark == std::string::npos) return size;
+  const std::uint64_t end = size - tail.size() + mark;
+  CheckStep(file.Truncate(end), site, "cannot cut the end-of-file mark from",
+            path);
+  return end;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+bool FileExists(FileSystem& files, const std::string& path) {
+  if (path.empty()) return false;
+  return files.Stat(path) == EntryKind::kFile;
+}
+
+GameFiles::GameFiles(FileSystem& files, std::string gameDir)
+    : files_(files), gameDir_(std::move(gameDir)) {}
+
+std::string GameFiles::HostPath(std::string_view bareName) const {
+  return gameDir_ + std::string(bareName);
+}
+
+std::string GameFiles::NewsPath() const { return HostPath("lognow.txt"); }
+
+std::string GameFiles::MailPath(std::string_view playerNumber) const {
+  return HostPath("mail" + std::string(playerNumber) + ".dat");
+}
+
+void GameFiles::AppendNewsEntry(std::string_view messageLine, Site site) {
+  AppendLines(NewsPath(),
+              {std::string(messageLine), std::string(kNewsSeparator)}, site);
+}
+
+void GameFiles::AppendMailEntry(std::string_view playerNumber,
+                                const std::vector<std::string>& lines,
+                                Site site) {
+  const std::string path = MailPath(playerNumber);
+  if (!FileExists(files_, path)) CreateEmpty(path, site);
+  AppendLines(path, lines, site);
+}
+
+void GameFiles::AppendLines(const std::string& path,
+                            const std::vector<std::string>& lines, Site site) {
+  std::unique_ptr<File> file;
+  CheckStep(files_.Open(path, OpenMode::kReadWrite, &file), site,
+            "cannot open for appending", path);
+  const std::uint64_t end = CutEndMark(*file, path, site);
+  CheckStep(file->Seek(end), site, "cannot seek in", path);
+  CheckStep(file->Write(JoinLines(lines)), site, "cannot append to", path);
+  CheckStep(file->Close(), site, "cannot close", path);
+}
+
+void GameFiles::CreateEmpty(const std::string& path, Site site) {
+  std::unique_ptr<File> file;
+  CheckStep(files_.Create(path, &file), site, "cannot create", path);
+  CheckStep(file->Close(), site, "cannot close", path);
+}
+
+}  // namespace brackwen
