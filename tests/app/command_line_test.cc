@@ -1,0 +1,60 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace brackwen {
+namespace {
+
+struct Case {
+  std::vector<std::string> args;
+  Action action;
+  std::string firstArgument;
+  std::optional<std::uint32_t> seed;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineTest, ReadsOptionsAndFirstArgument) {
+  const Case& c = GetParam();
+  const CommandLine command = ParseCommandLine(c.args);
+  EXPECT_EQ(command.action, c.action) << command.error;
+  EXPECT_EQ(command.firstArgument, c.firstArgument);
+  EXPECT_EQ(command.seed, c.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        Case{{}, Action::kRunNight, "", std::nullopt},
+        Case{{"MAINT"}, Action::kRunNight, "MAINT", std::nullopt},
+        Case{{"maint"}, Action::kRunNight, "maint", std::nullopt},
+        Case{{"x", "MAINT"}, Action::kRunNight, "x", std::nullopt},
+        Case{{"MAINT", "extra"}, Action::kRunNight, "MAINT", std::nullopt},
+        // DOS sees no quotes: a blank inside an argument splits it.
+        Case{{"MAINT now"}, Action::kRunNight, "MAINT", std::nullopt},
+        Case{{" MAINT"}, Action::kRunNight, "MAINT", std::nullopt},
+        Case{{"", "MAINT"}, Action::kRunNight, "MAINT", std::nullopt},
+        Case{{"--seed=0", "MAINT"}, Action::kRunNight, "MAINT", 0u},
+        Case{{"--seed", "4294967295"}, Action::kRunNight, "", 4294967295u},
+        Case{{"MAINT", "--seed=7"}, Action::kRunNight, "MAINT", 7u},
+        Case{{"--", "--seed=7"}, Action::kRunNight, "--seed=7", std::nullopt},
+        Case{{"--help"}, Action::kHelp, "", std::nullopt},
+        Case{{"-h"}, Action::kHelp, "", std::nullopt},
+        Case{{"/?"}, Action::kHelp, "", std::nullopt},
+        Case{{"MAINT", "--version"}, Action::kVersion, "MAINT", std::nullopt}));
+
+TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--sed=1"},          {"--seed=4294967296"}, {"--seed=-1"},
+      {"--seed="},          {"--seed=12x"},        {"--seed"},
+      {"MAINT", "--dryrun"}};
+  for (const auto& args : bad) {
+    const CommandLine command = ParseCommandLine(args);
+    EXPECT_EQ(command.action, Action::kUsageError) << args.front();
+    EXPECT_FALSE(command.error.empty());
+  }
+  EXPECT_NE(ParseCommandLine({"--sed=1"}).error.find("'--sed=1'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brackwen

@@ -1,0 +1,68 @@
+#include "support/night_world.h"
+
+#include "app/program.h"
+#include "messages/game_files.h"
+#include "support/record_builder.h"
+
+namespace brackwen::testing {
+
+std::string SettingsFile(const Settings& s) {
+  auto line = [](const std::string& text) { return text + "\r\n"; };
+  return line(std::to_string(s.visitOdds)) + line(s.gameDir) +
+         line(std::to_string(s.innRaidOdds)) + line(std::to_string(s.hitLimit)) +
+         line(std::to_string(s.cashLimit)) + line(std::to_string(s.experienceLimit)) +
+         line(std::to_string(s.defenseLimit)) + line(std::to_string(s.strengthLimit)) +
+         line(std::to_string(s.minorLevelGap)) + line(std::to_string(s.assaultFineRate)) +
+         line(std::to_string(s.shopRaidOdds)) + line(std::to_string(s.compensationRate)) +
+         line(std::to_string(s.arrestOdds)) + line(std::to_string(s.jailTermMax));
+}
+
+Settings QuietVisitSettings() {
+  Settings settings;
+  settings.visitOdds = 1;
+  settings.gameDir = "game/";
+  return settings;
+}
+
+NightWorld::NightWorld(const Settings& s) : settings(s) {
+  files.WriteFile("brackwen.cfg", SettingsFile(settings));
+  files.MakeDirectory("game");
+  files.WriteFile("game/lognow.txt", "");
+}
+
+void NightWorld::SetPlayers(const std::vector<PlayerRecord>& records) {
+  files.WriteFile("game/player.dat", PlayerFile(records));
+}
+
+void NightWorld::SetNews(const std::string& contents) {
+  files.WriteFile("game/lognow.txt", contents);
+}
+
+int NightWorld::Run(const std::vector<std::string>& args) {
+  Platform platform{files, console, clock};
+  return RunProgram(platform, args);
+}
+
+std::string NightWorld::File(const std::string& path) const {
+  return files.ReadFile(path).value_or("<missing>");
+}
+
+std::vector<PlayerRecord> NightWorld::Players() const {
+  const std::string bytes = File("game/player.dat");
+  std::vector<PlayerRecord> records;
+  for (std::size_t at = 0; at + record_layout::kRecordSize <= bytes.size();
+       at += record_layout::kRecordSize) {
+    PlayerRecord record;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at + record_layout::kRecordSize),
+              record.bytes().begin());
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::string NewsEntry(const std::string& messageLine) {
+  return messageLine + "\r\n" + std::string(kNewsSeparator) + "\r\n";
+}
+
+}  // namespace brackwen::testing

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/memory_platform.h"
+#include "roster/player_record.h"
+
+namespace brackwen::testing {
+
+// brackwen.cfg's fourteen lines for `settings`, each ended by CR LF.
+std::string SettingsFile(const Settings& settings);
+
+// Settings under which the police visit and nothing else happens: every
+// odds 0 but the visit's, every limit 0, gameDir "game/".
+Settings QuietVisitSettings();
+
+// A whole night in memory: the current directory holds brackwen.cfg and
+// the program's own files, "game/" the host's.
+class NightWorld {
+ public:
+  explicit NightWorld(const Settings& settings = QuietVisitSettings());
+
+  void SetPlayers(const std::vector<PlayerRecord>& records);
+  void SetNews(const std::string& contents);
+  // Runs the program with `args` (without the program's name).
+  int Run(const std::vector<std::string>& args);
+
+  // The file's contents, "<missing>" when there is none.
+  std::string File(const std::string& path) const;
+  std::vector<PlayerRecord> Players() const;
+
+  MemoryFileSystem files;
+  MemoryConsole console;
+  FixedClock clock{CalendarDate{2024, 1, 10}};
+  Settings settings;
+};
+
+// The two lines a news entry adds, each ended by CR LF.
+std::string NewsEntry(const std::string& messageLine);
+
+}  // namespace brackwen::testing
