@@ -13,6 +13,20 @@ namespace brackwen {
 
 inline constexpr char kEndOfFileMark = 26;
 inline constexpr std::size_t kMaxLineLength = 255;
+inline constexpr std::size_t kMaxNumberTextLength = 32;
+inline constexpr std::size_t kReadChunkSize = 64 * 1024;
+
+// Why a number's text was refused; the operator's check shows it.
+enum class NumberProblem { kNone, kNotANumber, kOutOfRange };
+
+struct ParsedNumber {
+  std::int32_t value = 0;  // 0 unless problem is kNone
+  NumberProblem problem = NumberProblem::kNone;
+};
+
+// The number rule with the reason for a refusal: kOutOfRange for digits of
+// the right form whose value does not fit in 32 bits.
+ParsedNumber ParseNumber(std::string_view text);
 
 // Parses a number's text by the settings' rule: optional sign, then decimal
 // digits or '$' and hex digits. Empty result means the text is no number.
@@ -22,7 +36,7 @@ std::optional<std::int32_t> ParseNumberText(std::string_view text);
 // byte 26 ends what can be read. Read failures throw at `site`.
 class TextReader {
  public:
-  TextReader(File& file, Site site);
+  TextReader(File& file, Site site, std::size_t chunkSize = kReadChunkSize);
 
   // True at the end of the file or in front of byte 26.
   bool AtEnd();
@@ -37,6 +51,12 @@ class TextReader {
   // token of at most 32 bytes; 0 at the end. Bad text throws 106 at
   // `numberSite`.
   std::int32_t ReadNumber(Site numberSite);
+  // ReadNumber's first half: skips the blanks and takes the token without
+  // judging it; false (token empty) at the end or in front of byte 26.
+  bool ReadNumberToken(std::string* token);
+
+  // 1-based number of the line the reader stands on.
+  int LineNumber() const { return line_; }
 
  private:
   // Next byte without taking it; -1 at the end of the file.
@@ -46,9 +66,12 @@ class TextReader {
 
   File& file_;
   Site site_;
+  std::size_t chunkSize_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool eof_ = false;
+  int line_ = 1;
+  bool afterCr_ = false;  // an LF right after a CR ends no further line
 };
 
 }  // namespace brackwen

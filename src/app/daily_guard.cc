@@ -1,0 +1,79 @@
+#include "app/daily_guard.h"
+
+#include <memory>
+
+#include "messages/game_files.h"
+#include "messages/text_reader.h"
+
+namespace brackwen {
+namespace {
+
+constexpr Site kOpenSite{segment::kApp, 0x0010};
+constexpr Site kReadSite{segment::kApp, 0x0011};
+constexpr Site kCloseReadSite{segment::kApp, 0x0012};
+constexpr Site kCreateSite{segment::kApp, 0x0013};
+constexpr Site kWriteSite{segment::kApp, 0x0014};
+constexpr Site kCloseWriteSite{segment::kApp, 0x0015};
+
+std::string ZeroPadded(int value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+struct StampLines {
+  std::string sum;   // empty when the file has no first line
+  std::string date;  // empty when missing, as in a file of the old form
+};
+
+StampLines ReadStampLines(FileSystem& files) {
+  std::unique_ptr<File> file;
+  Check(files.Open(kStampFileName, OpenMode::kRead, &file), kOpenSite);
+  StampLines lines;
+  {
+    TextReader reader(*file, kReadSite);
+    if (reader.ReadLine(&lines.sum)) reader.ReadLine(&lines.date);
+  }
+  Check(file->Close(), kCloseReadSite);
+  return lines;
+}
+
+void WriteStamp(FileSystem& files, const CalendarDate& today) {
+  std::unique_ptr<File> file;
+  Check(files.Create(kStampFileName, &file), kCreateSite);
+  Check(file->Write(std::to_string(DayStamp(today)) + "\r\n" +
+                    DateText(today) + "\r\n"),
+        kWriteSite);
+  Check(file->Close(), kCloseWriteSite);
+}
+
+// The sum alone repeats (10 January and 9 February); the date line tells such
+// days apart, and a file without one still refuses like the old form did.
+bool IsTodaysStamp(const StampLines& lines, const CalendarDate& today) {
+  return lines.sum == std::to_string(DayStamp(today)) &&
+         (lines.date.empty() || lines.date == DateText(today));
+}
+
+}  // namespace
+
+std::uint16_t DayStamp(const CalendarDate& date) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(date.year) +
+                                    static_cast<std::uint16_t>(date.month) +
+                                    static_cast<std::uint16_t>(date.day));
+}
+
+std::string DateText(const CalendarDate& date) {
+  return ZeroPadded(date.year, 4) + ZeroPadded(date.month, 2) +
+         ZeroPadded(date.day, 2);
+}
+
+GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today) {
+  if (FileExists(files, kStampFileName) &&
+      IsTodaysStamp(ReadStampLines(files), today)) {
+    return GuardVerdict::kRefused;
+  }
+  WriteStamp(files, today);
+  return GuardVerdict::kGoOn;
+}
+
+}  // namespace brackwen
