@@ -1,4 +1,4 @@
-#include "record_builder.h"
+#include "support/record_builder.h"
 
 #include <array>
 

@@ -1,0 +1,474 @@
+#include "roster/roster.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/memory_platform.h"
+#include "platform/run_error.h"
+#include "support/record_builder.h"
+#include "roster/record_layout.h"
+
+namespace brackwen {
+namespace {
+
+using testing::MakePlayer;
+using testing::NumberedPlayers;
+using testing::PlayerFile;
+using testing::RecordBuilder;
+using testing::RecordBytes;
+
+namespace layout = record_layout;
+
+constexpr const char* kGameDir = "/game/";
+constexpr const char* kPlayerPath = "/game/player.dat";
+
+// Counts what is read and fails chosen operations, to see what the roster
+// does when the disk lets it down.
+class FaultyFileSystem : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+
+  std::size_t bytesRead = 0;
+  int failWriteNumber = 0;  // 1-based Write on a created file; 0 = never
+  bool failSync = false;
+  bool failClose = false;
+  bool failCreateNew = false;
+  bool failRename = false;
+  bool failSyncDirectory = false;
+
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override {
+    IoStatus status = target().Open(path, mode, file);
+    if (status.ok()) *file = std::make_unique<Wrapped>(std::move(*file), *this);
+    return status;
+  }
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+    if (failCreateNew) return Fail(dos_error::kAccessDenied);
+    IoStatus status = target().CreateNew(path, mode, file);
+    if (status.ok()) *file = std::make_unique<Wrapped>(std::move(*file), *this);
+    return status;
+  }
+  IoStatus Rename(const std::string& from, const std::string& to) override {
+    if (failRename) return Fail(dos_error::kAccessDenied);
+    return target().Rename(from, to);
+  }
+  IoStatus SyncDirectory(const std::string& dir) override {
+    if (failSyncDirectory) return Fail(dos_error::kWriteFault);
+    return target().SyncDirectory(dir);
+  }
+
+ private:
+  static IoStatus Fail(std::uint16_t code) {
+    return IoStatus::Error(code, "injected failure");
+  }
+
+  class Wrapped : public File {
+   public:
+    Wrapped(std::unique_ptr<File> inner, FaultyFileSystem& owner)
+        : inner_(std::move(inner)), owner_(owner) {}
+    IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+      IoStatus status = inner_->Read(buffer, n, got);
+      owner_.bytesRead += *got;
+      return status;
+    }
+    IoStatus Write(std::string_view data) override {
+      if (++writes_ == owner_.failWriteNumber) {
+        // Half of it lands, as on a disk that fills up.
+        inner_->Write(data.substr(0, data.size() / 2));
+        return Fail(dos_error::kWriteFault);
+      }
+      return inner_->Write(data);
+    }
+    IoStatus Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
+    IoStatus Size(std::uint64_t* size) override { return inner_->Size(size); }
+    IoStatus Truncate(std::uint64_t size) override {
+      return inner_->Truncate(size);
+    }
+    IoStatus Sync() override {
+      return owner_.failSync ? Fail(dos_error::kWriteFault) : inner_->Sync();
+    }
+    IoStatus Close() override {
+      IoStatus status = inner_->Close();
+      return owner_.failClose ? Fail(dos_error::kWriteFault) : status;
+    }
+
+   private:
+    std::unique_ptr<File> inner_;
+    FaultyFileSystem& owner_;
+    int writes_ = 0;
+  };
+};
+
+class RosterTest : public ::testing::Test {
+ protected:
+  void WritePlayers(const std::vector<PlayerRecord>& records,
+                    std::uint32_t mode = 0644) {
+    memory.WriteFile(kPlayerPath, PlayerFile(records), mode);
+  }
+  LoadOutcome Load(const HoldingDefaults& defaults = {}) {
+    return LoadRoster(faulty, kGameDir, defaults, &roster);
+  }
+  std::string PlayerFileNow() const {
+    return memory.ReadFile(kPlayerPath).value_or("<missing>");
+  }
+
+  MemoryFileSystem memory;
+  FaultyFileSystem faulty{memory};
+  Roster roster;
+};
+
+std::vector<std::string> Names(const Roster& roster) {
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i <= roster.count(); ++i) {
+    names.push_back(roster.entry(i).name());
+  }
+  return names;
+}
+
+TEST_F(RosterTest, FindsOrCreatesTheHoldingRecord) {
+  struct Case {
+    const char* label;
+    std::vector<PlayerRecord> records;
+    std::vector<std::string> namesAfter;
+    std::size_t holdingIndex;
+    bool appended;
+  };
+  const PlayerRecord createdBefore = RecordBuilder("X").AltName("Rehab");
+  const Case cases[] = {
+      {"Rehab alone", {MakePlayer("Rehab")}, {"Rehab"}, 1, false},
+      {"one ordinary player", {MakePlayer("Ann")}, {"Ann", "X"}, 2, true},
+      {"Rehabilitation is renamed",
+       {MakePlayer("Ann"), MakePlayer("Rehabilitation"), MakePlayer("Bo")},
+       {"Ann", "X", "Bo"}, 2, false},
+      {"the form this program creates",
+       {MakePlayer("Ann"), createdBefore, MakePlayer("Bo")},
+       {"Ann", "X", "Bo"}, 2, false},
+      {"the last of several wins",
+       {MakePlayer("Rehab"), MakePlayer("Rehabilitation"), MakePlayer("Cy")},
+       {"Rehab", "X", "Cy"}, 2, false},
+      {"every Rehabilitation is renamed",
+       {MakePlayer("Rehabilitation"), MakePlayer("Rehab"),
+        MakePlayer("Rehabilitation")},
+       {"X", "Rehab", "X"}, 3, false},
+      {"case and trailing blanks do not count",
+       {MakePlayer("rehab"), MakePlayer("REHABILITATION"), MakePlayer("Rehab "),
+        MakePlayer("Rehabs"), MakePlayer("X"),
+        RecordBuilder("Y").AltName("Rehab"), RecordBuilder("X").AltName("rehab")},
+       {"rehab", "REHABILITATION", "Rehab ", "Rehabs", "X", "Y", "X", "X"},
+       8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WritePlayers(c.records);
+    ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+    EXPECT_EQ(Names(roster), c.namesAfter);
+    EXPECT_EQ(roster.holdingIndex, c.holdingIndex);
+    EXPECT_EQ(roster.holdingAppended, c.appended);
+    // Loading changes nothing on disk.
+    EXPECT_EQ(PlayerFileNow(), PlayerFile(c.records));
+  }
+}
+
+TEST_F(RosterTest, RenamedHoldingRecordKeepsItsOtherBytes) {
+  const PlayerRecord original =
+      RecordBuilder("Rehabilitation").FillUnnamed(0xA5).Gold(77);
+  WritePlayers({original});
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  PlayerRecord expected = original;
+  expected.bytes()[0] = 1;
+  expected.bytes()[1] = 'X';
+  EXPECT_EQ(roster.entry(1).bytes(), expected.bytes());
+}
+
+// Reads a little-endian integer of `width` bytes, independently of the
+// record's own accessors.
+std::int64_t RawLE(const PlayerRecord& r, std::size_t offset, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) {
+    value = (value << 8) | r.bytes()[offset + static_cast<std::size_t>(i)];
+  }
+  if (width == 2) return static_cast<std::int16_t>(value);
+  return static_cast<std::int32_t>(value);
+}
+
+TEST_F(RosterTest, CreatedHoldingRecordHasExactlyTheGivenBytes) {
+  struct Case {
+    HoldingDefaults limits;
+    std::int32_t experience;
+    std::int16_t strength;
+    std::int16_t defense;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 800000000, 2000, 2000},
+      {{-1, -5, 500}, 800000000, 500, 2000},
+      {{1, 1, -32768}, 1, 2000, 1},
+      {{2147483647, 32767, 32767}, 2147483647, 32767, 32767},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.experience);
+    WritePlayers({MakePlayer("Ann")});
+    ASSERT_EQ(Load(c.limits), LoadOutcome::kLoaded);
+    ASSERT_EQ(roster.count(), 2u);
+    const PlayerRecord& made = roster.entry(2);
+
+    PlayerRecord::Bytes expected{};
+    auto text = [&](std::size_t offset, const std::string& value) {
+      expected[offset] = static_cast<std::uint8_t>(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        expected[offset + 1 + i] = static_cast<std::uint8_t>(value[i]);
+      }
+    };
+    auto number = [&](std::size_t offset, std::int64_t value, int width) {
+      auto bits = static_cast<std::uint64_t>(value);
+      for (int i = 0; i < width; ++i) {
+        expected[offset + static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(bits >> (8 * i));
+      }
+    };
+    text(0, "X");
+    text(21, "Rehab");
+    text(82, "Billy Club");
+    text(131, "Bullet Proof Vest");
+    number(158, c.experience, 4);
+    number(119, c.strength, 2);
+    number(117, c.defense, 2);
+    number(127, 12, 2);
+    EXPECT_EQ(made.bytes(), expected);
+    EXPECT_EQ(RawLE(made, layout::kExperience, 4), c.experience);
+  }
+}
+
+TEST_F(RosterTest, PlayerOnLineStopsTheLoadAtThatRecord) {
+  std::vector<PlayerRecord> players = NumberedPlayers(10);
+  players[2] = RecordBuilder("Third").Online(1);
+  WritePlayers(players);
+  EXPECT_EQ(Load(), LoadOutcome::kPlayerOnline);
+  EXPECT_EQ(faulty.bytesRead, 3 * layout::kRecordSize);
+  EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
+}
+
+TEST_F(RosterTest, OnLineTestComesBeforeTheNameTests) {
+  for (std::uint8_t flag : {1, 2, 128, 255}) {
+    SCOPED_TRACE(int(flag));
+    WritePlayers({RecordBuilder("Rehabilitation").Online(flag)});
+    EXPECT_EQ(Load(), LoadOutcome::kPlayerOnline);
+    std::string expected = RecordBytes(RecordBuilder("Rehabilitation"));
+    expected[layout::kOnlineFlag] = static_cast<char>(flag);
+    EXPECT_EQ(PlayerFileNow(), expected);
+  }
+}
+
+TEST_F(RosterTest, RecordThatFallsShortIsError100) {
+  const std::string one = RecordBytes(MakePlayer("Ann"));
+  for (const std::string& contents :
+       {std::string(), one.substr(0, 235), one + "x", one + one.substr(0, 235)}) {
+    SCOPED_TRACE(contents.size());
+    memory.WriteFile(kPlayerPath, contents);
+    try {
+      Load();
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), 100);
+      EXPECT_EQ(e.site().segment, segment::kRoster);
+      EXPECT_NE(e.detail().find(kPlayerPath), std::string::npos);
+    }
+    EXPECT_EQ(memory.ReadFile(kPlayerPath), contents);
+  }
+}
+
+TEST_F(RosterTest, PlayerFileThatCannotBeOpenedGivesTheOpenError) {
+  memory.MakeDirectory(kGameDir);
+  try {
+    Load();
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 2);
+  }
+  WritePlayers({MakePlayer("Ann")}, 0444);
+  try {
+    Load();
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 5);
+  }
+}
+
+TEST_F(RosterTest, CapacityCountsTheHoldingRecord) {
+  struct Case {
+    std::size_t players;
+    bool withHolding;
+    LoadOutcome outcome;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {149, false, LoadOutcome::kLoaded, 150},
+      {150, false, LoadOutcome::kTooManyPlayers, 0},
+      {150, true, LoadOutcome::kLoaded, 150},
+      {151, true, LoadOutcome::kTooManyPlayers, 0},
+      {151, false, LoadOutcome::kTooManyPlayers, 0},
+      {300, true, LoadOutcome::kTooManyPlayers, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.players << " players, holding "
+                                      << c.withHolding);
+    std::vector<PlayerRecord> players = NumberedPlayers(c.players);
+    if (c.withHolding) players[0] = MakePlayer("Rehabilitation");
+    WritePlayers(players);
+    faulty.bytesRead = 0;
+    EXPECT_EQ(Load(), c.outcome);
+    if (c.outcome == LoadOutcome::kLoaded) {
+      EXPECT_EQ(roster.count(), c.count);
+    } else {
+      // The 151st record is never read.
+      EXPECT_LE(faulty.bytesRead, 150 * layout::kRecordSize);
+    }
+    EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
+  }
+}
+
+TEST_F(RosterTest, OnLineTestOfEachRecordReadComesBeforeTheCapacity) {
+  std::vector<PlayerRecord> players = NumberedPlayers(151);
+  players[149] = RecordBuilder("Last").Online(1);
+  WritePlayers(players);
+  EXPECT_EQ(Load(), LoadOutcome::kPlayerOnline);
+
+  players = NumberedPlayers(150);
+  players[149] = RecordBuilder("Last").Online(1);
+  WritePlayers(players);
+  EXPECT_EQ(Load(), LoadOutcome::kPlayerOnline);
+}
+
+TEST_F(RosterTest, WriteBackReproducesTheFileWithTheCreatedRecord) {
+  std::vector<PlayerRecord> players = {
+      RecordBuilder("Ann").FillUnnamed(0x5A).Gold(-3),
+      RecordBuilder("Bo").FillUnnamed(0xC3).Level(7)};
+  // Characters behind a text value survive too.
+  PlayerRecord withLeftovers = players[1];
+  withLeftovers.SetName("Bobbington");
+  withLeftovers.SetName("Bo");
+  players[1] = withLeftovers;
+  WritePlayers(players);
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  WriteBackRoster(faulty, kGameDir, roster);
+  EXPECT_EQ(PlayerFileNow(),
+            PlayerFile(players) + RecordBytes(roster.entry(3)));
+  EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
+
+  // The next night finds that record instead of making another.
+  Roster again;
+  ASSERT_EQ(LoadRoster(faulty, kGameDir, {}, &again), LoadOutcome::kLoaded);
+  EXPECT_EQ(again.count(), 3u);
+  EXPECT_EQ(again.holdingIndex, 3u);
+  EXPECT_FALSE(again.holdingAppended);
+}
+
+TEST_F(RosterTest, WriteBackCarriesTheRunsChanges) {
+  WritePlayers({MakePlayer("Ann", 3, 100), MakePlayer("Rehabilitation")});
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  roster.entry(1).SetGold(40);
+  WriteBackRoster(faulty, kGameDir, roster);
+  PlayerRecord renamed = MakePlayer("Rehabilitation");
+  renamed.SetName("X");
+  EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Ann", 3, 40), renamed}));
+}
+
+TEST_F(RosterTest, WriteBackKeepsThePermissionBits) {
+  for (std::uint32_t mode : {0600u, 0640u, 0664u}) {
+    WritePlayers({MakePlayer("Rehab")}, mode);
+    ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+    WriteBackRoster(faulty, kGameDir, roster);
+    std::uint32_t after = 0;
+    ASSERT_TRUE(memory.GetMode(kPlayerPath, &after).ok());
+    EXPECT_EQ(after, mode);
+  }
+}
+
+TEST_F(RosterTest, WriteBackStepsAroundAnExistingTemporaryName) {
+  WritePlayers({MakePlayer("Rehab")});
+  memory.WriteFile("/game/player.dat.brackwen-0000", "someone else's");
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  WriteBackRoster(faulty, kGameDir, roster);
+  EXPECT_EQ(memory.ReadFile("/game/player.dat.brackwen-0000"), "someone else's");
+  EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Rehab")}));
+  EXPECT_EQ(memory.FilePaths().size(), 2u);
+}
+
+TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
+  struct Case {
+    const char* label;
+    void (*arm)(FaultyFileSystem&);
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"first write", [](FaultyFileSystem& f) { f.failWriteNumber = 1; }, 101},
+      {"third write", [](FaultyFileSystem& f) { f.failWriteNumber = 3; }, 101},
+      {"flush", [](FaultyFileSystem& f) { f.failSync = true; }, 101},
+      {"close", [](FaultyFileSystem& f) { f.failClose = true; }, 101},
+      {"creation", [](FaultyFileSystem& f) { f.failCreateNew = true; }, 5},
+      {"rename", [](FaultyFileSystem& f) { f.failRename = true; }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FaultyFileSystem fresh{memory};
+    const std::vector<PlayerRecord> players = {
+        MakePlayer("Ann", 1, 10), MakePlayer("Bo"), MakePlayer("Cy")};
+    WritePlayers(players);
+    ASSERT_EQ(LoadRoster(fresh, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+    roster.entry(1).SetGold(5);
+    c.arm(fresh);
+    try {
+      WriteBackRoster(fresh, kGameDir, roster);
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.site().segment, segment::kRoster);
+    }
+    EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
+    EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
+  }
+}
+
+TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
+  WritePlayers({MakePlayer("Ann")});
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  faulty.failSyncDirectory = true;
+  try {
+    WriteBackRoster(faulty, kGameDir, roster);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 101);
+  }
+  // The new roster is in place; nothing is left beside it.
+  EXPECT_EQ(PlayerFileNow(),
+            PlayerFile({MakePlayer("Ann")}) + RecordBytes(roster.entry(2)));
+  EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
+}
+
+TEST_F(RosterTest, UpperCasePlayerFileIsReadAndReplacedUnderItsOwnName) {
+  memory.WriteFile("/game/PLAYER.DAT", PlayerFile({MakePlayer("Rehab")}), 0640);
+  DosNameFileSystem dos{memory};
+  ASSERT_EQ(LoadRoster(dos, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+  roster.entry(1).SetGold(9);
+  WriteBackRoster(dos, kGameDir, roster);
+  EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{"/game/PLAYER.DAT"});
+  EXPECT_EQ(memory.ReadFile("/game/PLAYER.DAT"),
+            PlayerFile({MakePlayer("Rehab", 1, 9)}));
+  std::uint32_t mode = 0;
+  ASSERT_TRUE(memory.GetMode("/game/PLAYER.DAT", &mode).ok());
+  EXPECT_EQ(mode, 0640u);
+}
+
+TEST(PlayerNumberTest, IsTheIndexLessOne) {
+  EXPECT_EQ(PlayerNumber(1), "0");
+  EXPECT_EQ(PlayerNumber(13), "12");
+  EXPECT_EQ(PlayerNumber(150), "149");
+}
+
+}  // namespace
+}  // namespace brackwen
