@@ -122,19 +122,23 @@ std::string TextReader::ReadLineText() {
   return text;
 }
 
+std::size_t TextReader::FindLineEndOrMark() const {
+  const char* data = buffer_.data();
+  std::size_t at = pos_;
+  while (at < buffer_.size() && data[at] != kCr && data[at] != kLf &&
+         data[at] != kEndOfFileMark) {
+    ++at;
+  }
+  return at;
+}
+
 void TextReader::SkipRestOfLine() {
-  static constexpr char kStops[] = {kCr, kLf, kEndOfFileMark};
-  constexpr std::string_view stops(kStops, sizeof kStops);
   // Searches a chunk at a time: a line may be hundreds of megabytes long.
   while (Peek() >= 0) {
-    const std::size_t stop = buffer_.find_first_of(stops, pos_);
-    if (stop == std::string::npos) {
-      pos_ = buffer_.size();
-      afterCr_ = false;
-      continue;
-    }
+    const std::size_t stop = FindLineEndOrMark();
     if (stop > pos_) afterCr_ = false;
     pos_ = stop;
+    if (stop == buffer_.size()) continue;
     const int byte = Peek();
     if (byte == kEndOfFileMark) return;
     Advance();

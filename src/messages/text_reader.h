@@ -62,6 +62,8 @@ class TextReader {
   // Next byte without taking it; -1 at the end of the file.
   int Peek();
   void Advance();
+  // Index of the next CR, LF or byte 26 in the buffer, or its size.
+  std::size_t FindLineEndOrMark() const;
   bool Fill();
 
   File& file_;
