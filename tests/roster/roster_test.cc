@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +14,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/memory_platform.h"
+#include "platform/posix_platform.h"
 #include "platform/run_error.h"
 #include "support/record_builder.h"
 #include "roster/record_layout.h"
@@ -468,6 +474,48 @@ TEST(PlayerNumberTest, IsTheIndexLessOne) {
   EXPECT_EQ(PlayerNumber(1), "0");
   EXPECT_EQ(PlayerNumber(13), "12");
   EXPECT_EQ(PlayerNumber(150), "149");
+}
+
+}  // namespace
+}  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// The write-back on the machine's own disk: rename, permission bits under
+// any umask, and nothing left beside the player file.
+TEST(RosterOnDiskTest, WriteBackReplacesThePlayerFileInPlace) {
+  namespace fs = std::filesystem;
+  std::string dirTemplate =
+      (fs::temp_directory_path() / "brackwen-roster-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dirTemplate.data()), nullptr);
+  const fs::path dir = dirTemplate;
+  const std::string gameDir = dir.string() + "/";
+  const std::string original =
+      PlayerFile({MakePlayer("Ann", 2, 50), MakePlayer("Bo")});
+  {
+    std::ofstream out(dir / "player.dat", std::ios::binary);
+    out << original;
+  }
+  fs::permissions(dir / "player.dat", fs::perms(0640));
+
+  PosixFileSystem disk;
+  Roster roster;
+  ASSERT_EQ(LoadRoster(disk, gameDir, {}, &roster), LoadOutcome::kLoaded);
+  WriteBackRoster(disk, gameDir, roster);
+
+  std::ifstream in(dir / "player.dat", std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)),
+                          std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, original + RecordBytes(roster.entry(3)));
+  EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "player.dat").permissions()),
+            0640u);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+#include "messages/game_files.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memory_platform.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+namespace {
+
+constexpr Site kStep{segment::kMessages, 0x0042};
+
+// Runs `action`, which must throw, and gives back the error.
+template <typename Action>
+RuntimeError ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const RuntimeError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error";
+  return RuntimeError(0, Site{}, "");
+}
+
+class GameFilesTest : public ::testing::Test {
+ protected:
+  MemoryFileSystem memory;
+  GameFiles game{memory, "/g/"};
+};
+
+TEST_F(GameFilesTest, NamesAreJoinedToTheRawPrefix) {
+  EXPECT_EQ(game.NewsPath(), "/g/lognow.txt");
+  EXPECT_EQ(game.MailPath("0"), "/g/mail0.dat");
+  EXPECT_EQ(game.MailPath("149"), "/g/mail149.dat");
+
+  GameFiles here{memory, ""};
+  EXPECT_EQ(here.NewsPath(), "lognow.txt");
+  EXPECT_EQ(here.MailPath("12"), "mail12.dat");
+
+  GameFiles noSlash{memory, "/games/town"};
+  EXPECT_EQ(noSlash.NewsPath(), "/games/townlognow.txt");
+  EXPECT_EQ(noSlash.HostPath("marrage.dat"), "/games/townmarrage.dat");
+}
+
+TEST_F(GameFilesTest, FileExistsOnlyForFiles) {
+  memory.WriteFile("/g/mail0.dat", "");
+  memory.WriteFile("/g/ro.dat", "x", 0444);
+  memory.MakeDirectory("/g/mail1.dat");
+  EXPECT_TRUE(FileExists(memory, "/g/mail0.dat"));
+  EXPECT_TRUE(FileExists(memory, "/g/ro.dat"));
+  EXPECT_FALSE(FileExists(memory, "/g/mail1.dat"));
+  EXPECT_FALSE(FileExists(memory, "/g/mail2.dat"));
+  EXPECT_FALSE(FileExists(memory, "/nowhere/mail0.dat"));
+  EXPECT_FALSE(FileExists(memory, "/g"));
+  EXPECT_FALSE(FileExists(memory, ""));
+}
+
+TEST_F(GameFilesTest, AppendCutsAnEndMarkAmongTheLast128Bytes) {
+  const std::string filler(200, 'f');
+  struct Case {
+    const char* label;
+    std::string before;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"empty file", "", ""},
+      {"plain lines", "old\r\n", "old\r\n"},
+      {"mark at the end", "old\r\n\x1A", "old\r\n"},
+      {"mark with bytes behind it", "old\r\n\x1Ajunk\x1Amore", "old\r\n"},
+      {"mark alone", "\x1A", ""},
+      {"mark on the first byte of the window",
+       filler + "\x1A" + std::string(127, 't'), filler},
+      {"mark just outside the window",
+       filler + "\x1A" + std::string(128, 't'),
+       filler + "\x1A" + std::string(128, 't')},
+      {"mark far back, another near the end",
+       "a\x1A" + filler + "b\x1A" + "c", "a\x1A" + filler + "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory.WriteFile("/g/lognow.txt", c.before);
+    game.AppendLines("/g/lognow.txt", {"one", "`2", ""}, kStep);
+    EXPECT_EQ(memory.ReadFile("/g/lognow.txt"), c.kept + "one\r\n`2\r\n\r\n");
+  }
+}
+
+TEST_F(GameFilesTest, NewsEntryIsTheLineAndTheSeparator) {
+  EXPECT_EQ(kNewsSeparator.size(), 55u);
+  EXPECT_EQ(kNewsSeparator.substr(0, 34), "`." + std::string(32, ' '));
+  EXPECT_EQ(kBulletinTitle.size(), 31u);
+  EXPECT_EQ(kBulletinRule.size(), 63u);
+
+  memory.WriteFile("/g/lognow.txt", "earlier\r\n");
+  game.AppendNewsEntry("`0  The Police `2visited the town today.", kStep);
+  EXPECT_EQ(memory.ReadFile("/g/lognow.txt"),
+            "earlier\r\n"
+            "`0  The Police `2visited the town today.\r\n"
+            "`.                                `2-`0=`2-`0=`2-`0=`2-\r\n");
+}
+
+TEST_F(GameFilesTest, MissingNewsFileIsNeverCreated) {
+  memory.MakeDirectory("/g");
+  RuntimeError missing =
+      ErrorOf([&] { game.AppendNewsEntry("line", kStep); });
+  EXPECT_EQ(missing.code(), 2);
+  EXPECT_EQ(missing.site().segment, kStep.segment);
+  EXPECT_EQ(missing.site().offset, kStep.offset);
+  EXPECT_NE(missing.detail().find("/g/lognow.txt"), std::string::npos);
+
+  GameFiles elsewhere{memory, "/absent/"};
+  EXPECT_EQ(ErrorOf([&] { elsewhere.AppendNewsEntry("line", kStep); }).code(),
+            3);
+  EXPECT_TRUE(memory.FilePaths().empty());
+}
+
+TEST_F(GameFilesTest, MailFileIsCreatedWhenMissingThenAppended) {
+  memory.MakeDirectory("/g");
+  game.AppendMailEntry("3", {std::string(kBulletinTitle), "hello", ""}, kStep);
+  game.AppendMailEntry("3", {"`2", "again"}, kStep);
+  EXPECT_EQ(memory.ReadFile("/g/mail3.dat"),
+            std::string(kBulletinTitle) + "\r\nhello\r\n\r\n`2\r\nagain\r\n");
+  EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{"/g/mail3.dat"});
+}
+
+TEST_F(GameFilesTest, ExistingMailIsKept) {
+  memory.WriteFile("/g/mail0.dat", "old mail\r\n\x1A");
+  game.AppendMailEntry("0", {"new"}, kStep);
+  EXPECT_EQ(memory.ReadFile("/g/mail0.dat"), "old mail\r\nnew\r\n");
+}
+
+TEST_F(GameFilesTest, MailThatCannotBeWrittenEndsTheStep) {
+  memory.MakeDirectory("/g/mail4.dat");
+  RuntimeError directory =
+      ErrorOf([&] { game.AppendMailEntry("4", {"x"}, kStep); });
+  EXPECT_EQ(directory.code(), 5);
+  EXPECT_EQ(directory.site().offset, kStep.offset);
+  EXPECT_NE(directory.detail().find("/g/mail4.dat"), std::string::npos);
+
+  memory.WriteFile("/g/mail5.dat", "kept\r\n", 0444);
+  EXPECT_EQ(ErrorOf([&] { game.AppendMailEntry("5", {"x"}, kStep); }).code(),
+            5);
+  EXPECT_EQ(memory.ReadFile("/g/mail5.dat"), "kept\r\n");
+
+  GameFiles elsewhere{memory, "/absent/"};
+  EXPECT_EQ(ErrorOf([&] { elsewhere.AppendMailEntry("0", {"x"}, kStep); })
+                .code(),
+            3);
+}
+
+// A disk that takes no more: every Write fails with 101.
+class FullDisk : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override {
+    IoStatus status = target().Open(path, mode, file);
+    if (status.ok()) *file = std::make_unique<Full>(std::move(*file));
+    return status;
+  }
+
+ private:
+  class Full : public File {
+   public:
+    explicit Full(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+    IoStatus Read(void* b, std::size_t n, std::size_t* got) override {
+      return inner_->Read(b, n, got);
+    }
+    IoStatus Write(std::string_view) override {
+      return IoStatus::Error(dos_error::kWriteFault, "disk full");
+    }
+    IoStatus Seek(std::uint64_t o) override { return inner_->Seek(o); }
+    IoStatus Size(std::uint64_t* s) override { return inner_->Size(s); }
+    IoStatus Truncate(std::uint64_t s) override { return inner_->Truncate(s); }
+    IoStatus Sync() override { return inner_->Sync(); }
+    IoStatus Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+  };
+};
+
+TEST_F(GameFilesTest, WriteThatTheDiskCannotTakeIs101) {
+  memory.WriteFile("/g/lognow.txt", "old\r\n");
+  FullDisk full{memory};
+  GameFiles onFullDisk{full, "/g/"};
+  RuntimeError error =
+      ErrorOf([&] { onFullDisk.AppendNewsEntry("line", kStep); });
+  EXPECT_EQ(error.code(), 101);
+  EXPECT_EQ(error.site().offset, kStep.offset);
+  EXPECT_NE(error.detail().find("/g/lognow.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brackwen
