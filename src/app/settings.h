@@ -29,6 +29,8 @@ struct Settings {
   std::int32_t compensationRate = 0;
   std::uint8_t arrestOdds = 0;
   std::uint8_t jailTermMax = 0;
+
+  bool operator==(const Settings&) const = default;
 };
 
 // Reads brackwen.cfg from the current directory; throws RuntimeError

@@ -1,0 +1,106 @@
+#include "app/daily_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "platform/memory_platform.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+namespace {
+
+constexpr CalendarDate kJan10{2024, 1, 10};  // stamp 2035
+constexpr CalendarDate kFeb9{2024, 2, 9};    // stamp 2035 as well
+
+std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
+  std::map<std::string, std::string> all;
+  for (const std::string& path : files.FilePaths()) {
+    all[path] = *files.ReadFile(path);
+  }
+  return all;
+}
+
+TEST(DayStampTest, SumsTheDateAndSpellsItOut) {
+  EXPECT_EQ(DayStamp(kJan10), 2035);
+  EXPECT_EQ(DayStamp(kFeb9), 2035);
+  EXPECT_EQ(DayStamp(CalendarDate{65535, 1, 1}), 1);  // 16-bit sum
+  EXPECT_EQ(DateText(kJan10), "20240110");
+  EXPECT_EQ(DateText(CalendarDate{2024, 12, 31}), "20241231");
+  EXPECT_EQ(DateText(CalendarDate{987, 3, 4}), "09870304");
+}
+
+TEST(DailyGuardTest, FirstRunGoesOnAndWritesBothLines) {
+  MemoryFileSystem files;
+  EXPECT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kGoOn);
+  EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240110\r\n");
+}
+
+TEST(DailyGuardTest, RefusesTodaysStampAndChangesNoFile) {
+  const char* const refused[] = {
+      "2035\r\n20240110\r\n",
+      "2035\n20240110\n",  // a Unix editor's line ends
+      "2035\r\n",          // the old one-line form
+      "2035",
+      "2035\r\n\r\n",
+      "2035\r\n20240110",
+      "2035\r\n20240110\r\nmore lines\r\n",
+      "2035\r\n\x1a" "20230101\r\n",
+  };
+  for (const char* contents : refused) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
+    MemoryFileSystem files;
+    files.WriteFile("coptime.dat", contents);
+    files.WriteFile("brackwen.cfg", "1\r\n");
+    const auto before = Snapshot(files);
+    EXPECT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kRefused);
+    EXPECT_EQ(Snapshot(files), before);
+  }
+}
+
+TEST(DailyGuardTest, AnyOtherStampGoesOnAndIsRewritten) {
+  const char* const letThrough[] = {
+      "",
+      "2034\r\n20240109\r\n",
+      "2035 \r\n20240110\r\n",
+      " 2035\r\n20240110\r\n",
+      "02035\r\n20240110\r\n",
+      "2035\r\n20240110 \r\n",
+      "2035\r\n20230110\r\n",
+      "\r\n2035\r\n",
+      "\x1a" "2035\r\n",
+      "not a number at all\r\n",
+  };
+  for (const char* contents : letThrough) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
+    MemoryFileSystem files;
+    files.WriteFile("coptime.dat", contents);
+    EXPECT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kGoOn);
+    EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240110\r\n");
+  }
+}
+
+TEST(DailyGuardTest, AnotherDayWithTheSameSumGoesOn) {
+  MemoryFileSystem files;
+  ASSERT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kGoOn);
+  EXPECT_EQ(CheckDailyGuard(files, kFeb9), GuardVerdict::kGoOn);
+  EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240209\r\n");
+  EXPECT_EQ(CheckDailyGuard(files, kFeb9), GuardVerdict::kRefused);
+}
+
+TEST(DailyGuardTest, AStampThatCannotBeWrittenIsARuntimeError) {
+  MemoryFileSystem files;
+  files.WriteFile("coptime.dat", "2034\r\n20240109\r\n", 0444);
+  try {
+    CheckDailyGuard(files, kJan10);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& error) {
+    EXPECT_EQ(error.code(), 5);
+    EXPECT_EQ(error.site().segment, segment::kApp);
+  }
+  EXPECT_EQ(files.ReadFile("coptime.dat"), "2034\r\n20240109\r\n");
+}
+
+}  // namespace
+}  // namespace brackwen
