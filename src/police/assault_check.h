@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings.h"
 #include "messages/game_files.h"
+#include "police/minor_search.h"
 #include "roster/player_record.h"
 
 namespace brackwen {
@@ -28,6 +30,10 @@ class AssaultCheck {
 
  private:
   struct State;
+  void ReadFilesOnce(const NamedLevel& firstPlayer);
+  bool IsGuilty(const NamedLevel& player);
+  void SearchScanLog(const std::vector<NamedLevel>& players);
+
   GameFiles& game_;
   const Settings& settings_;
   std::string scanLogPath_;
