@@ -92,7 +92,7 @@ TEST_F(BinaryTest, VisitNightWritesTheFilesByteForByte) {
             testing::PlayerFile({testing::MakePlayer("Ann", 3), testing::MakePlayer("Bob", 2)}));
   // No temporary file is left beside the player file.
   EXPECT_EQ(Files(), (std::vector<std::string>{"brackwen.cfg", "coptime.dat", "game",
-                                               "game/lognow.txt", "game/player.dat"}));
+                                               "game/lognow.txt", "game/player.dat", "marry.dat"}));
   // Not a terminal: plain lines, no escape sequences.
   EXPECT_EQ(out_.find('\x1b'), std::string::npos);
   EXPECT_NE(out_.find("Working on: Bob\n"), std::string::npos);

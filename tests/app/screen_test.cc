@@ -46,8 +46,8 @@ TEST(ScreenTest, ProgressPaddingCountsBytesAndNamesCannotSendEscapes) {
   MemoryConsole console;
   console.terminal = true;
   Screen screen(console);
-  screen.ShowProgress(std::string("A\x1b[2Jz\x7f", 6));
-  EXPECT_EQ(console.out, "\x1b[5;13HA?[2Jz?" + std::string(59, ' ') + "\n");
+  screen.ShowProgress(std::string("A\x1b[2Jz\x7f", 7));
+  EXPECT_EQ(console.out, "\x1b[5;13HA?[2Jz?" + std::string(58, ' ') + "\n");
   console.out.clear();
   screen.ShowProgress("");
   EXPECT_EQ(console.out, "\x1b[5;13H" + std::string(65, ' ') + "\n");
