@@ -7,7 +7,7 @@ tools/ensure-packages.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target brackwen brackwen-sample
 rm -rf build/sample
-build/brackwen-sample build/sample --players 12
+build/tools/brackwen-sample build/sample --players 12
 cd build/sample
 news_before=$(wc -l < game/lognow.txt)
 echo "--- the night ---"
