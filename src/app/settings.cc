@@ -19,13 +19,13 @@ using SettingField =
     std::variant<std::uint8_t Settings::*, std::int16_t Settings::*,
                  std::int32_t Settings::*, std::string Settings::*>;
 
-struct SettingSpec {
+struct SettingSlot {
   const char* name;
   SettingField field;
 };
 
 // Nothing in the file names a setting: its place in this list does.
-const SettingSpec kSettingSpecs[kSettingCount] = {
+const SettingSlot kSettingSlots[kSettingCount] = {
     {"visitOdds", &Settings::visitOdds},
     {"gameDir", &Settings::gameDir},
     {"innRaidOdds", &Settings::innRaidOdds},
@@ -88,10 +88,10 @@ void ReadNumberSetting(TextReader& reader, T Settings::*field,
   line.storedValue = settings.*field;
 }
 
-SettingLine ReadSetting(TextReader& reader, const SettingSpec& spec,
+SettingLine ReadSetting(TextReader& reader, const SettingSlot& slot,
                         Settings& settings) {
   SettingLine line;
-  line.name = spec.name;
+  line.name = slot.name;
   std::visit(
       [&](auto field) {
         using Value = std::remove_reference_t<decltype(settings.*field)>;
@@ -101,7 +101,7 @@ SettingLine ReadSetting(TextReader& reader, const SettingSpec& spec,
           ReadNumberSetting(reader, field, settings, line);
         }
       },
-      spec.field);
+      slot.field);
   if (!IsFailure(line.status)) reader.SkipRestOfLine();
   return line;
 }
@@ -120,8 +120,8 @@ RuntimeError NumberError(const SettingLine& line) {
 std::optional<RuntimeError> ReadAllSettings(File& file,
                                             SettingsReport& report) {
   TextReader reader(file, kReadSite);
-  for (const SettingSpec& spec : kSettingSpecs) {
-    report.lines.push_back(ReadSetting(reader, spec, report.settings));
+  for (const SettingSlot& slot : kSettingSlots) {
+    report.lines.push_back(ReadSetting(reader, slot, report.settings));
     if (IsFailure(report.lines.back().status)) {
       return NumberError(report.lines.back());
     }
