@@ -19,8 +19,7 @@ constexpr std::string_view kReleaseLine =
 constexpr std::string_view kArrestLine =
     "`#  Roswen `2was arrested for prostitution last night!";
 
-// A number file's operations take the offsets from its base on: open or
-// create, then read or write, then the number, then close.
+// Each step has a base site; its file operations count up from it.
 constexpr Site kJailFileSeedSite{segment::kTown, 0x0030};
 constexpr Site kJailFileReadSite{segment::kTown, 0x0040};
 constexpr Site kReleaseMarriageSite{segment::kTown, 0x0050};
