@@ -1,0 +1,173 @@
+#include "platform/fault_injection.h"
+
+#include <utility>
+
+namespace brackwen {
+namespace {
+
+class InjectedFile : public File {
+ public:
+  InjectedFile(FaultInjectionFileSystem& files, std::unique_ptr<File> inner,
+               std::string path)
+      : files_(files), inner_(std::move(inner)), path_(std::move(path)) {}
+
+  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+    *got = 0;
+    const std::size_t limit = files_.plan().maxReadSize;
+    if (limit > 0 && n > limit) n = limit;
+    return Run(FileOperation::kRead,
+               [&] { return inner_->Read(buffer, n, got); });
+  }
+
+  IoStatus Write(std::string_view data) override {
+    std::function<void()> half;
+    if (files_.plan().shortWrite) {
+      half = [&] { inner_->Write(data.substr(0, data.size() / 2)); };
+    }
+    return Run(FileOperation::kWrite, [&] { return inner_->Write(data); },
+               half);
+  }
+
+  IoStatus Seek(std::uint64_t offset) override {
+    return Run(FileOperation::kSeek, [&] { return inner_->Seek(offset); });
+  }
+
+  IoStatus Size(std::uint64_t* size) override {
+    return Run(FileOperation::kSize, [&] { return inner_->Size(size); });
+  }
+
+  IoStatus Truncate(std::uint64_t size) override {
+    return Run(FileOperation::kTruncate,
+               [&] { return inner_->Truncate(size); });
+  }
+
+  IoStatus Sync() override {
+    return Run(FileOperation::kSync, [&] { return inner_->Sync(); });
+  }
+
+  // A close that fails still gives the handle back, as every system does.
+  IoStatus Close() override {
+    return Run(FileOperation::kClose, [&] { return inner_->Close(); },
+               [&] { inner_->Close(); });
+  }
+
+ private:
+  IoStatus Run(FileOperation operation,
+               const std::function<IoStatus()>& perform,
+               const std::function<void()>& whenFailed = nullptr) {
+    return files_.Perform(operation, path_, perform, whenFailed);
+  }
+
+  FaultInjectionFileSystem& files_;
+  std::unique_ptr<File> inner_;
+  std::string path_;
+};
+
+}  // namespace
+
+const char* OperationName(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::kOpen: return "open";
+    case FileOperation::kCreate: return "create";
+    case FileOperation::kCreateNew: return "create-new";
+    case FileOperation::kDelete: return "delete";
+    case FileOperation::kRename: return "rename";
+    case FileOperation::kListDirectory: return "list";
+    case FileOperation::kGetMode: return "get-mode";
+    case FileOperation::kSyncDirectory: return "sync-directory";
+    case FileOperation::kRead: return "read";
+    case FileOperation::kWrite: return "write";
+    case FileOperation::kSeek: return "seek";
+    case FileOperation::kSize: return "size";
+    case FileOperation::kTruncate: return "truncate";
+    case FileOperation::kSync: return "sync";
+    case FileOperation::kClose: return "close";
+  }
+  return "?";
+}
+
+FaultInjectionFileSystem::FaultInjectionFileSystem(FileSystem& target)
+    : FileSystemWrapper(target) {}
+
+FaultInjectionFileSystem::~FaultInjectionFileSystem() = default;
+
+IoStatus FaultInjectionFileSystem::Perform(
+    FileOperation operation, const std::string& path,
+    const std::function<IoStatus()>& perform,
+    const std::function<void()>& whenFailed) {
+  OperationRecord record{++count_, operation, path};
+  IoStatus result;
+  if (record.number == plan_.failAt) {
+    injected_ = true;
+    if (whenFailed) whenFailed();
+    result = IoStatus::Error(plan_.dosError,
+                             std::string("injected fault: ") +
+                                 OperationName(operation) + " " + path);
+  } else {
+    result = perform();
+  }
+  log_.push_back(record);
+  if (observer_) observer_(record, result);
+  return result;
+}
+
+IoStatus FaultInjectionFileSystem::Wrap(IoStatus status,
+                                        const std::string& path,
+                                        std::unique_ptr<File>* file) {
+  if (status.ok()) {
+    *file = std::make_unique<InjectedFile>(*this, std::move(*file), path);
+  }
+  return status;
+}
+
+IoStatus FaultInjectionFileSystem::Open(const std::string& path, OpenMode mode,
+                                        std::unique_ptr<File>* file) {
+  return Wrap(Perform(FileOperation::kOpen, path,
+                      [&] { return target().Open(path, mode, file); }),
+              path, file);
+}
+
+IoStatus FaultInjectionFileSystem::Create(const std::string& path,
+                                          std::unique_ptr<File>* file) {
+  return Wrap(Perform(FileOperation::kCreate, path,
+                      [&] { return target().Create(path, file); }),
+              path, file);
+}
+
+IoStatus FaultInjectionFileSystem::CreateNew(const std::string& path,
+                                             std::uint32_t mode,
+                                             std::unique_ptr<File>* file) {
+  return Wrap(Perform(FileOperation::kCreateNew, path,
+                      [&] { return target().CreateNew(path, mode, file); }),
+              path, file);
+}
+
+IoStatus FaultInjectionFileSystem::Delete(const std::string& path) {
+  return Perform(FileOperation::kDelete, path,
+                 [&] { return target().Delete(path); });
+}
+
+IoStatus FaultInjectionFileSystem::Rename(const std::string& from,
+                                          const std::string& to) {
+  return Perform(FileOperation::kRename, from + " -> " + to,
+                 [&] { return target().Rename(from, to); });
+}
+
+IoStatus FaultInjectionFileSystem::ListDirectory(
+    const std::string& dir, std::vector<std::string>* names) {
+  return Perform(FileOperation::kListDirectory, dir,
+                 [&] { return target().ListDirectory(dir, names); });
+}
+
+IoStatus FaultInjectionFileSystem::GetMode(const std::string& path,
+                                           std::uint32_t* mode) {
+  return Perform(FileOperation::kGetMode, path,
+                 [&] { return target().GetMode(path, mode); });
+}
+
+IoStatus FaultInjectionFileSystem::SyncDirectory(const std::string& dir) {
+  return Perform(FileOperation::kSyncDirectory, dir,
+                 [&] { return target().SyncDirectory(dir); });
+}
+
+}  // namespace brackwen

@@ -1,0 +1,160 @@
+// A night killed by SIGKILL at any of its file operations, in the middle of
+// the write-back included, leaves player.dat as the old file or the new one,
+// and the next night runs on what it left.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "helpers/scratch_world.h"
+#include "support/night_world.h"
+#include "support/record_builder.h"
+
+namespace brackwen {
+namespace {
+
+using testing::ScratchWorld;
+
+struct LoggedOperation {
+  std::uint64_t number = 0;
+  std::string operation;
+  std::string path;
+};
+
+std::vector<LoggedOperation> ReadLog(const std::string& text) {
+  std::vector<LoggedOperation> log;
+  std::istringstream lines(text);
+  LoggedOperation op;
+  while (lines >> op.number >> op.operation && std::getline(lines, op.path)) {
+    op.path.erase(0, op.path.find_first_not_of(' '));
+    log.push_back(op);
+  }
+  return log;
+}
+
+Settings CrashSettings() {
+  Settings settings = testing::QuietVisitSettings();
+  settings.hitLimit = 10;
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 3;
+  return settings;
+}
+
+void PutWorld(const ScratchWorld& world) {
+  world.Put("brackwen.cfg", testing::SettingsFile(CrashSettings()));
+  std::vector<PlayerRecord> players = testing::NumberedPlayers(12);
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    players[i].SetHitPoints(static_cast<std::int16_t>(5 + 3 * i));
+    players[i].SetLevel(static_cast<std::int16_t>(1 + i % 4));
+  }
+  world.Put("game/player.dat", testing::PlayerFile(players));
+  world.Put("game/lognow.txt", "`2  Old news\r\n");
+}
+
+bool IsTemporary(const std::string& name) {
+  return name.find(".brackwen-") != std::string::npos;
+}
+
+class CrashTest : public ::testing::Test {
+ protected:
+  const std::vector<std::string> kNightArgs = {"--seed=0", "MAINT"};
+
+  // The night that nothing kills: its operations, and the player file it
+  // writes, which the real program writes too.
+  void SetUp() override {
+    ScratchWorld world("brackwen-crash");
+    PutWorld(world);
+    old_ = world.Get("game/player.dat");
+    const std::string logPath = world.root().string() + ".log";
+    std::vector<std::string> args = {"--log=" + logPath, "--"};
+    args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
+    const testing::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
+    ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+    new_ = world.Get("game/player.dat");
+    ASSERT_NE(new_, old_);
+    std::ifstream in(logPath);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::remove(logPath.c_str());
+    log_ = ReadLog(text.str());
+    ASSERT_FALSE(log_.empty());
+
+    ScratchWorld real("brackwen-crash");
+    PutWorld(real);
+    ASSERT_EQ(real.Run(BRACKWEN_BINARY, kNightArgs).exitCode, 0);
+    ASSERT_EQ(real.Get("game/player.dat"), new_) << "the helper does not play the program's night";
+  }
+
+  // The operation that puts the new player file in place.
+  std::uint64_t RenameNumber() const {
+    for (const LoggedOperation& op : log_) {
+      if (op.operation == "rename" && op.path.find("game/player.dat") != std::string::npos) {
+        return op.number;
+      }
+    }
+    return 0;
+  }
+
+  std::string old_;
+  std::string new_;
+  std::vector<LoggedOperation> log_;
+};
+
+TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
+  const std::uint64_t rename = RenameNumber();
+  ASSERT_NE(rename, 0u);
+  // The write-back begins by reading the player file's permission bits.
+  std::uint64_t writeBack = 0;
+  for (const LoggedOperation& op : log_) {
+    if (op.operation == "get-mode" && op.number < rename) writeBack = op.number;
+  }
+  ASSERT_NE(writeBack, 0u);
+  int tried = 0;
+  int insideWriteBack = 0;
+  for (const LoggedOperation& op : log_) {
+    for (const bool midWrite : {false, true}) {
+      if (midWrite && op.operation != "write") continue;
+      SCOPED_TRACE("killed " + std::string(midWrite ? "in the middle of" : "after") +
+                   " operation " + std::to_string(op.number) + ": " + op.operation + " " +
+                   op.path);
+      ScratchWorld world("brackwen-crash");
+      PutWorld(world);
+      std::vector<std::string> args = {
+          (midWrite ? "--kill-mid-write=" : "--kill-after=") + std::to_string(op.number), "--"};
+      args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
+      const testing::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
+      ++tried;
+      if (op.number >= writeBack) ++insideWriteBack;
+      ASSERT_EQ(end.signal, SIGKILL) << "the night was not killed: " << end.out << end.err;
+
+      const std::string players = world.Get("game/player.dat");
+      if (op.number < rename) {
+        EXPECT_EQ(players, old_) << "player.dat changed before the rename";
+      } else {
+        EXPECT_EQ(players, new_) << "player.dat is not the new file after the rename";
+      }
+
+      // The next night (the stamp taken away, as the refusal says) runs on
+      // whatever the crash left, a stray temporary file included.
+      world.Remove("coptime.dat");
+      const testing::ProcessEnd next = world.Run(BRACKWEN_BINARY, kNightArgs);
+      EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+      const std::string after = world.Get("game/player.dat");
+      EXPECT_EQ(after.size() % 236, 0u);
+      EXPECT_GE(after.size(), new_.size());
+      for (const auto& [name, contents] : world.Files()) {
+        if (IsTemporary(name)) {
+          EXPECT_LT(op.number, rename) << "a temporary file outlived the rename: " << name;
+        }
+      }
+    }
+  }
+  std::printf("crash points tried: %d (%d in the write-back, operations %llu to %llu)\n",
+              tried, insideWriteBack, static_cast<unsigned long long>(writeBack),
+              static_cast<unsigned long long>(log_.back().number));
+}
+
+}  // namespace
+}  // namespace brackwen

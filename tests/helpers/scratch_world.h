@@ -1,0 +1,107 @@
+#pragma once
+
+// A scratch directory under /tmp in which the built program runs as the
+// operator runs it: brackwen.cfg and the program's own files at the top,
+// the host's files wherever the test puts them.
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brackwen::testing {
+
+// What a process left: its exit code (or the signal that ended it).
+struct ProcessEnd {
+  int exitCode = -1;
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+class ScratchWorld {
+ public:
+  using Tree = std::map<std::string, std::string>;
+  static constexpr const char* kDirectory = "<directory>";
+
+  explicit ScratchWorld(const char* prefix = "brackwen-scratch") {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    root_ = ::mkdtemp(pattern.data());
+  }
+  ~ScratchWorld() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+  ScratchWorld(const ScratchWorld&) = delete;
+  ScratchWorld& operator=(const ScratchWorld&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path Path(const std::string& name) const { return root_ / name; }
+
+  void Put(const std::string& name, const std::string& contents) const {
+    std::filesystem::create_directories(Path(name).parent_path());
+    std::ofstream(Path(name), std::ios::binary) << contents;
+  }
+  void MakeDirectory(const std::string& name) const {
+    std::filesystem::create_directories(Path(name));
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    if (!in) return "<missing>";
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+  }
+  void Remove(const std::string& name) const { std::filesystem::remove(Path(name)); }
+
+  // Every entry under the root with its contents; directories as kDirectory.
+  Tree Files() const {
+    Tree tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      const std::string name = std::filesystem::relative(entry.path(), root_).string();
+      tree[name] = entry.is_directory() ? kDirectory : Get(name);
+    }
+    return tree;
+  }
+
+  // Runs `program` with `args` (one shell word each, quoted here) in the
+  // root, with no standard input.
+  ProcessEnd Run(const std::string& program, const std::vector<std::string>& args) const {
+    std::string command = "cd " + Quote(root_.string()) + " && exec " + Quote(program);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    const std::string out = OutsidePath("out"), err = OutsidePath("err");
+    command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
+    const int status = std::system(command.c_str());
+    ProcessEnd end;
+    if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    end.out = ReadOutside(out);
+    end.err = ReadOutside(err);
+    return end;
+  }
+
+ private:
+  static std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  // The console's text is kept beside the root, so Files() never sees it.
+  std::string OutsidePath(const char* what) const { return root_.string() + "." + what; }
+  static std::string ReadOutside(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    std::filesystem::remove(path);
+    return contents.str();
+  }
+
+  std::filesystem::path root_;
+};
+
+}  // namespace brackwen::testing

@@ -1,0 +1,518 @@
+// Every file operation of a rich night, failed one at a time: the run ends
+// with the report and the error's number, the player file is the old or the
+// new file and nothing else, and what was written before the failure stays.
+#include "platform/fault_injection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "app/program.h"
+#include "app/random.h"
+#include "platform/memory_platform.h"
+#include "support/night_world.h"
+#include "support/record_builder.h"
+
+namespace brackwen {
+namespace {
+
+using testing::RecordBuilder;
+
+// ---------------------------------------------------------------------------
+// The injector on its own.
+
+TEST(FaultInjectionFileSystemTest, CountsEveryOperationAndFailsOnlyTheNamedOne) {
+  MemoryFileSystem memory;
+  memory.WriteFile("a.txt", "abc");
+  FaultInjectionFileSystem files(memory);
+  std::vector<std::string> seen;
+  files.SetObserver([&](const OperationRecord& op, const IoStatus& result) {
+    seen.push_back(std::to_string(op.number) + " " + OperationName(op.operation) +
+                   (result.ok() ? "" : " failed"));
+  });
+  files.SetPlan({/*failAt=*/3, dos_error::kReadFault});
+
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Open("a.txt", OpenMode::kReadWrite, &file).ok());  // 1
+  std::uint64_t size = 0;
+  ASSERT_TRUE(file->Size(&size).ok());                                  // 2
+  char buffer[8];
+  std::size_t got = 99;
+  const IoStatus read = file->Read(buffer, sizeof buffer, &got);        // 3
+  EXPECT_EQ(read.dosError, dos_error::kReadFault);
+  EXPECT_EQ(got, 0u);
+  EXPECT_NE(read.detail.find("read a.txt"), std::string::npos) << read.detail;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());            // 4
+  EXPECT_EQ(std::string(buffer, got), "abc");  // the failed read moved nothing
+  ASSERT_TRUE(file->Close().ok());                                      // 5
+  EXPECT_EQ(files.Stat("a.txt"), EntryKind::kFile);  // not counted
+  EXPECT_TRUE(files.Rename("a.txt", "b.txt").ok());                     // 6
+
+  EXPECT_TRUE(files.faultInjected());
+  EXPECT_EQ(files.operationCount(), 6u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 open", "2 size", "3 read failed",
+                                            "4 read", "5 close", "6 rename"}));
+  EXPECT_EQ(files.operations()[5].path, "a.txt -> b.txt");
+}
+
+TEST(FaultInjectionFileSystemTest, FailedOperationsDoNotReachTheFileSystem) {
+  struct Case {
+    const char* name;
+    std::function<IoStatus(FileSystem&)> operation;
+    std::function<void(MemoryFileSystem&)> unchanged;
+  };
+  const std::vector<Case> cases = {
+      {"create", [](FileSystem& f) { std::unique_ptr<File> x; return f.Create("a.txt", &x); },
+       [](MemoryFileSystem& m) { EXPECT_EQ(m.ReadFile("a.txt"), "abc"); }},
+      {"create-new",
+       [](FileSystem& f) { std::unique_ptr<File> x; return f.CreateNew("n.txt", 0644, &x); },
+       [](MemoryFileSystem& m) { EXPECT_FALSE(m.ReadFile("n.txt")); }},
+      {"delete", [](FileSystem& f) { return f.Delete("a.txt"); },
+       [](MemoryFileSystem& m) { EXPECT_EQ(m.ReadFile("a.txt"), "abc"); }},
+      {"rename", [](FileSystem& f) { return f.Rename("a.txt", "b.txt"); },
+       [](MemoryFileSystem& m) {
+         EXPECT_EQ(m.ReadFile("a.txt"), "abc");
+         EXPECT_FALSE(m.ReadFile("b.txt"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem memory;
+    memory.WriteFile("a.txt", "abc");
+    FaultInjectionFileSystem files(memory);
+    files.SetPlan({1, dos_error::kAccessDenied});
+    EXPECT_EQ(c.operation(files).dosError, dos_error::kAccessDenied);
+    c.unchanged(memory);
+  }
+}
+
+TEST(FaultInjectionFileSystemTest, ShortWriteLeavesHalfTheDataAndFailsWith101) {
+  MemoryFileSystem memory;
+  FaultInjectionFileSystem files(memory);
+  files.SetPlan({3, dos_error::kWriteFault, /*shortWrite=*/true});
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Create("a.txt", &file).ok());            // 1
+  ASSERT_TRUE(file->Write("head:").ok());                    // 2
+  EXPECT_EQ(file->Write("0123456789").dosError, 101);        // 3
+  EXPECT_EQ(memory.ReadFile("a.txt"), "head:01234");
+  // A failing close still gives the file back, as real systems do.
+  files.SetPlan({4, dos_error::kWriteFault});
+  EXPECT_EQ(file->Close().dosError, 101);                    // 4
+  EXPECT_FALSE(file->Write("x").ok());                       // 5: closed
+}
+
+TEST(FaultInjectionFileSystemTest, ReadsCanComeInPieces) {
+  MemoryFileSystem memory;
+  memory.WriteFile("a.txt", "0123456789");
+  FaultInjectionFileSystem files(memory);
+  FaultPlan plan;
+  plan.maxReadSize = 3;
+  files.SetPlan(plan);
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Open("a.txt", OpenMode::kRead, &file).ok());
+  char buffer[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "012");
+}
+
+// ---------------------------------------------------------------------------
+// Whole nights with a fault at every operation.
+
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const MemoryFileSystem& files) {
+  Tree tree;
+  for (const std::string& path : files.FilePaths()) tree[path] = *files.ReadFile(path);
+  return tree;
+}
+
+bool IsTemporary(const std::string& path) {
+  return path.find(".brackwen-") != std::string::npos;
+}
+
+Tree WithoutTemporaryFiles(Tree tree) {
+  std::erase_if(tree, [](const auto& entry) { return IsTemporary(entry.first); });
+  return tree;
+}
+
+std::string Show(const std::string& bytes) {
+  std::string shown;
+  for (const char c : bytes.substr(0, 200)) {
+    if (c == '\r') shown += "\\r";
+    else if (c == '\n') shown += "\\n";
+    else if (static_cast<unsigned char>(c) < 32) shown += "\\x" + std::to_string(c);
+    else shown += c;
+  }
+  return bytes.size() > 200 ? shown + "... (" + std::to_string(bytes.size()) + " bytes)"
+                            : shown;
+}
+
+// The error each kind of operation fails with; the exit code must follow it.
+std::uint16_t InjectedErrorFor(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::kOpen: return dos_error::kFileNotFound;
+    case FileOperation::kCreate: return dos_error::kPathNotFound;
+    case FileOperation::kListDirectory: return dos_error::kPathNotFound;
+    case FileOperation::kGetMode: return dos_error::kFileNotFound;
+    case FileOperation::kCreateNew:
+    case FileOperation::kDelete:
+    case FileOperation::kRename:
+    case FileOperation::kTruncate: return dos_error::kAccessDenied;
+    case FileOperation::kRead:
+    case FileOperation::kSeek:
+    case FileOperation::kSize: return dos_error::kReadFault;
+    case FileOperation::kWrite:
+    case FileOperation::kSync:
+    case FileOperation::kClose:
+    case FileOperation::kSyncDirectory: return dos_error::kWriteFault;
+  }
+  return dos_error::kAccessDenied;
+}
+
+struct Night {
+  std::string name;
+  Tree files;
+  std::vector<std::string> args;
+  // What makes the clean night rich; a failed premise says so.
+  std::function<void(const Tree& end)> checkRichness;
+};
+
+struct RunResult {
+  int exitCode = 0;
+  std::string out;
+  std::string err;
+  Tree end;
+  std::vector<OperationRecord> operations;
+  std::vector<Tree> after;  // after[k]: the files after k operations
+};
+
+constexpr CalendarDate kToday{2024, 1, 10};
+
+RunResult RunNight(const Night& night, const FaultPlan& plan, bool snapshots) {
+  MemoryFileSystem memory;
+  memory.MakeDirectory("game");
+  for (const auto& [path, contents] : night.files) memory.WriteFile(path, contents);
+  FaultInjectionFileSystem files(memory);
+  files.SetPlan(plan);
+  RunResult result;
+  if (snapshots) {
+    result.after.push_back(Snapshot(memory));
+    files.SetObserver([&](const OperationRecord&, const IoStatus&) {
+      result.after.push_back(Snapshot(memory));
+    });
+  }
+  MemoryConsole console;
+  FixedClock clock(kToday);
+  Platform platform{files, console, clock};
+  result.exitCode = RunProgram(platform, night.args);
+  result.out = console.out;
+  result.err = console.err;
+  result.end = Snapshot(memory);
+  result.operations = files.operations();
+  return result;
+}
+
+// --- the nights -------------------------------------------------------------
+
+// The generator's first state under which the police visit, arrest Roswen
+// and leave the inn alone; the shop (odds 1) is raided whatever it draws.
+std::uint32_t SeedForRaidNight(const Settings& s) {
+  for (std::uint32_t seed = 0;; ++seed) {
+    Random random(seed);
+    std::uint16_t visit = 1;
+    for (int draw = 0; draw < 10; ++draw) visit = random.DrawBelow(s.visitOdds);
+    if (visit != 0) continue;
+    if (!random.DrawOneIn(s.arrestOdds)) continue;
+    random.DrawBelow(s.jailTermMax);
+    if (random.DrawOneIn(s.innRaidOdds)) continue;
+    return seed;
+  }
+}
+
+bool Contains(const Tree& tree, const std::string& path, const std::string& text) {
+  const auto it = tree.find(path);
+  return it != tree.end() && it->second.find(text) != std::string::npos;
+}
+
+// Countdown, arrest, inn warning, shop raid with a mail to every entry,
+// limit fines, an assault fine, and a holding record created.
+Night RaidNight() {
+  Settings s;
+  s.visitOdds = 3;
+  s.gameDir = "game/";
+  s.innRaidOdds = 3;
+  s.hitLimit = 100;
+  s.cashLimit = 5000;
+  s.defenseLimit = 50;
+  s.strengthLimit = 50;
+  s.minorLevelGap = 2;
+  s.assaultFineRate = 10;
+  s.shopRaidOdds = 1;
+  s.compensationRate = 2;
+  s.arrestOdds = 2;
+  s.jailTermMax = 4;
+  Night night;
+  night.name = "raid night";
+  night.args = {"--seed=" + std::to_string(SeedForRaidNight(s))};
+  night.files = {
+      {"brackwen.cfg", testing::SettingsFile(s)},
+      {"coptime.dat", "2034\r\n20240109\r\n"},
+      {"marry.dat", "3\r\n"},
+      {"game/marrage.dat", "-1\r\n"},
+      {"game/lognow.txt", "`2  Yesterday's news\r\n\x1a"},
+      {"game/logold.txt",
+       "`2  Bruno `4beat up `2Tim`4 in the forest.\r\n`2  Tim killed himself doing it.\r\n"},
+      {"game/mail0.dat", "An old letter\r\n"},
+      {"game/player.dat",
+       testing::PlayerFile({RecordBuilder("Ann").Level(3).HitPoints(120).Gold(90000),
+                            RecordBuilder("Bruno").Level(8).Gold(700),
+                            RecordBuilder("Cara").Level(4).Lodging(5),
+                            RecordBuilder("Tim").Level(2).Gold(5),
+                            RecordBuilder("Dee").Level(5).Defense(60).Strength(70)})},
+  };
+  night.checkRichness = [](const Tree& end) {
+    EXPECT_TRUE(Contains(end, "game/lognow.txt", "visited the town"));
+    EXPECT_TRUE(Contains(end, "game/lognow.txt", "still has"));
+    EXPECT_TRUE(Contains(end, "game/lognow.txt", "was arrested"));
+    EXPECT_TRUE(Contains(end, "game/lognow.txt", "Shop last night."));
+    EXPECT_FALSE(Contains(end, "game/lognow.txt", "raided the Inn"));
+    EXPECT_TRUE(Contains(end, "game/mail0.dat", "HitLimit"));
+    EXPECT_TRUE(Contains(end, "game/mail1.dat", "GUILTY"));
+    EXPECT_TRUE(Contains(end, "game/mail2.dat", "stopped by the inn"));
+    EXPECT_TRUE(Contains(end, "game/mail4.dat", "Strength Clause"));
+    EXPECT_TRUE(Contains(end, "game/mail5.dat", "in compensation"));  // the holding record
+    EXPECT_EQ(end.at("game/player.dat").size(), 6 * record_layout::kRecordSize);
+  };
+  return night;
+}
+
+// Release from jail, inn raid, a notice into a new mail file, a mail file
+// made and removed again, a holding record renamed, and the pass ended by a
+// statusByte 5 entry; MAINT scans the news of tonight.
+Night InnNight() {
+  Settings s;
+  s.visitOdds = 1;
+  s.gameDir = "game/";
+  s.innRaidOdds = 1;
+  s.hitLimit = 10;
+  Night night;
+  night.name = "inn night";
+  night.args = {"--seed=7", "MAINT"};
+  night.files = {
+      {"brackwen.cfg", testing::SettingsFile(s)},
+      {"marry.dat", "1\r\n"},
+      {"game/marrage.dat", "5\r\n"},
+      {"game/lognow.txt", ""},
+      {"game/player.dat",
+       testing::PlayerFile({RecordBuilder("Ann").Level(2).HitPoints(50).Gold(10),
+                            RecordBuilder("Bob").Level(2).HitPoints(5).Lodging(5),
+                            RecordBuilder("Rehabilitation").Level(12),
+                            RecordBuilder("Eve").Level(3).Status(5).HitPoints(99),
+                            RecordBuilder("Fay").Level(3).HitPoints(99)})},
+  };
+  night.checkRichness = [](const Tree& end) {
+    EXPECT_TRUE(Contains(end, "game/lognow.txt", "released from jail"));
+    EXPECT_TRUE(Contains(end, "game/lognow.txt", "raided the Inn"));
+    EXPECT_EQ(end.at("game/marrage.dat"), "-1\r\n");
+    EXPECT_TRUE(Contains(end, "game/mail0.dat", "HitLimit"));
+    EXPECT_EQ(end.count("game/mail1.dat"), 0u);  // made for Bob, removed again
+    EXPECT_EQ(end.count("game/mail4.dat"), 0u);  // Fay is never reached
+    EXPECT_EQ(end.at("game/player.dat").size(), 5 * record_layout::kRecordSize);
+    EXPECT_EQ(end.at("game/player.dat").substr(2 * record_layout::kRecordSize, 2), "\x01X");
+  };
+  return night;
+}
+
+// --- one injected fault, judged against the clean night ----------------------
+
+class Verdict {
+ public:
+  void Fail(const std::string& what) { problems_.push_back(what); }
+  bool ok() const { return problems_.empty(); }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& p : problems_) text += "  - " + p + "\n";
+    return text;
+  }
+
+ private:
+  std::vector<std::string> problems_;
+};
+
+const std::regex kReportLine(R"(Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\n$)");
+
+void JudgeReport(const RunResult& clean, const RunResult& run, std::uint16_t code,
+                 Verdict& verdict) {
+  if (run.exitCode != code) verdict.Fail("exit code " + std::to_string(run.exitCode));
+  std::smatch match;
+  if (!std::regex_search(run.out, match, kReportLine)) {
+    verdict.Fail("no report line at the end of stdout: " + Show(run.out));
+    return;
+  }
+  if (std::stoi(match[1]) != code) verdict.Fail("report names error " + match[1].str());
+  if (match[2] == "0000") verdict.Fail("report names no site: " + match[0].str());
+  // What the console showed before the failure is what the clean night shows.
+  const std::string before = run.out.substr(0, static_cast<std::size_t>(match.position(0)));
+  if (clean.out.compare(0, before.size(), before) != 0) {
+    verdict.Fail("console before the report differs from the clean night: " + Show(before));
+  }
+  if (run.err.find("injected fault") == std::string::npos) {
+    verdict.Fail("stderr does not say what failed: " + Show(run.err));
+  }
+}
+
+// After a failure at operation n: every file as it stood before operation n,
+// no temporary file, and the file a short write hit holds what it held plus
+// at most a part of what the write would have added.
+void JudgeFiles(const RunResult& clean, const RunResult& run, std::uint64_t n,
+                bool shortWrite, Verdict& verdict) {
+  const Tree expected = WithoutTemporaryFiles(clean.after[n - 1]);
+  const OperationRecord& op = clean.operations[n - 1];
+  std::set<std::string> paths;
+  for (const auto& [path, contents] : expected) paths.insert(path);
+  for (const auto& [path, contents] : run.end) paths.insert(path);
+  for (const std::string& path : paths) {
+    if (IsTemporary(path)) {
+      verdict.Fail("temporary file left behind: " + path);
+      continue;
+    }
+    const auto want = expected.find(path);
+    const auto got = run.end.find(path);
+    if (want == expected.end() || got == run.end.end()) {
+      verdict.Fail((want == expected.end() ? "file appeared: " : "file lost: ") + path);
+      continue;
+    }
+    if (shortWrite && path == op.path) {
+      const std::string& full = clean.after[n].at(path);
+      const bool between = got->second.compare(0, want->second.size(), want->second) == 0 &&
+                           full.compare(0, got->second.size(), got->second) == 0;
+      if (!between) verdict.Fail("short-written " + path + " holds " + Show(got->second));
+      continue;
+    }
+    if (want->second != got->second) {
+      verdict.Fail(path + " is " + Show(got->second) + "\n    expected " + Show(want->second));
+    }
+  }
+  const auto player = run.end.find("game/player.dat");
+  const std::string& original = clean.after[0].at("game/player.dat");
+  const std::string& replaced = clean.end.at("game/player.dat");
+  if (player == run.end.end() ||
+      (player->second != original && player->second != replaced)) {
+    verdict.Fail("player.dat is neither the old nor the new file");
+  }
+}
+
+Verdict JudgeFault(const Night& night, const RunResult& clean, std::uint64_t n,
+                   bool shortWrite) {
+  const OperationRecord& op = clean.operations[n - 1];
+  FaultPlan plan;
+  plan.failAt = n;
+  plan.dosError = InjectedErrorFor(op.operation);
+  plan.shortWrite = shortWrite;
+  const RunResult run = RunNight(night, plan, false);
+  Verdict verdict;
+  // The night replays the clean one up to the fault.
+  for (std::uint64_t k = 0; k < n; ++k) {
+    if (k >= run.operations.size() || run.operations[k].operation != clean.operations[k].operation ||
+        run.operations[k].path != clean.operations[k].path) {
+      verdict.Fail("the run did not replay the clean night up to operation " +
+                   std::to_string(k + 1));
+      return verdict;
+    }
+  }
+  // A directory that cannot be listed only hides other spellings of a name;
+  // with every name in lower case the night must then run as if clean.
+  if (op.operation == FileOperation::kListDirectory && run.exitCode == clean.exitCode) {
+    if (run.end != clean.end) verdict.Fail("a failed listing changed the night's files");
+    if (run.out != clean.out) verdict.Fail("a failed listing changed the console: " + Show(run.out));
+    return verdict;
+  }
+  JudgeReport(clean, run, plan.dosError, verdict);
+  JudgeFiles(clean, run, n, shortWrite, verdict);
+  return verdict;
+}
+
+class FaultAtEveryOperationTest : public ::testing::TestWithParam<Night (*)()> {};
+
+TEST_P(FaultAtEveryOperationTest, EndsWithTheReportAndLosesNothing) {
+  const Night night = GetParam()();
+  const RunResult clean = RunNight(night, FaultPlan{}, true);
+  ASSERT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+  night.checkRichness(clean.end);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << "the clean " << night.name << " is not rich";
+
+  int tried = 0;
+  int passed = 0;
+  std::map<std::string, int> triedByKind;
+  for (std::uint64_t n = 1; n <= clean.operations.size(); ++n) {
+    const OperationRecord& op = clean.operations[n - 1];
+    for (const bool shortWrite : {false, true}) {
+      if (shortWrite && op.operation != FileOperation::kWrite) continue;
+      const Verdict verdict = JudgeFault(night, clean, n, shortWrite);
+      ++tried;
+      ++triedByKind[std::string(OperationName(op.operation)) + (shortWrite ? " (short)" : "")];
+      if (verdict.ok()) {
+        ++passed;
+      } else {
+        ADD_FAILURE() << night.name << ": fault at operation " << n << " ("
+                      << OperationName(op.operation) << " " << op.path
+                      << (shortWrite ? ", short write" : "") << "):\n"
+                      << verdict.Text();
+      }
+    }
+  }
+  std::string kinds;
+  for (const auto& [kind, count] : triedByKind) kinds += " " + kind + ":" + std::to_string(count);
+  std::printf("fault injection, %s: %zu operations, %d injection points tried, %d passed\n  by kind:%s\n",
+              night.name.c_str(), clean.operations.size(), tried, passed, kinds.c_str());
+  EXPECT_EQ(passed, tried);
+}
+
+INSTANTIATE_TEST_SUITE_P(RichNights, FaultAtEveryOperationTest,
+                         ::testing::Values(&RaidNight, &InnNight),
+                         [](const auto& info) {
+                           return info.index == 0 ? std::string("RaidNight")
+                                                  : std::string("InnNight");
+                         });
+
+// Between them the two nights use every operation that can fail.
+TEST(FaultInjectionNightsTest, TheNightsUseEveryKindOfOperation) {
+  std::set<FileOperation> used;
+  for (Night (*make)() : {&RaidNight, &InnNight}) {
+    for (const OperationRecord& op : RunNight(make(), FaultPlan{}, false).operations) {
+      used.insert(op.operation);
+    }
+  }
+  std::string missing;
+  for (int kind = 0; kind <= static_cast<int>(FileOperation::kClose); ++kind) {
+    if (used.count(static_cast<FileOperation>(kind)) == 0) {
+      missing += std::string(" ") + OperationName(static_cast<FileOperation>(kind));
+    }
+  }
+  EXPECT_EQ(missing, "");
+}
+
+// Reads that hand back a few bytes at a time change nothing of the night.
+TEST(FaultInjectionNightsTest, ReadsInPiecesGiveTheSameNight) {
+  for (Night (*make)() : {&RaidNight, &InnNight}) {
+    const Night night = make();
+    const RunResult clean = RunNight(night, FaultPlan{}, false);
+    for (const std::size_t piece : {1u, 7u, 235u}) {
+      SCOPED_TRACE(night.name + ", reads of at most " + std::to_string(piece) + " bytes");
+      FaultPlan plan;
+      plan.maxReadSize = piece;
+      const RunResult run = RunNight(night, plan, false);
+      EXPECT_EQ(run.exitCode, clean.exitCode) << run.out << run.err;
+      EXPECT_EQ(run.out, clean.out);
+      EXPECT_TRUE(run.end == clean.end);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brackwen
