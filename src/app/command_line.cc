@@ -51,6 +51,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
   std::vector<std::string> words;
   bool optionsEnded = false;
+  std::optional<Action> info;  // --help or --version
+  std::optional<Action> mode;  // --check or --dry-run
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || !IsOption(arg)) {
@@ -60,9 +62,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h" || arg == "/?") {
-      result.action = Action::kHelp;
+      info = Action::kHelp;
     } else if (arg == "--version") {
-      result.action = Action::kVersion;
+      info = Action::kVersion;
+    } else if (arg == "--check" || arg == "--dry-run") {
+      const Action wanted = arg == "--check" ? Action::kCheck : Action::kDryRun;
+      // Which of the two was meant cannot be guessed.
+      if (mode && *mode != wanted) {
+        return UsageError("options '--check' and '--dry-run' exclude each other");
+      }
+      mode = wanted;
     } else if (arg == "--seed" || arg.rfind("--seed=", 0) == 0) {
       std::string value;
       if (arg == "--seed") {
@@ -81,6 +90,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (!words.empty()) result.firstArgument = words.front();
+  if (info) {
+    result.action = *info;
+  } else if (mode) {
+    result.action = *mode;
+  }
   return result;
 }
 
@@ -93,6 +107,10 @@ std::string UsageText() {
          "today's news, lognow.txt; otherwise yesterday's, logold.txt.\n"
          "\n"
          "Options:\n"
+         "  --check      show brackwen.cfg as it is read and where the game's\n"
+         "               files are found; writes nothing\n"
+         "  --dry-run    play the whole night on the real files but write nothing,\n"
+         "               then report what it would have changed\n"
          "  --seed=N     start the generator at N (0 to 4294967295) to replay a night\n"
          "  -h, --help   show this text and exit\n"
          "  --version    show the version and exit\n"
@@ -100,7 +118,8 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 when the night ran or was refused in order, 1 when the\n"
          "player file holds too many players, 2 for a wrong command line, and\n"
-         "otherwise the DOS error number of the run-time error report.\n";
+         "otherwise the DOS error number of the run-time error report. --check\n"
+         "gives 0 when brackwen.cfg reads; --dry-run gives what the night would.\n";
 }
 
 std::string VersionText() { return "brackwen 1.90\n"; }

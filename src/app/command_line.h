@@ -7,7 +7,7 @@
 
 namespace brackwen {
 
-enum class Action { kRunNight, kHelp, kVersion, kUsageError };
+enum class Action { kRunNight, kCheck, kDryRun, kHelp, kVersion, kUsageError };
 
 struct CommandLine {
   Action action = Action::kRunNight;
@@ -19,7 +19,8 @@ struct CommandLine {
 };
 
 // Arguments that start with "--", and "-h" and "/?", are options; a bare
-// "--" ends them.
+// "--" ends them. --help and --version win over --check and --dry-run,
+// which exclude each other.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();

@@ -1,6 +1,8 @@
 #include "app/program.h"
 
+#include "app/check.h"
 #include "app/command_line.h"
+#include "app/dry_run.h"
 #include "app/run_night.h"
 #include "platform/dos_names.h"
 
@@ -23,14 +25,18 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
       platform.console.WriteError("brackwen: " + command.error +
                                   "\nTry 'brackwen --help' for more information.\n");
       return kUsageExitCode;
+    case Action::kCheck:
+      return RunCheck(platform);
+    case Action::kDryRun:
     case Action::kRunNight:
       break;
   }
-  DosNameFileSystem files(platform.files);
-  Platform night{files, platform.console, platform.clock};
   NightOptions options;
   options.firstArgument = command.firstArgument;
   options.seed = command.seed;
+  if (command.action == Action::kDryRun) return RunDryRun(platform, options);
+  DosNameFileSystem files(platform.files);
+  Platform night{files, platform.console, platform.clock};
   const RunEnd end = RunNight(night, options);
   ReportRunEnd(platform.console, end);
   return end.exitCode;

@@ -45,11 +45,16 @@ bool DrawVisit(Random& random, std::uint8_t visitOdds) {
 class Night {
  public:
   Night(Platform& platform, const NightOptions& options)
-      : platform_(platform), options_(options), screen_(platform.console) {}
+      : platform_(platform),
+        options_(options),
+        events_(options.events),
+        screen_(platform.console) {}
 
   RunEnd Play() {
-    if (CheckDailyGuard(platform_.files, platform_.clock.Today()) ==
-        GuardVerdict::kRefused) {
+    const GuardVerdict verdict =
+        CheckDailyGuard(platform_.files, platform_.clock.Today());
+    if (events_) events_->guardVerdict = verdict;
+    if (verdict == GuardVerdict::kRefused && options_.enforceDailyGuard) {
       return EndWith(RunEndKind::kAlreadyRun);
     }
     settings_ = LoadSettings(platform_.files);
@@ -67,10 +72,14 @@ class Night {
       case LoadOutcome::kLoaded:
         break;
     }
-    Random random(options_.seed ? *options_.seed : platform_.clock.SeedEntropy());
-    if (!DrawVisit(random, settings_.visitOdds)) {
-      return EndWith(RunEndKind::kNoVisit);
-    }
+    if (events_) events_->holdingIndex = roster_.holdingIndex;
+    const std::uint32_t seed =
+        options_.seed ? *options_.seed : platform_.clock.SeedEntropy();
+    if (events_) events_->seed = seed;
+    Random random(seed);
+    const bool visit = DrawVisit(random, settings_.visitOdds);
+    if (events_) events_->visit = visit;
+    if (!visit) return EndWith(RunEndKind::kNoVisit);
     game.AppendNewsEntry(kVisitLine, kVisitLineSite);
     const bool innRaided = RunTownEvents(game, random);
     PassOverRoster(game, scanLog, innRaided);
@@ -89,8 +98,26 @@ class Night {
     ArrestRoswen(game, settings_, random, roster_.holdingIndex);
     screen_.ShowBanner();
     const bool innRaided = RaidInn(game, settings_.innRaidOdds, random);
-    RaidShop(game, settings_, random, innRaided, roster_);
+    if (events_) events_->innRaided = innRaided;
+    RecordShopRaid(RaidShop(game, settings_, random, innRaided, roster_));
     return innRaided;
+  }
+
+  void RecordShopRaid(const ShopRaid& raid) {
+    if (!events_) return;
+    events_->shopKind = raid.shopKind;
+    events_->shopRaided = raid.raided;
+    for (std::size_t k = 0; k < raid.compensation.size(); ++k) {
+      events_->entries.push_back(
+          {EntryEvent::Kind::kCompensation, k + 1, "", raid.compensation[k]});
+    }
+  }
+
+  void RecordFine(std::size_t index, const std::string& reason,
+                  std::int32_t amount) {
+    if (events_) {
+      events_->entries.push_back({EntryEvent::Kind::kFine, index, reason, amount});
+    }
   }
 
   // A holding record created tonight stays out of the pass.
@@ -111,15 +138,24 @@ class Night {
       // players behind him still meet the police.
       if (!innRaided && entry.lodging() == kLodgingAtInn) {
         SendInnWarning(game, playerNumber);
+        if (events_) {
+          events_->entries.push_back({EntryEvent::Kind::kInnWarning, index, "", 0});
+        }
         continue;
       }
-      ApplyLimitClauses(game, settings_, entry, playerNumber);
-      assault.Check(entry, playerNumber);
+      for (const Fine& fine :
+           ApplyLimitClauses(game, settings_, entry, playerNumber)) {
+        RecordFine(index, fine.reason, fine.amount);
+      }
+      if (const auto fine = assault.Check(entry, playerNumber)) {
+        RecordFine(index, "Assault", *fine);
+      }
     }
   }
 
   Platform& platform_;
   const NightOptions& options_;
+  NightEvents* events_;
   Screen screen_;
   Settings settings_;
   Roster roster_;

@@ -1,20 +1,48 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/daily_guard.h"
 #include "platform/platform.h"
 #include "platform/run_error.h"
 
 namespace brackwen {
+
+// What happened to one roster entry tonight, for the dry run's report.
+struct EntryEvent {
+  enum class Kind { kCompensation, kFine, kInnWarning };
+  Kind kind = Kind::kFine;
+  std::size_t index = 0;   // roster entry, from 1
+  std::string reason;      // the clause for a fine: "HitLimit", ..., "Assault"
+  std::int32_t amount = 0; // added for compensation, taken for a fine
+};
+
+// A record of the night's decisions, filled as the night goes.
+struct NightEvents {
+  std::optional<GuardVerdict> guardVerdict;
+  std::optional<std::uint32_t> seed;  // the generator's initial state
+  std::optional<bool> visit;          // set once the draws are made
+  bool innRaided = false;
+  std::string shopKind;               // "" when no shop was drawn
+  bool shopRaided = false;
+  std::size_t holdingIndex = 0;       // 0 until the roster is loaded
+  std::vector<EntryEvent> entries;    // in the order they happened
+};
 
 struct NightOptions {
   // The first argument that is not an option; "MAINT" selects lognow.txt.
   std::string firstArgument;
   // The generator's initial state; drawn from the clock's entropy if unset.
   std::optional<std::uint32_t> seed;
+  // False for a preview: a run already made today still goes on, and the
+  // verdict is only recorded.
+  bool enforceDailyGuard = true;
+  // Filled when set.
+  NightEvents* events = nullptr;
 };
 
 // Every way a night can end.

@@ -1,0 +1,168 @@
+#include "app/check.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/console_text.h"
+#include "app/report_text.h"
+#include "app/run_night.h"
+#include "app/settings.h"
+#include "platform/dos_names.h"
+#include "roster/record_layout.h"
+
+namespace brackwen {
+namespace {
+
+constexpr std::size_t kLineWidth = 6;
+constexpr std::size_t kNameWidth = 18;
+constexpr std::size_t kBitsWidth = 8;
+constexpr std::size_t kFileWidth = 13;
+
+void WriteLine(Console& console, const std::string& text) {
+  console.Write(text + "\n");
+}
+
+std::string WidthText(const SettingLine& line) {
+  return line.bits == 0 ? "text" : std::to_string(line.bits) + "-bit";
+}
+
+std::string ValueText(const SettingLine& line) {
+  if (line.bits == 0) return "\"" + ConsoleText(line.text, false) + "\"";
+  return std::to_string(line.storedValue);
+}
+
+// What the operator may not expect from the line as written.
+std::string NoteFor(const SettingLine& line, int ownLine) {
+  if (line.status == SettingStatus::kFileEnded) {
+    return line.bits == 0 ? "  (the file ended: empty)" : "  (the file ended: 0)";
+  }
+  std::string note;
+  if (line.bits != 0 && line.text != std::to_string(line.storedValue)) {
+    note += "  (written " + ConsoleText(line.text, false) + ")";
+  }
+  if (line.line != ownLine) {
+    note += "  (its own line is " + std::to_string(ownLine) + ")";
+  }
+  return note;
+}
+
+std::string LineNumberText(const SettingLine& line) {
+  return line.status == SettingStatus::kFileEnded ? "-" : std::to_string(line.line);
+}
+
+void ShowSettings(Console& console, const SettingsReport& report,
+                  const std::string& fileName) {
+  WriteLine(console, "Settings from " + fileName + ", as the night reads them:");
+  WriteLine(console, PadLeft(Plain("Line"), kLineWidth) + "  " +
+                         PadRight(Plain("Setting"), kNameWidth) +
+                         PadRight(Plain("Width"), kBitsWidth) + "Value");
+  int ownLine = 0;
+  for (const SettingLine& line : report.lines) {
+    ++ownLine;
+    if (line.status == SettingStatus::kNotANumber ||
+        line.status == SettingStatus::kOutOfRange) {
+      break;  // the error report below says why
+    }
+    WriteLine(console, PadLeft(Plain(LineNumberText(line)), kLineWidth) + "  " +
+                           PadRight(Plain(line.name), kNameWidth) +
+                           PadRight(Plain(WidthText(line)), kBitsWidth) +
+                           ValueText(line) + NoteFor(line, ownLine));
+  }
+}
+
+void ShowGameDirNotes(Console& console, const std::string& gameDir) {
+  if (gameDir.empty()) {
+    WriteLine(console, "  gameDir is empty: the game's files are looked for in the "
+                       "current directory.");
+    return;
+  }
+  if (gameDir.back() != '/') {
+    WriteLine(console, "  Note: gameDir does not end with \"/\", so the file names "
+                       "run on from it.");
+  }
+  if (gameDir.back() == ' ' || gameDir.front() == ' ') {
+    WriteLine(console, "  Note: gameDir begins or ends with a blank, which is part "
+                       "of every file name.");
+  }
+}
+
+std::string RecordCountText(FileSystem& files, const std::string& path) {
+  std::unique_ptr<File> file;
+  IoStatus status = files.Open(path, OpenMode::kRead, &file);
+  std::uint64_t size = 0;
+  if (status.ok()) status = file->Size(&size);
+  if (file) file->Close();
+  if (!status.ok()) return ", but it cannot be read: " + status.detail;
+  const std::uint64_t records = size / record_layout::kRecordSize;
+  const std::uint64_t rest = size % record_layout::kRecordSize;
+  if (size == 0) return ", but it is empty (a night ends with run-time error 100)";
+  std::string text = ", " + std::to_string(records) +
+                     (records == 1 ? " record" : " records");
+  if (rest != 0) {
+    text += " and " + std::to_string(rest) +
+            " bytes over (a night ends with run-time error 100)";
+  }
+  return text;
+}
+
+struct HostFile {
+  const char* name;
+  const char* whenMissing;
+};
+
+constexpr HostFile kHostFiles[] = {
+    {"player.dat", "a night ends with \"PLAYER.DAT does not exist!\""},
+    {"lognow.txt", "a visit night ends with run-time error 2"},
+    {"logold.txt", "a night without MAINT finds no assault"},
+};
+
+void ShowHostFiles(Console& console, DosNameFileSystem& files,
+                   const std::string& gameDir) {
+  WriteLine(console, "");
+  WriteLine(console, "The game's files under gameDir \"" +
+                         ConsoleText(gameDir, false) + "\":");
+  ShowGameDirNotes(console, gameDir);
+  for (const HostFile& host : kHostFiles) {
+    const std::string path = gameDir + host.name;
+    std::string state;
+    switch (files.Stat(path)) {
+      case EntryKind::kFile:
+        state = "found as " + ConsoleText(files.Resolve(path), false);
+        if (std::string_view(host.name) == "player.dat") {
+          state += RecordCountText(files, path);
+        }
+        break;
+      case EntryKind::kDirectory:
+        state = "is a directory, not a file: " + std::string(host.whenMissing);
+        break;
+      default:
+        state = "not found: " + std::string(host.whenMissing);
+        break;
+    }
+    WriteLine(console, "  " + PadRight(Plain(host.name), kFileWidth) + state);
+  }
+}
+
+}  // namespace
+
+int RunCheck(Platform& platform) {
+  DosNameFileSystem files(platform.files);
+  const SettingsReport report = LoadSettingsWithReport(files);
+  if (!report.lines.empty()) {
+    ShowSettings(platform.console, report, files.Resolve(kSettingsFileName));
+  }
+  if (report.error) {
+    RunEnd end;
+    end.kind = RunEndKind::kRuntimeError;
+    end.exitCode = report.error->code();
+    end.error = report.error;
+    ReportRunEnd(platform.console, end);
+    return end.exitCode;
+  }
+  ShowHostFiles(platform.console, files, report.settings.gameDir);
+  return 0;
+}
+
+}  // namespace brackwen

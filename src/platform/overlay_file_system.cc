@@ -1,0 +1,291 @@
+#include "platform/overlay_file_system.h"
+
+#include <algorithm>
+
+namespace brackwen {
+namespace {
+
+constexpr std::uint32_t kNewFileMode = 0644;
+
+IoStatus ReadWhole(File& file, std::string* contents) {
+  std::uint64_t size = 0;
+  IoStatus status = file.Size(&size);
+  if (!status.ok()) return status;
+  contents->assign(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < contents->size()) {
+    std::size_t got = 0;
+    status = file.Read(contents->data() + done, contents->size() - done, &got);
+    if (!status.ok()) return status;
+    if (got == 0) break;
+    done += got;
+  }
+  contents->resize(done);
+  return IoStatus::Ok();
+}
+
+std::string ChildKey(const std::string& dirKey, const std::string& name) {
+  if (dirKey.empty()) return name;
+  if (dirKey == "/") return "/" + name;
+  return dirKey + "/" + name;
+}
+
+IoStatus EmptyName() {
+  return IoStatus::Error(dos_error::kFileNotFound, "empty file name");
+}
+
+}  // namespace
+
+// "./game//player.dat" and "game/player.dat" are one file to the system
+// below, so they must be one file here too.
+std::string OverlayFileSystem::NormalPath(const std::string& path) {
+  std::string key = path.size() > 0 && path[0] == '/' ? "/" : "";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!key.empty() && key != "/") key += '/';
+      key += part;
+    }
+    start = end + 1;
+  }
+  return key;
+}
+
+bool OverlayFileSystem::Holds(const std::string& key) {
+  return store_.Stat(key) == EntryKind::kFile;
+}
+
+bool OverlayFileSystem::Deleted(const std::string& key) const {
+  return deleted_.count(key) != 0;
+}
+
+EntryKind OverlayFileSystem::KindOf(const std::string& key) {
+  if (Holds(key)) return EntryKind::kFile;
+  if (Deleted(key)) return EntryKind::kMissing;
+  return target().Stat(key.empty() ? "." : key);
+}
+
+IoStatus OverlayFileSystem::CheckDirectory(const std::string& key) {
+  const std::string parent = DirectoryOf(key);
+  if (target().Stat(parent.empty() ? "." : parent) == EntryKind::kDirectory) {
+    return IoStatus::Ok();
+  }
+  return IoStatus::Error(dos_error::kPathNotFound,
+                         "no such directory for " + key);
+}
+
+void OverlayFileSystem::Keep(const std::string& key,
+                             const std::string& contents, std::uint32_t mode) {
+  store_.WriteFile(key, contents);
+  modes_[key] = mode;
+  deleted_.erase(key);
+}
+
+IoStatus OverlayFileSystem::OpenHeld(const std::string& key,
+                                     std::unique_ptr<File>* file) {
+  return store_.Open(key, OpenMode::kReadWrite, file);
+}
+
+IoStatus OverlayFileSystem::CopyIn(const std::string& path,
+                                   const std::string& key) {
+  std::unique_ptr<File> real;
+  // The night's own open, so that a file it could not write fails the same
+  // way; nothing is written through this handle.
+  IoStatus status = target().Open(path, OpenMode::kReadWrite, &real);
+  if (!status.ok()) return status;
+  std::string contents;
+  status = ReadWhole(*real, &contents);
+  const IoStatus closed = real->Close();
+  if (!status.ok()) return status;
+  if (!closed.ok()) return closed;
+  std::uint32_t mode = kNewFileMode;
+  if (!target().GetMode(path, &mode).ok()) mode = kNewFileMode;
+  Keep(key, contents, mode);
+  return IoStatus::Ok();
+}
+
+std::vector<std::string> OverlayFileSystem::ChangedPaths() const {
+  std::vector<std::string> paths = store_.FilePaths();
+  paths.insert(paths.end(), deleted_.begin(), deleted_.end());
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
+std::optional<std::string> OverlayFileSystem::ChangedContents(
+    const std::string& path) const {
+  return store_.ReadFile(NormalPath(path));
+}
+
+EntryKind OverlayFileSystem::Stat(const std::string& path) {
+  if (path.empty()) return EntryKind::kMissing;
+  const std::string key = NormalPath(path);
+  if (Holds(key)) return EntryKind::kFile;
+  if (Deleted(key)) return EntryKind::kMissing;
+  return target().Stat(path);
+}
+
+IoStatus OverlayFileSystem::Open(const std::string& path, OpenMode mode,
+                                 std::unique_ptr<File>* file) {
+  if (path.empty()) return EmptyName();
+  const std::string key = NormalPath(path);
+  if (Holds(key)) return store_.Open(key, mode, file);
+  if (Deleted(key)) {
+    IoStatus directory = CheckDirectory(key);
+    if (!directory.ok()) return directory;
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
+  }
+  if (mode == OpenMode::kRead) return target().Open(path, mode, file);
+  IoStatus status = CopyIn(path, key);
+  if (!status.ok()) return status;
+  return OpenHeld(key, file);
+}
+
+IoStatus OverlayFileSystem::Create(const std::string& path,
+                                   std::unique_ptr<File>* file) {
+  if (path.empty()) return EmptyName();
+  const std::string key = NormalPath(path);
+  const EntryKind kind = KindOf(key);
+  if (kind == EntryKind::kDirectory) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot create " + path + ": is a directory");
+  }
+  IoStatus directory = CheckDirectory(key);
+  if (!directory.ok()) return directory;
+  std::uint32_t mode = kNewFileMode;
+  if (Holds(key)) {
+    mode = modes_[key];
+  } else if (kind != EntryKind::kMissing) {
+    // Emptying a real file needs the right to write it.
+    std::unique_ptr<File> real;
+    IoStatus status = target().Open(path, OpenMode::kReadWrite, &real);
+    if (!status.ok()) return status;
+    real->Close();
+    if (!target().GetMode(path, &mode).ok()) mode = kNewFileMode;
+  }
+  Keep(key, "", mode);
+  return OpenHeld(key, file);
+}
+
+IoStatus OverlayFileSystem::CreateNew(const std::string& path,
+                                      std::uint32_t mode,
+                                      std::unique_ptr<File>* file) {
+  if (path.empty()) return EmptyName();
+  const std::string key = NormalPath(path);
+  if (KindOf(key) != EntryKind::kMissing) {
+    return IoStatus::Error(dos_error::kAccessDenied, "already exists: " + path);
+  }
+  IoStatus directory = CheckDirectory(key);
+  if (!directory.ok()) return directory;
+  Keep(key, "", mode);
+  return OpenHeld(key, file);
+}
+
+IoStatus OverlayFileSystem::Delete(const std::string& path) {
+  if (path.empty()) return EmptyName();
+  const std::string key = NormalPath(path);
+  const EntryKind kind = KindOf(key);
+  if (kind == EntryKind::kDirectory) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot delete " + path + ": is a directory");
+  }
+  if (kind == EntryKind::kMissing) {
+    IoStatus directory = CheckDirectory(key);
+    if (!directory.ok()) return directory;
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
+  }
+  if (Holds(key)) store_.Delete(key);
+  modes_.erase(key);
+  deleted_.insert(key);
+  return IoStatus::Ok();
+}
+
+IoStatus OverlayFileSystem::Rename(const std::string& from,
+                                   const std::string& to) {
+  if (from.empty() || to.empty()) return EmptyName();
+  const std::string source = NormalPath(from);
+  const std::string destination = NormalPath(to);
+  const EntryKind kind = KindOf(source);
+  if (kind == EntryKind::kMissing) {
+    IoStatus directory = CheckDirectory(source);
+    if (!directory.ok()) return directory;
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + from);
+  }
+  if (kind == EntryKind::kDirectory ||
+      KindOf(destination) == EntryKind::kDirectory) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot rename " + from + " to " + to);
+  }
+  IoStatus directory = CheckDirectory(destination);
+  if (!directory.ok()) return directory;
+  if (source == destination) return IoStatus::Ok();
+  if (!Holds(source)) {
+    // A rename needs no right to write the file itself, only to read it in.
+    std::unique_ptr<File> real;
+    IoStatus status = target().Open(from, OpenMode::kRead, &real);
+    if (!status.ok()) return status;
+    std::string contents;
+    status = ReadWhole(*real, &contents);
+    real->Close();
+    if (!status.ok()) return status;
+    std::uint32_t mode = kNewFileMode;
+    if (!target().GetMode(from, &mode).ok()) mode = kNewFileMode;
+    Keep(source, contents, mode);
+  }
+  store_.MakeDirectory(DirectoryOf(destination));
+  IoStatus moved = store_.Rename(source, destination);
+  if (!moved.ok()) return moved;
+  modes_[destination] = modes_[source];
+  modes_.erase(source);
+  deleted_.erase(destination);
+  deleted_.insert(source);
+  return IoStatus::Ok();
+}
+
+IoStatus OverlayFileSystem::ListDirectory(const std::string& dir,
+                                          std::vector<std::string>* names) {
+  const std::string dirKey = NormalPath(dir);
+  std::vector<std::string> held;
+  for (const std::string& key : store_.FilePaths()) {
+    if (DirectoryOf(key) == dirKey) held.push_back(BaseNameOf(key));
+  }
+  IoStatus status = target().ListDirectory(dir, names);
+  if (!status.ok()) {
+    if (held.empty()) return status;
+    names->clear();
+  }
+  names->erase(std::remove_if(names->begin(), names->end(),
+                              [&](const std::string& name) {
+                                return Deleted(ChildKey(dirKey, name));
+                              }),
+               names->end());
+  names->insert(names->end(), held.begin(), held.end());
+  std::sort(names->begin(), names->end());
+  names->erase(std::unique(names->begin(), names->end()), names->end());
+  return IoStatus::Ok();
+}
+
+IoStatus OverlayFileSystem::GetMode(const std::string& path,
+                                    std::uint32_t* mode) {
+  const std::string key = NormalPath(path);
+  if (Holds(key)) {
+    *mode = modes_[key];
+    return IoStatus::Ok();
+  }
+  if (Deleted(key)) {
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
+  }
+  return target().GetMode(path, mode);
+}
+
+IoStatus OverlayFileSystem::SyncDirectory(const std::string& dir) {
+  if (target().Stat(dir.empty() ? "." : dir) == EntryKind::kDirectory) {
+    return IoStatus::Ok();
+  }
+  return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+}
+
+}  // namespace brackwen
