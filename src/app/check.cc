@@ -101,8 +101,8 @@ std::string RecordCountText(FileSystem& files, const std::string& path) {
   std::string text = ", " + std::to_string(records) +
                      (records == 1 ? " record" : " records");
   if (rest != 0) {
-    text += " and " + std::to_string(rest) +
-            " bytes over (a night ends with run-time error 100)";
+    text += " and " + std::to_string(rest) + (rest == 1 ? " byte" : " bytes") +
+            " over (a night ends with run-time error 100)";
   }
   return text;
 }

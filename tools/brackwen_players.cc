@@ -1,0 +1,58 @@
+// Lists the records of a player file as a table, or as CSV.
+#include <iostream>
+#include <string>
+
+#include "app/player_table.h"
+#include "platform/posix_platform.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: brackwen-players FILE [--csv]\n"
+    "Lists the records of a player file: index (the mail file's number is the\n"
+    "index less one), name, level, hit points, gold, defense, strength,\n"
+    "experience, status, lodging and on-line. --csv writes comma-separated values.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  bool csv = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--csv") {
+      csv = true;
+    } else if (path.empty() && !arg.empty() && arg[0] != '-') {
+      path = arg;
+    } else {
+      std::cerr << kUsage;
+      return 2;
+    }
+  }
+  if (path.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  brackwen::PosixFileSystem disk;
+  brackwen::StdConsole console;
+  brackwen::PlayerFileContents contents;
+  const brackwen::IoStatus status = brackwen::ReadPlayerFile(disk, path, &contents);
+  if (!status.ok()) {
+    console.WriteError("brackwen-players: " + status.detail + "\n");
+    return 1;
+  }
+  console.Write(csv ? brackwen::PlayerCsv(contents.records, console.IsUtf8())
+                    : brackwen::PlayerTable(contents.records, console.IsUtf8()));
+  // A damaged file is listed as far as it goes, and said to be damaged.
+  if (contents.extraBytes != 0) {
+    console.WriteError("brackwen-players: " + path + " ends with " +
+                       std::to_string(contents.extraBytes) +
+                       " bytes that are not a whole record\n");
+    return 1;
+  }
+  return 0;
+}
