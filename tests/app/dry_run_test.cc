@@ -1,0 +1,443 @@
+// --dry-run: the night played over an overlay, compared with the same
+// night played for real on a copy of the world. In memory first, then the
+// built program on a real directory, which must stay byte for byte as it
+// was after --check and --dry-run.
+#include "app/dry_run.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "app/console_text.h"
+#include "app/report_text.h"
+#include "app/sample_world.h"
+#include "support/night_world.h"
+#include "support/record_builder.h"
+
+namespace brackwen {
+namespace {
+
+using testing::MakePlayer;
+using testing::NightWorld;
+using testing::RecordBuilder;
+
+std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
+  std::map<std::string, std::string> all;
+  for (const std::string& path : files.FilePaths()) all[path] = *files.ReadFile(path);
+  return all;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t at = text.find(end, start);
+    if (at == std::string::npos) at = text.size();
+    lines.push_back(text.substr(start, at - start));
+    start = at + end.size();
+  }
+  return lines;
+}
+
+// The lines of the report's section that opens with `heading`, up to the
+// next empty line.
+std::vector<std::string> Section(const std::string& report, const std::string& heading) {
+  std::vector<std::string> section;
+  bool inside = false;
+  for (const std::string& line : SplitLines(report, "\n")) {
+    if (!inside) {
+      inside = line.rfind(heading, 0) == 0;
+      continue;
+    }
+    if (line.empty()) break;
+    section.push_back(line);
+  }
+  return section;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::size_t CountLines(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string GoldRow(std::size_t index, const std::string& name, std::int32_t oldGold,
+                    std::int32_t newGold) {
+  return PadLeft(Plain(std::to_string(index)), 6) + "  " + PadRight(Plain(name), 20) +
+         PadLeft(Plain(std::to_string(oldGold)), 12) +
+         PadLeft(Plain(std::to_string(newGold)), 14);
+}
+
+// A visit night with a bit of everything: Roswen's arrest, the shop raid
+// and its compensation, fines of the limit clauses and for an assault, and
+// an inn warning. None of it depends on the seed but the shop's kind.
+Settings BusySettings() {
+  Settings settings = testing::QuietVisitSettings();
+  settings.arrestOdds = 1;
+  settings.jailTermMax = 1;
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 2;
+  settings.hitLimit = 100;
+  settings.cashLimit = 5000;
+  settings.minorLevelGap = 5;
+  settings.assaultFineRate = 1;
+  return settings;
+}
+
+void MakeBusy(NightWorld& world) {
+  world.SetPlayers({RecordBuilder("Ann").Level(3).HitPoints(105).Gold(100).Build(),
+                    RecordBuilder("Bob").Level(2).Lodging(5).Gold(50).Build(),
+                    RecordBuilder("Cid").Level(1).Gold(9000).Build(),
+                    RecordBuilder("Dee").Level(10).Gold(20000).Build(),
+                    RecordBuilder("Ed").Level(1).Build(),
+                    RecordBuilder("Zo\x89").Level(4).Gold(7).Build()});
+  world.SetNews("`2  Dee `0attacked `2Ed `0in the forest.\r\n");
+}
+
+// The dry run and the real night on two copies of one world.
+struct Twins {
+  explicit Twins(const Settings& settings = BusySettings(),
+                 const std::function<void(NightWorld&)>& arrange = MakeBusy)
+      : dry(settings), real(settings) {
+    arrange(dry);
+    arrange(real);
+    before = Snapshot(real.files);
+  }
+  void Run(const std::vector<std::string>& args) {
+    std::vector<std::string> dryArgs = args;
+    dryArgs.insert(dryArgs.begin(), "--dry-run");
+    dryCode = dry.Run(dryArgs);
+    realCode = real.Run(args);
+  }
+  std::string Added(const std::string& path) const {
+    const std::string now = real.File(path);
+    const auto old = before.find(path);
+    return old == before.end() ? now : now.substr(old->second.size());
+  }
+
+  NightWorld dry;
+  NightWorld real;
+  std::map<std::string, std::string> before;
+  int dryCode = -1;
+  int realCode = -1;
+};
+
+TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
+  Twins twins;
+  twins.Run({"--seed=3", "MAINT"});
+  const std::string& report = twins.dry.console.out;
+  EXPECT_EQ(Snapshot(twins.dry.files), twins.before) << "the dry run wrote a file";
+  EXPECT_EQ(twins.dryCode, twins.realCode);
+  EXPECT_EQ(twins.dryCode, 0) << report;
+
+  // Every news line, in order.
+  std::vector<std::string> news;
+  for (const std::string& line : SplitLines(twins.Added("game/lognow.txt"), "\r\n")) {
+    news.push_back("  " + line);
+  }
+  EXPECT_EQ(Section(report, "News added to game/lognow.txt"), news) << report;
+  EXPECT_EQ(news.size(), 6u);  // visit, arrest and shop raid, each with its separator
+
+  // Every player whose gold changed, old and new.
+  const auto gold = Section(report, "Gold in game/player.dat");
+  const auto players = twins.real.Players();
+  std::vector<PlayerRecord> originals;
+  {
+    NightWorld fresh(BusySettings());
+    MakeBusy(fresh);
+    originals = fresh.Players();
+  }
+  for (std::size_t i = 0; i < originals.size(); ++i) {
+    if (originals[i].gold() == players[i].gold()) continue;
+    EXPECT_TRUE(HasLine(gold, GoldRow(i + 1, i == 5 ? "Zo?" : originals[i].name(),
+                                      originals[i].gold(), players[i].gold())))
+        << "player " << i + 1 << "\n" << report;
+  }
+  // The fines and the compensation by name: Ann's hit points 5 over at
+  // level 3, Cid's gold over after his compensation, Dee's assault.
+  // Their amounts stand in the old gold's column.
+  const std::size_t goldColumnEnd = 6 + 2 + 20 + 12;
+  const std::vector<std::pair<std::string, std::string>> events = {
+      {"compensation", "+54"}, {"fine, HitLimit", "-6750"}, {"fine, CashLimit", "-40020"},
+      {"fine, Assault", "-1000"}, {"inn warning, passed over tonight", ""}};
+  for (const auto& [label, amount] : events) {
+    const std::string start = std::string(10, ' ') + label;
+    const auto line = std::find_if(gold.begin(), gold.end(), [&](const std::string& l) {
+      return l.rfind(start, 0) == 0 && l.size() >= amount.size() &&
+             l.compare(l.size() - amount.size(), amount.size(), amount) == 0;
+    });
+    ASSERT_NE(line, gold.end()) << label << " " << amount << "\n" << report;
+    if (!amount.empty()) {
+      EXPECT_EQ(line->size(), goldColumnEnd) << *line;
+    }
+  }
+
+  // How many lines each mail file gets.
+  const auto mail = Section(report, "Mail:");
+  std::size_t mailFiles = 0;
+  for (const std::string& path : twins.real.files.FilePaths()) {
+    if (path.rfind("game/mail", 0) != 0) continue;
+    ++mailFiles;
+    const std::string expected = "  " + PadRight(Plain(path), 16) +
+                                 std::to_string(CountLines(twins.Added(path))) + " lines, new file";
+    EXPECT_TRUE(HasLine(mail, expected)) << expected << "\n" << report;
+  }
+  EXPECT_EQ(mail.size(), mailFiles);
+  EXPECT_EQ(mailFiles, 7u);  // six players and the holding record
+
+  const auto roswen = Section(report, "Roswen:");
+  ASSERT_EQ(roswen.size(), 2u) << report;
+  EXPECT_EQ(roswen[0], "  before        free; no jail term");
+  EXPECT_EQ(roswen[1], "  after         bound to the holding record, player 6 (in jail); "
+                       "1 day of jail left");
+  EXPECT_NE(report.find("  End           the roster would be written back; exit code 0"),
+            std::string::npos);
+}
+
+TEST(DryRunTest, ShowsNamesInTheConsolesCodePage) {
+  Twins twins;
+  twins.dry.console.utf8 = true;
+  twins.Run({"--seed=3"});
+  EXPECT_NE(twins.dry.console.out.find("     6  Zo\xC3\xAB" + std::string(17, ' ') + "           7"),
+            std::string::npos)
+      << twins.dry.console.out;
+}
+
+TEST(DryRunTest, TheSeedItShowsPlaysTheSameNightAgain) {
+  Settings settings = BusySettings();
+  settings.visitOdds = 2;
+  for (const std::uint32_t entropy : {1u, 77u, 4000000000u}) {
+    NightWorld world(settings);
+    MakeBusy(world);
+    world.clock.entropy = entropy;
+    world.Run({"--dry-run"});
+    const std::string first = world.console.out;
+    EXPECT_NE(first.find("(seed " + std::to_string(entropy) + ";"), std::string::npos) << first;
+    world.console.out.clear();
+    world.clock.entropy = entropy + 1;
+    world.Run({"--dry-run", "--seed=" + std::to_string(entropy)});
+    EXPECT_EQ(world.console.out, first);
+  }
+}
+
+TEST(DryRunTest, TheDailyGuardIsReportedButTheNightStillShown) {
+  Twins twins;
+  // A night already run today.
+  twins.dry.files.WriteFile("coptime.dat", "2035\r\n20240110\r\n");
+  const auto before = Snapshot(twins.dry.files);
+  EXPECT_EQ(twins.dry.Run({"--dry-run", "--seed=3"}), 0);
+  EXPECT_EQ(Snapshot(twins.dry.files), before);
+  const std::string& report = twins.dry.console.out;
+  EXPECT_NE(report.find("  Daily guard   a real run today would be refused"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("`0  The Police `2visited the town today."), std::string::npos);
+}
+
+struct End {
+  const char* what;
+  std::function<void(NightWorld&)> arrange;
+  std::string endLine;
+};
+
+class DryRunEndTest : public ::testing::TestWithParam<End> {};
+
+// Each way the night ends: the same exit code, the end said in the
+// report, nothing written; a run-time error ends the report with the
+// night's own report line.
+TEST_P(DryRunEndTest, EndsAsTheRealNightWould) {
+  const End& c = GetParam();
+  Twins twins(BusySettings(), [&](NightWorld& world) {
+    MakeBusy(world);
+    c.arrange(world);
+  });
+  twins.Run({"--seed=3", "MAINT"});
+  const std::string& report = twins.dry.console.out;
+  EXPECT_EQ(Snapshot(twins.dry.files), twins.before) << c.what;
+  EXPECT_EQ(twins.dryCode, twins.realCode) << c.what << "\n" << report;
+  EXPECT_NE(report.find("  End           " + c.endLine + "; exit code " +
+                        std::to_string(twins.realCode)),
+            std::string::npos)
+      << c.what << "\n" << report;
+  if (twins.realCode > 1) {
+    // The night's report line comes last, its reason on stderr.
+    const auto realLines = SplitLines(twins.real.console.out, "\n");
+    const auto dryLines = SplitLines(report, "\n");
+    EXPECT_EQ(dryLines.back(), realLines.back()) << c.what;
+    EXPECT_EQ(twins.dry.console.err.rfind("brackwen: ", 0), 0u) << c.what;
+    EXPECT_EQ(std::count(twins.dry.console.err.begin(), twins.dry.console.err.end(), '\n'), 1)
+        << twins.dry.console.err;
+    // The news written before the failure stays written in a real night,
+    // and the report says so line for line.
+    std::vector<std::string> news;
+    for (const std::string& line : SplitLines(twins.Added("game/lognow.txt"), "\r\n")) {
+      news.push_back("  " + line);
+    }
+    EXPECT_EQ(Section(report, "News added to game/lognow.txt"), news) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DryRunEndTest,
+    ::testing::Values(
+        End{"no visit",
+            [](NightWorld& w) {
+              Settings settings = BusySettings();
+              settings.visitOdds = 200;
+              w.files.WriteFile("brackwen.cfg", testing::SettingsFile(settings));
+            },
+            "\"The Police did not visit today\""},
+        End{"no player file", [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/player.dat").ok()); },
+            "\"PLAYER.DAT does not exist!\""},
+        End{"a player on-line",
+            [](NightWorld& w) { w.SetPlayers({MakePlayer("Ann"), RecordBuilder("Bob").Online().Build()}); },
+            "\"A player's on-line!!!\""},
+        End{"too many players",
+            [](NightWorld& w) { w.SetPlayers(testing::NumberedPlayers(150)); },
+            "\"PLAYER.DAT holds too many players!\""},
+        End{"a bad settings line",
+            [](NightWorld& w) { w.files.WriteFile("brackwen.cfg", "1\r\ngame/\r\n5;x\r\n"); },
+            "a run-time error; what comes before it would stay written"},
+        End{"no news file", [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/lognow.txt").ok()); },
+            "a run-time error; what comes before it would stay written"},
+        End{"a mail file that is a directory",
+            [](NightWorld& w) { w.files.MakeDirectory("game/mail2.dat"); },
+            "a run-time error; what comes before it would stay written"},
+        End{"a read-only player file",
+            [](NightWorld& w) { w.files.SetMode("game/player.dat", 0444); },
+            "a run-time error; what comes before it would stay written"}));
+
+// --- The built program on a real directory ---
+
+namespace fs = std::filesystem;
+
+struct DiskEntry {
+  std::string contents;
+  fs::file_time_type written;
+  fs::perms perms;
+  bool operator==(const DiskEntry&) const = default;
+};
+
+std::map<std::string, DiskEntry> DiskTree(const fs::path& root) {
+  std::map<std::string, DiskEntry> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string contents;
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      contents = bytes.str();
+    }
+    tree[fs::relative(entry.path(), root).string()] = {contents, entry.last_write_time(),
+                                                       entry.status().permissions()};
+  }
+  return tree;
+}
+
+class DryRunBinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brackwen-dry-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    fs::create_directories(dir_ / "game");
+    for (const auto& [path, contents] : MakeSampleWorld({40, 11})) {
+      std::ofstream(dir_ / path, std::ios::binary) << contents;
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int Run(const std::string& args) {
+    const fs::path out = dir_.parent_path() / (dir_.filename().string() + ".out");
+    // A console that is not UTF-8, so the names show as their bytes.
+    const std::string command = "cd '" + dir_.string() + "' && LC_ALL=C '" + BRACKWEN_BINARY + "' " +
+                                args + " >'" + out.string() + "' 2>/dev/null </dev/null";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out_ = text.str();
+    fs::remove(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+  }
+
+  fs::path dir_;
+  std::string out_;
+};
+
+TEST_F(DryRunBinaryTest, CheckAndDryRunLeaveTheTreeByteForByteAsItWas) {
+  // Files the night rewrites, and one it may not write.
+  std::ofstream(dir_ / "marry.dat", std::ios::binary) << "2\r\n";
+  std::ofstream(dir_ / "game/mail3.dat", std::ios::binary) << "old mail\r\n";
+  fs::permissions(dir_ / "game/logold.txt", fs::perms::owner_read | fs::perms::group_read);
+  const auto before = DiskTree(dir_);
+  EXPECT_EQ(Run("--check"), 0);
+  EXPECT_NE(out_.find("player.dat   found as game/player.dat, 40 records"), std::string::npos)
+      << out_;
+  for (const std::string args : {"--dry-run --seed=5 MAINT", "--dry-run", "--dry-run --seed=9",
+                                 "MAINT --dry-run --seed=123456"}) {
+    EXPECT_EQ(Run(args), 0) << args << "\n" << out_;
+    EXPECT_NE(out_.find("  End           the roster would be written back"), std::string::npos)
+        << args << "\n" << out_;
+  }
+  EXPECT_EQ(DiskTree(dir_), before);
+
+  // After a real night, the day's stamp refuses a run, but not a preview.
+  ASSERT_EQ(Run("--seed=5 MAINT"), 0);
+  const auto afterNight = DiskTree(dir_);
+  EXPECT_EQ(Run("--dry-run --seed=5 MAINT"), 0);
+  EXPECT_NE(out_.find("a real run today would be refused"), std::string::npos) << out_;
+  EXPECT_EQ(DiskTree(dir_), afterNight);
+}
+
+TEST_F(DryRunBinaryTest, ThePreviewMatchesTheNightThatFollows) {
+  const std::string newsBefore = Get("game/lognow.txt");
+  const std::string playersBefore = Get("game/player.dat");
+  ASSERT_EQ(Run("--dry-run --seed=5 MAINT"), 0) << out_;
+  const std::string report = out_;
+  ASSERT_EQ(Run("--seed=5 MAINT"), 0) << out_;
+  std::vector<std::string> news;
+  for (const std::string& line : SplitLines(Get("game/lognow.txt").substr(newsBefore.size()), "\r\n")) {
+    news.push_back("  " + ConsoleText(line, false));
+  }
+  EXPECT_EQ(Section(report, "News added to game/lognow.txt"), news) << report;
+  EXPECT_NE(playersBefore, Get("game/player.dat"));
+  const std::string players = Get("game/player.dat");
+  EXPECT_NE(report.find("game/player.dat   rewritten: 40 records before, " +
+                        std::to_string(players.size() / 236) + " after"),
+            std::string::npos)
+      << report;
+}
+
+TEST_F(DryRunBinaryTest, ABadSettingsFileEndsTheCheckAndThePreviewLikeTheNight) {
+  std::ofstream(dir_ / "brackwen.cfg", std::ios::binary) << "1\r\ngame/\r\n3000000000\r\n";
+  const auto before = DiskTree(dir_);
+  EXPECT_EQ(Run("--check"), 106);
+  const std::string check = out_;
+  EXPECT_EQ(Run("--dry-run"), 106);
+  const std::string dry = out_;
+  EXPECT_EQ(DiskTree(dir_), before);
+  EXPECT_EQ(Run(""), 106);
+  const std::string night = out_;
+  EXPECT_EQ(check.substr(check.rfind('\n', check.size() - 2) + 1), night);
+  EXPECT_EQ(dry.substr(dry.rfind('\n', dry.size() - 2) + 1), night);
+}
+
+}  // namespace
+}  // namespace brackwen

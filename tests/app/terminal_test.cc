@@ -1,0 +1,105 @@
+// The built program on a real pseudo-terminal: tmux draws what it writes,
+// and the screen is read back as the operator would see it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/night_world.h"
+#include "support/record_builder.h"
+
+namespace brackwen {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+// Characters, not bytes: the screen's columns.
+std::size_t Utf8Length(const std::string& text) {
+  std::size_t length = 0;
+  for (const char c : text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return length;
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brackwen-tty-XXXXXX";
+    dir_ = ::mkdtemp(pattern);
+    socket_ = "brackwen-test-" + std::to_string(::getpid());
+  }
+  void TearDown() override {
+    Tmux("kill-server >/dev/null 2>&1");
+    fs::remove_all(dir_);
+  }
+  // A private server, so nothing of the operator's own sessions is touched.
+  int Tmux(const std::string& command) {
+    return std::system(("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + command).c_str());
+  }
+
+  fs::path dir_;
+  std::string socket_;
+};
+
+TEST_F(TerminalTest, TitleBlockAndProgressLineOnAnEightyColumnScreen) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "tmux is not installed (tools/ensure-packages.sh tmux installs it)";
+  }
+  fs::create_directories(dir_ / "game");
+  std::ofstream(dir_ / "brackwen.cfg", std::ios::binary)
+      << testing::SettingsFile(testing::QuietVisitSettings());
+  std::ofstream(dir_ / "game/lognow.txt", std::ios::binary) << "";
+  // A long name, then the last one: short, and in the host's code page.
+  std::ofstream(dir_ / "game/player.dat", std::ios::binary)
+      << testing::PlayerFile({testing::MakePlayer("Bob"),
+                              testing::MakePlayer("Maximilian Longname"),
+                              testing::MakePlayer("Zo\x89")});
+  std::ofstream(dir_ / "night.sh")
+      << "cd '" << dir_.string() << "' || exit 1\n"
+      << "export LC_ALL=C.UTF-8\n"
+      << "'" << BRACKWEN_BINARY << "' --seed=0 MAINT\n"
+      << "echo $? >rc.part && mv rc.part rc\n"
+      << "exec sleep 600\n";
+  ASSERT_EQ(Tmux("new-session -d -x 80 -y 24 -s night 'sh " + (dir_ / "night.sh").string() + "'"), 0);
+  for (int waited = 0; !fs::exists(dir_ / "rc") && waited < 200; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(dir_ / "rc")) << "the night did not end within 10 seconds";
+  EXPECT_EQ(ReadFile(dir_ / "rc"), "0\n");
+  const fs::path screenFile = dir_ / "screen.txt";
+  ASSERT_EQ(Tmux("capture-pane -p -N -t night >'" + screenFile.string() + "'"), 0);
+  const std::string screen = ReadFile(screenFile);
+
+  std::vector<std::string> rows;
+  std::istringstream lines(screen);
+  for (std::string row; std::getline(lines, row);) rows.push_back(row);
+  ASSERT_GE(rows.size(), 6u) << screen;
+  EXPECT_EQ(rows[0].rfind("Brackwen v1.90", 0), 0u) << screen;
+  EXPECT_EQ(TrimRight(rows[1]), "");
+  EXPECT_EQ(TrimRight(rows[3]), "");
+  // Nothing of "Maximilian Longname" is left behind the last name.
+  EXPECT_EQ(TrimRight(rows[4]), "Working on: Zo\xC3\xAB") << screen;
+  EXPECT_EQ(TrimRight(rows[5]), "");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_LT(Utf8Length(TrimRight(rows[i])), 80u) << "row " << i + 1 << ": " << rows[i];
+  }
+}
+
+}  // namespace
+}  // namespace brackwen
