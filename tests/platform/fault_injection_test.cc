@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "app/program.h"
@@ -344,20 +343,27 @@ class Verdict {
   std::vector<std::string> problems_;
 };
 
-const std::regex kReportLine(R"(Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\n$)");
+bool IsUpperHex(const std::string& text) {
+  return text.size() == 4 &&
+         text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
 
 void JudgeReport(const RunResult& clean, const RunResult& run, std::uint16_t code,
                  Verdict& verdict) {
   if (run.exitCode != code) verdict.Fail("exit code " + std::to_string(run.exitCode));
-  std::smatch match;
-  if (!std::regex_search(run.out, match, kReportLine)) {
-    verdict.Fail("no report line at the end of stdout: " + Show(run.out));
+  // The last line: "Runtime error NNN at SSSS:OOOO."
+  const std::size_t start = run.out.rfind("Runtime error ");
+  const std::string line = start == std::string::npos ? "" : run.out.substr(start);
+  const std::string number = std::to_string(1000 + code).substr(1);
+  if (line.size() != 32 || line.compare(0, 21, "Runtime error " + number + " at ") != 0 ||
+      !IsUpperHex(line.substr(21, 4)) || line[25] != ':' || !IsUpperHex(line.substr(26, 4)) ||
+      line.compare(30, 2, ".\n") != 0) {
+    verdict.Fail("no report line of error " + number + " at the end of stdout: " + Show(run.out));
     return;
   }
-  if (std::stoi(match[1]) != code) verdict.Fail("report names error " + match[1].str());
-  if (match[2] == "0000") verdict.Fail("report names no site: " + match[0].str());
+  if (line.compare(21, 4, "0000") == 0) verdict.Fail("report names no site: " + Show(line));
   // What the console showed before the failure is what the clean night shows.
-  const std::string before = run.out.substr(0, static_cast<std::size_t>(match.position(0)));
+  const std::string before = run.out.substr(0, start);
   if (clean.out.compare(0, before.size(), before) != 0) {
     verdict.Fail("console before the report differs from the clean night: " + Show(before));
   }
