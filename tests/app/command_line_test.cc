@@ -41,13 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--help"}, Action::kHelp, "", std::nullopt},
         Case{{"-h"}, Action::kHelp, "", std::nullopt},
         Case{{"/?"}, Action::kHelp, "", std::nullopt},
-        Case{{"MAINT", "--version"}, Action::kVersion, "MAINT", std::nullopt}));
+        Case{{"MAINT", "--version"}, Action::kVersion, "MAINT", std::nullopt},
+        Case{{"--check"}, Action::kCheck, "", std::nullopt},
+        Case{{"--check", "--check"}, Action::kCheck, "", std::nullopt},
+        Case{{"--dry-run", "MAINT"}, Action::kDryRun, "MAINT", std::nullopt},
+        Case{{"MAINT", "--seed", "5", "--dry-run"}, Action::kDryRun, "MAINT", 5u},
+        // Asking for help never starts anything, wherever it stands.
+        Case{{"--check", "--help"}, Action::kHelp, "", std::nullopt},
+        Case{{"--version", "--dry-run"}, Action::kVersion, "", std::nullopt}));
 
 TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
   const std::vector<std::vector<std::string>> bad = {
       {"--sed=1"},          {"--seed=4294967296"}, {"--seed=-1"},
       {"--seed="},          {"--seed=12x"},        {"--seed"},
-      {"MAINT", "--dryrun"}};
+      {"MAINT", "--dryrun"}, {"--check", "--dry-run"}, {"--dry-run", "MAINT", "--check"}};
   for (const auto& args : bad) {
     const CommandLine command = ParseCommandLine(args);
     EXPECT_EQ(command.action, Action::kUsageError) << args.front();
