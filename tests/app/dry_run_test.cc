@@ -45,10 +45,10 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
   return lines;
 }
 
-// The lines of the report's section that opens with `heading`, up to the
+// The lines of the report's block that opens with `heading`, up to the
 // next empty line.
-std::vector<std::string> Section(const std::string& report, const std::string& heading) {
-  std::vector<std::string> section;
+std::vector<std::string> Block(const std::string& report, const std::string& heading) {
+  std::vector<std::string> block;
   bool inside = false;
   for (const std::string& line : SplitLines(report, "\n")) {
     if (!inside) {
@@ -56,9 +56,9 @@ std::vector<std::string> Section(const std::string& report, const std::string& h
       continue;
     }
     if (line.empty()) break;
-    section.push_back(line);
+    block.push_back(line);
   }
-  return section;
+  return block;
 }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
@@ -122,7 +122,7 @@ struct Twins {
     realCode = real.Run(args);
   }
   std::string Added(const std::string& path) const {
-    const std::string now = real.File(path);
+    const std::string now = real.files.ReadFile(path).value_or("");
     const auto old = before.find(path);
     return old == before.end() ? now : now.substr(old->second.size());
   }
@@ -147,11 +147,11 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   for (const std::string& line : SplitLines(twins.Added("game/lognow.txt"), "\r\n")) {
     news.push_back("  " + line);
   }
-  EXPECT_EQ(Section(report, "News added to game/lognow.txt"), news) << report;
+  EXPECT_EQ(Block(report, "News added to game/lognow.txt"), news) << report;
   EXPECT_EQ(news.size(), 6u);  // visit, arrest and shop raid, each with its separator
 
   // Every player whose gold changed, old and new.
-  const auto gold = Section(report, "Gold in game/player.dat");
+  const auto gold = Block(report, "Gold in game/player.dat");
   const auto players = twins.real.Players();
   std::vector<PlayerRecord> originals;
   {
@@ -185,7 +185,7 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   }
 
   // How many lines each mail file gets.
-  const auto mail = Section(report, "Mail:");
+  const auto mail = Block(report, "Mail:");
   std::size_t mailFiles = 0;
   for (const std::string& path : twins.real.files.FilePaths()) {
     if (path.rfind("game/mail", 0) != 0) continue;
@@ -197,7 +197,7 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   EXPECT_EQ(mail.size(), mailFiles);
   EXPECT_EQ(mailFiles, 7u);  // six players and the holding record
 
-  const auto roswen = Section(report, "Roswen:");
+  const auto roswen = Block(report, "Roswen:");
   ASSERT_EQ(roswen.size(), 2u) << report;
   EXPECT_EQ(roswen[0], "  before        free; no jail term");
   EXPECT_EQ(roswen[1], "  after         bound to the holding record, player 6 (in jail); "
@@ -251,6 +251,8 @@ struct End {
   std::string endLine;
 };
 
+void PrintTo(const End& end, std::ostream* out) { *out << end.what; }
+
 class DryRunEndTest : public ::testing::TestWithParam<End> {};
 
 // Each way the night ends: the same exit code, the end said in the
@@ -284,7 +286,7 @@ TEST_P(DryRunEndTest, EndsAsTheRealNightWould) {
     for (const std::string& line : SplitLines(twins.Added("game/lognow.txt"), "\r\n")) {
       news.push_back("  " + line);
     }
-    EXPECT_EQ(Section(report, "News added to game/lognow.txt"), news) << c.what;
+    EXPECT_EQ(Block(report, "News added to game/lognow.txt"), news) << c.what;
   }
 }
 
@@ -416,7 +418,7 @@ TEST_F(DryRunBinaryTest, ThePreviewMatchesTheNightThatFollows) {
   for (const std::string& line : SplitLines(Get("game/lognow.txt").substr(newsBefore.size()), "\r\n")) {
     news.push_back("  " + ConsoleText(line, false));
   }
-  EXPECT_EQ(Section(report, "News added to game/lognow.txt"), news) << report;
+  EXPECT_EQ(Block(report, "News added to game/lognow.txt"), news) << report;
   EXPECT_NE(playersBefore, Get("game/player.dat"));
   const std::string players = Get("game/player.dat");
   EXPECT_NE(report.find("game/player.dat   rewritten: 40 records before, " +
