@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "messages/text_reader.h"
 #include "police/exact_math.h"
 #include "police/minor_search.h"
+#include "police/news_blocks.h"
 #include "roster/record_layout.h"
 
 namespace brackwen {
@@ -144,10 +144,11 @@ void AssaultCheck::SearchScanLog(const std::vector<NamedLevel>& players) {
   std::unique_ptr<File> file;
   CheckAt(game_.files().Open(scanLogPath_, OpenMode::kRead, &file),
           kOpenScanLogSite, "cannot open", scanLogPath_);
-  TextReader reader(*file, kReadScanLogSite);
-  std::string line;
-  while (reader.ReadLine(&line) && search.TestLine(line)) {
+  NewsBlocks blocks(*file, kReadScanLogSite);
+  std::string_view block;
+  while (blocks.Next(&block) && search.TestBlock(block)) {
   }
+  if (!search.AllFound()) blocks.Drain();
   CheckAt(file->Close(), kCloseScanLogSite, "cannot close", scanLogPath_);
   for (std::size_t p = 0; p < players.size(); ++p) {
     if (search.Found(p)) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,18 +21,23 @@ struct NamedLevel {
 // Answers, for many players at once and in one pass over the scan log,
 // whether a line names the player, names a minor of his and holds no
 // "self d". A minor of a player at level l is any record of the file whose
-// level is below l - minorLevelGap. Feed the lines in file order.
+// level is below l - minorLevelGap. A line is its first 255 characters.
 class MinorSearch {
  public:
   MinorSearch(const std::vector<NamedLevel>& records,
               std::uint8_t minorLevelGap,
               const std::vector<NamedLevel>& players);
+  ~MinorSearch();
 
-  // Tests one line (already cut to its first 255 characters). False once
-  // every player has a finding, so the rest of the log can be left unread.
-  bool TestLine(std::string_view line);
+  // Tests every line of a block, lines separated by CR or LF, each cut to
+  // 255 characters here, in one pass over its bytes. False once no further
+  // line can give anyone a finding.
+  bool TestBlock(std::string_view block);
 
   bool Found(std::size_t player) const { return found_[player]; }
+  // True when every player has his finding; otherwise a player reading the
+  // log for himself would have read it to its end.
+  bool AllFound() const { return open_ == 0 && neverFound_ == 0; }
 
  private:
   struct Pattern {
@@ -44,13 +50,24 @@ class MinorSearch {
   static constexpr int kNoRecord = 1 << 20;
 
   std::uint32_t PatternFor(const std::string& name);
+  // Judges a line, cut to 255 characters.
+  void JudgeLine(std::string_view line);
+  // Only a line that names a player still without a finding can give one:
+  // the triggers match those players' names, and are rebuilt as they grow
+  // fewer, so that most lines are passed over at a glance.
+  void RebuildTriggers();
 
   std::vector<Pattern> patterns_;
   std::unordered_map<std::string, std::uint32_t> patternIds_;  // while built
   std::vector<int> thresholds_;  // per player, exact
   std::vector<bool> found_;
-  std::size_t open_ = 0;
-  NameMatcher matcher_;
+  std::size_t open_ = 0;        // players who may yet be found
+  std::size_t neverFound_ = 0;  // no minor among the records, or no name
+  NameMatcher matcher_;  // every name of the file and of the players
+  std::unique_ptr<NameMatcher> triggers_;
+  std::size_t triggersBuiltFor_ = 0;
+  // Per byte: 1 for a line end, 2 for the first byte of a trigger.
+  std::uint8_t kind_[256] = {};
 };
 
 }  // namespace brackwen

@@ -3,12 +3,26 @@
 #include <algorithm>
 
 namespace brackwen {
+namespace {
+
+constexpr std::size_t kPairCount = 256 * 256;
+
+std::uint32_t PairOf(unsigned char first, unsigned char second) {
+  return first | (std::uint32_t{second} << 8);
+}
+
+}  // namespace
 
 NameMatcher::NameMatcher(const std::vector<std::string>& names)
-    : nameCount_(names.size()), seenAt_(names.size(), 0) {
+    : nameCount_(names.size()),
+      pairs_(kPairCount / 64, 0),
+      seenAt_(names.size(), 0) {
   AssignByteClasses(names);
-  BuildTrie(names);
-  LinkFailures();
+  trie_.assign(classCount_, kNone);
+  for (std::uint32_t id = 0; id < names.size(); ++id) {
+    AddToTrie(id, names[id]);
+    AddStart(names[id]);
+  }
 }
 
 void NameMatcher::AssignByteClasses(const std::vector<std::string>& names) {
@@ -20,55 +34,65 @@ void NameMatcher::AssignByteClasses(const std::vector<std::string>& names) {
   }
 }
 
-void NameMatcher::BuildTrie(const std::vector<std::string>& names) {
-  next_.assign(classCount_, kNone);
-  nameAt_.assign(1, kNone);
-  for (std::uint32_t id = 0; id < names.size(); ++id) {
-    std::uint32_t state = 0;
-    for (const char c : names[id]) {
-      const std::uint8_t byteClass = classOf_[static_cast<unsigned char>(c)];
-      if (Next(state, byteClass) == kNone) {
-        const auto fresh = static_cast<std::uint32_t>(nameAt_.size());
-        nameAt_.push_back(kNone);
-        next_.resize(next_.size() + classCount_, kNone);
-        Next(state, byteClass) = fresh;
-      }
-      state = Next(state, byteClass);
+void NameMatcher::AddToTrie(std::uint32_t id, const std::string& name) {
+  std::uint32_t row = 0;
+  for (const char c : name) {
+    const std::size_t slot = row + classOf_[static_cast<unsigned char>(c)];
+    if (trie_[slot] == kNone) {
+      trie_[slot] = static_cast<std::uint32_t>(trie_.size());
+      trie_.resize(trie_.size() + classCount_, kNone);
     }
-    nameAt_[state] = id;
+    row = trie_[slot];
   }
+  trie_[row + kNameSlot] = id;
 }
 
-// Breadth first, so every state's failure target is complete before it is
-// used; missing moves are then filled in from it.
-void NameMatcher::LinkFailures() {
-  const std::size_t stateCount = nameAt_.size();
-  std::vector<std::uint32_t> failure(stateCount, 0);
-  outLink_.assign(stateCount, kNone);
-  std::vector<std::uint32_t> queue;
-  queue.reserve(stateCount);
-  for (std::uint32_t c = 0; c < classCount_; ++c) {
-    std::uint32_t& child = Next(0, static_cast<std::uint8_t>(c));
-    if (child == kNone) {
-      child = 0;
-    } else {
-      queue.push_back(child);
-    }
+void NameMatcher::AddStart(const std::string& name) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+  firstByte_[bytes[0]] = true;
+  if (name.size() == 1) {
+    startsAlone_[bytes[0]] = true;
+    return;
   }
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const std::uint32_t state = queue[head];
-    const std::uint32_t fail = failure[state];
-    outLink_[state] = nameAt_[fail] != kNone ? fail : outLink_[fail];
-    for (std::uint32_t c = 0; c < classCount_; ++c) {
-      const auto byteClass = static_cast<std::uint8_t>(c);
-      std::uint32_t& child = Next(state, byteClass);
-      if (child == kNone) {
-        child = Next(fail, byteClass);
-      } else {
-        failure[child] = Next(fail, byteClass);
-        queue.push_back(child);
-      }
-    }
+  const std::uint32_t pair = PairOf(bytes[0], bytes[1]);
+  pairs_[pair / 64] |= std::uint64_t{1} << (pair % 64);
+}
+
+bool NameMatcher::PairMayStart(const unsigned char* p, std::size_t left) const {
+  if (startsAlone_[p[0]]) return true;
+  if (left < 2) return false;
+  const std::uint32_t pair = PairOf(p[0], p[1]);
+  return (pairs_[pair / 64] >> (pair % 64)) & 1;
+}
+
+bool NameMatcher::NameStartsAt(const unsigned char* p, std::size_t left) const {
+  if (left == 0 || !PairMayStart(p, left)) return false;
+  std::uint32_t row = 0;
+  for (std::size_t i = 0; i < left; ++i) {
+    const std::uint8_t byteClass = classOf_[p[i]];
+    if (byteClass == 0) return false;
+    row = trie_[row + byteClass];
+    if (row == kNone) return false;
+    if (trie_[row + kNameSlot] != kNone) return true;
+  }
+  return false;
+}
+
+void NameMatcher::Note(std::uint32_t id) {
+  if (seenAt_[id] == stamp_) return;
+  seenAt_[id] = stamp_;
+  found_.push_back(id);
+}
+
+void NameMatcher::NoteNamesAt(const unsigned char* p, std::size_t left) {
+  if (left == 0 || !PairMayStart(p, left)) return;
+  std::uint32_t row = 0;
+  for (std::size_t i = 0; i < left; ++i) {
+    const std::uint8_t byteClass = classOf_[p[i]];
+    if (byteClass == 0) return;
+    row = trie_[row + byteClass];
+    if (row == kNone) return;
+    if (trie_[row + kNameSlot] != kNone) Note(trie_[row + kNameSlot]);
   }
 }
 
@@ -79,18 +103,10 @@ const std::vector<std::uint32_t>& NameMatcher::NamesIn(std::string_view text) {
     std::fill(seenAt_.begin(), seenAt_.end(), 0);
     stamp_ = 1;
   }
-  std::uint32_t state = 0;
-  for (const char c : text) {
-    state = Next(state, classOf_[static_cast<unsigned char>(c)]);
-    std::uint32_t hit = nameAt_[state] != kNone ? state : outLink_[state];
-    while (hit != kNone) {
-      const std::uint32_t id = nameAt_[hit];
-      if (seenAt_[id] != stamp_) {
-        seenAt_[id] = stamp_;
-        found_.push_back(id);
-      }
-      hit = outLink_[hit];
-    }
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    if (firstByte_[p[i]]) NoteNamesAt(p + i, size - i);
   }
   return found_;
 }

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
+#include "police/per_player_reference.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
 using testing::MakePlayer;
+using testing::PerPlayerReference;
 using testing::PlayerFile;
 using testing::RecordBuilder;
 
@@ -146,6 +148,10 @@ TEST_F(AssaultCheckTest, AFindingNeedsThePlayerAMinorAndNoSelfDefense) {
        "Bob" + std::string(252, '.') + "Tim\r\n", false},
       {"the minor within 255 characters", 5, bobAndTim,
        "Bob" + std::string(249, '.') + "Tim\r\n", true},
+      {"the minor one character past 255", 5, bobAndTim,
+       "Bob" + std::string(250, '.') + "Tim\r\n", false},
+      {"the same on a later line", 5, bobAndTim,
+       "x\r\nBob" + std::string(250, '.') + "Tim\r\n", false},
       {"self d behind character 255 does not count", 5, bobAndTim,
        "Bob hit Tim" + std::string(244, '.') + "self d\r\n", true},
       {"the rest of a long line is no line of its own", 5, bobAndTim,
@@ -273,57 +279,6 @@ TEST_F(AssaultCheckTest, AnEntryRenamedInMemoryIsSearchedUnderItsNewName) {
   EXPECT_EQ(laterNight.Check(holding, "1"), 172800);
 }
 
-// The Part's algorithm, player by player, read straight from the bytes.
-class PerPlayerReference {
- public:
-  PerPlayerReference(const std::vector<PlayerRecord>& records,
-                     std::uint8_t gap, const std::string& log)
-      : records_(records), gap_(gap), lines_(SplitLines(log)) {}
-
-  bool Guilty(const PlayerRecord& entry) const {
-    std::vector<std::string> minors;
-    for (const PlayerRecord& r : records_) {
-      if (int{r.level()} < int{entry.level()} - int{gap_}) {
-        minors.push_back(r.name());
-      }
-    }
-    for (const std::string& line : lines_) {
-      if (!Contains(line, entry.name()) || Contains(line, "self d")) continue;
-      for (const std::string& minor : minors) {
-        if (Contains(line, minor)) return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  static bool Contains(const std::string& line, const std::string& text) {
-    return !text.empty() && line.find(text) != std::string::npos;
-  }
-
-  static std::vector<std::string> SplitLines(const std::string& log) {
-    const std::string text = log.substr(0, log.find('\x1a'));
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c != '\r' && c != '\n') {
-        line.push_back(c);
-        continue;
-      }
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(line.substr(0, 255));
-      line.clear();
-    }
-    if (!line.empty()) lines.push_back(line.substr(0, 255));
-    return lines;
-  }
-
-  std::vector<PlayerRecord> records_;
-  std::uint8_t gap_;
-  std::vector<std::string> lines_;
-};
-
 // Small random worlds with short, overlapping names: the one-pass search
 // must agree with the player-by-player reading for every entry.
 TEST_F(AssaultCheckTest, OnePassAgreesWithThePerPlayerAlgorithm) {
@@ -378,10 +333,12 @@ TEST_F(AssaultCheckTest, OnePassAgreesWithThePerPlayerAlgorithm) {
     if (below(4) == 0) roster[below(recordCount)].SetName(randomName());
     if (below(4) == 0) roster[below(recordCount)].SetLevel(randomLevel());
 
-    const PerPlayerReference reference(records, settings.minorLevelGap, log);
+    std::vector<NamedLevel> namesAndLevels;
+    for (const PlayerRecord& r : records) namesAndLevels.push_back({r.name(), r.level()});
+    const PerPlayerReference reference(namesAndLevels, settings.minorLevelGap, log);
     AssaultCheck check(game, settings, kLogPath);
     for (std::size_t i = 0; i < roster.size(); ++i) {
-      const bool expected = reference.Guilty(roster[i]);
+      const bool expected = reference.Guilty({roster[i].name(), roster[i].level()});
       worldsWithFindings += expected ? 1 : 0;
       EXPECT_EQ(check.Check(roster[i], std::to_string(i)).has_value(),
                 expected)
