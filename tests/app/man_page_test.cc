@@ -1,8 +1,8 @@
 // The manual page and --help describe the same program.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -16,7 +16,9 @@ std::string ManPage() {
   std::ostringstream text;
   text << in.rdbuf();
   // roff writes a minus as "\-".
-  return std::regex_replace(text.str(), std::regex(R"(\\-)"), "-");
+  std::string page = text.str();
+  for (std::size_t at; (at = page.find("\\-")) != std::string::npos;) page.erase(at, 1);
+  return page;
 }
 
 std::string Between(const std::string& text, const std::string& from, const std::string& to) {
@@ -25,12 +27,25 @@ std::string Between(const std::string& text, const std::string& from, const std:
   return text.substr(start, text.find(to, start + from.size()) - start);
 }
 
+bool IsOptionLetter(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+
+// "--check", "-h", "/?" and the like, standing alone or after a blank.
 std::set<std::string> Options(const std::string& text) {
   std::set<std::string> options;
-  const std::regex option(R"((^|[^A-Za-z0-9-])(--[a-z][a-z-]*|-h|/\?))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    options.insert((*it)[2]);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool start = at == 0 || !(IsOptionLetter(text[at - 1]) || std::isalnum(
+                                        static_cast<unsigned char>(text[at - 1])));
+    if (!start) continue;
+    if (text.compare(at, 2, "/?") == 0) options.insert("/?");
+    if (text.compare(at, 2, "-h") == 0 && (at + 2 == text.size() || !IsOptionLetter(text[at + 2]))) {
+      options.insert("-h");
+    }
+    if (text.compare(at, 2, "--") == 0 && at + 2 < text.size() && text[at + 2] >= 'a' &&
+        text[at + 2] <= 'z') {
+      std::size_t end = at + 2;
+      while (end < text.size() && IsOptionLetter(text[end])) ++end;
+      options.insert(text.substr(at, end - at));
+    }
   }
   return options;
 }
