@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     if (!WriteWhole(disk, dir + path, contents)) return 1;
   }
   std::cout << "Sample world of " << options.world.players << " players in " << options.dir
-            << " (seed " << options.world.seed << ")\n";
+            << " (seed " << options.world.seed << ")\n"
+            << "Try it: cd " << options.dir << " && brackwen --check && brackwen --dry-run MAINT\n";
   return 0;
 }

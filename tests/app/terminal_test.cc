@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,13 @@ std::string TrimRight(std::string text) {
   return text;
 }
 
+bool HasUtf8Locale() {
+  const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  const bool found = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return found;
+}
+
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,7 +58,8 @@ class TerminalTest : public ::testing::Test {
   }
   // A private server, so nothing of the operator's own sessions is touched.
   int Tmux(const std::string& command) {
-    return std::system(("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + command).c_str());
+    return std::system(
+        ("env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + command).c_str());
   }
 
   fs::path dir_;
@@ -93,8 +102,10 @@ TEST_F(TerminalTest, TitleBlockAndProgressLineOnAnEightyColumnScreen) {
   EXPECT_EQ(rows[0].rfind("Brackwen v1.90", 0), 0u) << screen;
   EXPECT_EQ(TrimRight(rows[1]), "");
   EXPECT_EQ(TrimRight(rows[3]), "");
-  // Nothing of "Maximilian Longname" is left behind the last name.
-  EXPECT_EQ(TrimRight(rows[4]), "Working on: Zo\xC3\xAB") << screen;
+  // Nothing of "Maximilian Longname" is left behind the last name, shown
+  // in the host's code page where the machine has a UTF-8 locale.
+  EXPECT_EQ(TrimRight(rows[4]), HasUtf8Locale() ? "Working on: Zo\xC3\xAB" : "Working on: Zo?")
+      << screen;
   EXPECT_EQ(TrimRight(rows[5]), "");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_LT(Utf8Length(TrimRight(rows[i])), 80u) << "row " << i + 1 << ": " << rows[i];
