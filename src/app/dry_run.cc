@@ -196,13 +196,14 @@ class DryRunReport {
                                                       : "the police would not visit") +
                                " (seed " + seed + "; --seed=" + seed +
                                " plays this night again)");
-    if (!*events_.visit) return;
-    WriteLabelled("Inn", events_.innRaided ? "raided" : "not raided");
-    if (events_.shopKind.empty()) {
+    // A night that fails on the way shows only the steps it finished.
+    if (events_.innRaided) WriteLabelled("Inn", *events_.innRaided ? "raided" : "not raided");
+    if (!events_.shop) return;
+    if (events_.shop->kind.empty()) {
       WriteLabelled("Shop", "no shop drawn (shopRaidOdds is 0)");
     } else {
-      WriteLabelled("Shop", events_.shopKind + " Shop " +
-                                (events_.shopRaided ? "raided" : "not raided"));
+      WriteLabelled("Shop", events_.shop->kind + " Shop " +
+                                (events_.shop->raided ? "raided" : "not raided"));
     }
   }
 

@@ -105,8 +105,7 @@ class Night {
 
   void RecordShopRaid(const ShopRaid& raid) {
     if (!events_) return;
-    events_->shopKind = raid.shopKind;
-    events_->shopRaided = raid.raided;
+    events_->shop = NightEvents::Shop{raid.shopKind, raid.raided};
     for (std::size_t k = 0; k < raid.compensation.size(); ++k) {
       events_->entries.push_back(
           {EntryEvent::Kind::kCompensation, k + 1, "", raid.compensation[k]});

@@ -26,9 +26,12 @@ struct NightEvents {
   std::optional<GuardVerdict> guardVerdict;
   std::optional<std::uint32_t> seed;  // the generator's initial state
   std::optional<bool> visit;          // set once the draws are made
-  bool innRaided = false;
-  std::string shopKind;               // "" when no shop was drawn
-  bool shopRaided = false;
+  std::optional<bool> innRaided;      // set once the inn raid is over
+  struct Shop {
+    std::string kind;                 // "" when no shop was drawn
+    bool raided = false;
+  };
+  std::optional<Shop> shop;           // set once the shop raid is over
   std::size_t holdingIndex = 0;       // 0 until the roster is loaded
   std::vector<EntryEvent> entries;    // in the order they happened
 };

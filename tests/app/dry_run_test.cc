@@ -245,6 +245,24 @@ TEST(DryRunTest, TheDailyGuardIsReportedButTheNightStillShown) {
   EXPECT_NE(report.find("`0  The Police `2visited the town today."), std::string::npos);
 }
 
+TEST(DryRunTest, AFailedNightShowsOnlyTheStepsItFinished) {
+  NightWorld noNews(BusySettings());
+  MakeBusy(noNews);
+  ASSERT_TRUE(noNews.files.Delete("game/lognow.txt").ok());
+  EXPECT_EQ(noNews.Run({"--dry-run", "--seed=3"}), 2);
+  EXPECT_EQ(noNews.console.out.find("  Inn "), std::string::npos) << noNews.console.out;
+  EXPECT_EQ(noNews.console.out.find("  Shop "), std::string::npos);
+
+  // The shop raid's mail fails: the inn is done, the shop is not.
+  NightWorld mailDirectory(BusySettings());
+  MakeBusy(mailDirectory);
+  mailDirectory.files.MakeDirectory("game/mail2.dat");
+  EXPECT_EQ(mailDirectory.Run({"--dry-run", "--seed=3"}), 5);
+  EXPECT_NE(mailDirectory.console.out.find("  Inn           not raided"), std::string::npos)
+      << mailDirectory.console.out;
+  EXPECT_EQ(mailDirectory.console.out.find("  Shop "), std::string::npos);
+}
+
 struct End {
   const char* what;
   std::function<void(NightWorld&)> arrange;
