@@ -66,6 +66,7 @@ void MinorSearch::RebuildTriggers() {
   }
   triggers_ = std::make_unique<NameMatcher>(names);
   triggersBuiltFor_ = open_;
+  ++triggersGeneration_;
   for (int byte = 0; byte < 256; ++byte) {
     kind_[byte] = triggers_->MayStartWith(static_cast<unsigned char>(byte))
                       ? kNameStart
@@ -115,7 +116,9 @@ bool MinorSearch::TestBlock(std::string_view block) {
   bool namesSomeoneOpen = false;
 
   auto lookAt = [&](std::size_t i) {
-    if (kind_[p[i]] == kNameStart) {
+    const std::uint8_t kind = kind_[p[i]];
+    if (kind == kPlain) return;
+    if (kind == kNameStart) {
       if (!namesSomeoneOpen && i < cut) {
         namesSomeoneOpen = triggers_->NameStartsAt(p + i, cut - i);
       }
@@ -131,16 +134,24 @@ bool MinorSearch::TestBlock(std::string_view block) {
 
   // Most bytes neither end a line nor start a trigger: take eight at a
   // time and look only at those that do.
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
+  auto markedFrom = [&](std::size_t i, unsigned first) {
     unsigned marked = 0;
-    for (unsigned k = 0; k < 8; ++k) {
+    for (unsigned k = first; k < 8; ++k) {
       marked |= static_cast<unsigned>(kind_[p[i + k]] != kPlain) << k;
     }
+    return marked;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    unsigned marked = markedFrom(i, 0);
     while (marked != 0) {
-      lookAt(i + static_cast<std::size_t>(std::countr_zero(marked)));
+      const auto k = static_cast<unsigned>(std::countr_zero(marked));
+      const std::size_t generation = triggersGeneration_;
+      lookAt(i + k);
       if (open_ == 0) return false;
-      marked &= marked - 1;
+      // New triggers mark other bytes: mark the rest of the eight anew.
+      marked = generation == triggersGeneration_ ? marked & (marked - 1)
+                                                 : markedFrom(i, k + 1);
     }
   }
   for (; i < size; ++i) {

@@ -66,6 +66,7 @@ class MinorSearch {
   NameMatcher matcher_;  // every name of the file and of the players
   std::unique_ptr<NameMatcher> triggers_;
   std::size_t triggersBuiltFor_ = 0;
+  std::size_t triggersGeneration_ = 0;
   // Per byte: 1 for a line end, 2 for the first byte of a trigger.
   std::uint8_t kind_[256] = {};
 };

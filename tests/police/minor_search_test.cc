@@ -99,6 +99,15 @@ TEST(MinorSearchTest, AgreesWithThePerPlayerAlgorithmAcrossChunks) {
   EXPECT_GT(guilty, 500);
 }
 
+// Once B is found only A is looked for, from the middle of a stretch of
+// bytes on: the B after A is no longer of interest, and must not be taken
+// for anything else (a line end, say, which would part A from his minor).
+TEST(MinorSearchTest, FewerTriggersFromTheMiddleOfALine) {
+  const std::vector<NamedLevel> records = {{"B", 10}, {"A", 10}, {"t", 1}};
+  const Outcome outcome = Search(records, 5, records, "\nBt\nA B t\n", 64);
+  EXPECT_EQ(outcome.found, (std::vector<bool>{true, true, false}));
+}
+
 TEST(MinorSearchTest, StopsReadingOnceEveryPlayerIsFound) {
   const std::vector<NamedLevel> records = {{"Bob", 10}, {"Tim", 1}};
   const std::string log = "Bob hit Tim\r\n" + std::string(1000, '.') + "\r\n";
