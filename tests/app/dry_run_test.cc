@@ -172,7 +172,9 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   const std::vector<std::pair<std::string, std::string>> events = {
       {"compensation", "+54"}, {"fine, HitLimit", "-6750"}, {"fine, CashLimit", "-40020"},
       {"fine, Assault", "-1000"}, {"inn warning, passed over tonight", ""}};
-  for (const auto& [label, amount] : events) {
+  for (const auto& event : events) {
+    const std::string& label = event.first;
+    const std::string& amount = event.second;
     const std::string start = std::string(10, ' ') + label;
     const auto line = std::find_if(gold.begin(), gold.end(), [&](const std::string& l) {
       return l.rfind(start, 0) == 0 && l.size() >= amount.size() &&
