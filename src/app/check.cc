@@ -52,8 +52,14 @@ std::string LineNumberText(const SettingLine& line) {
   return line.status == SettingStatus::kFileEnded ? "-" : std::to_string(line.line);
 }
 
+bool IsFailure(const SettingLine& line) {
+  return line.status == SettingStatus::kNotANumber ||
+         line.status == SettingStatus::kOutOfRange;
+}
+
 void ShowSettings(Console& console, const SettingsReport& report,
                   const std::string& fileName) {
+  if (report.lines.empty() || IsFailure(report.lines.front())) return;
   WriteLine(console, "Settings from " + fileName + ", as the night reads them:");
   WriteLine(console, PadLeft(Plain("Line"), kLineWidth) + "  " +
                          PadRight(Plain("Setting"), kNameWidth) +
@@ -61,10 +67,7 @@ void ShowSettings(Console& console, const SettingsReport& report,
   int ownLine = 0;
   for (const SettingLine& line : report.lines) {
     ++ownLine;
-    if (line.status == SettingStatus::kNotANumber ||
-        line.status == SettingStatus::kOutOfRange) {
-      break;  // the error report below says why
-    }
+    if (IsFailure(line)) break;  // the error report below says why
     WriteLine(console, PadLeft(Plain(LineNumberText(line)), kLineWidth) + "  " +
                            PadRight(Plain(line.name), kNameWidth) +
                            PadRight(Plain(WidthText(line)), kBitsWidth) +
@@ -150,9 +153,7 @@ void ShowHostFiles(Console& console, DosNameFileSystem& files,
 int RunCheck(Platform& platform) {
   DosNameFileSystem files(platform.files);
   const SettingsReport report = LoadSettingsWithReport(files);
-  if (!report.lines.empty()) {
-    ShowSettings(platform.console, report, files.Resolve(kSettingsFileName));
-  }
+  ShowSettings(platform.console, report, files.Resolve(kSettingsFileName));
   if (report.error) {
     RunEnd end;
     end.kind = RunEndKind::kRuntimeError;

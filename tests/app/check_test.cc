@@ -182,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"line 2", "visitOdds", "game/", "not a number"}},
         BadFile{"no file", std::nullopt, {"brackwen.cfg"}}));
 
+TEST_F(CheckTest, ABadFirstLineLeavesOnlyTheReport) {
+  world_.files.WriteFile("brackwen.cfg", Lines({"5;visit", "game/"}));
+  EXPECT_EQ(Check(), 106);
+  EXPECT_EQ(out(), "Runtime error 106 at 0001:0022.\n");
+}
+
 TEST_F(CheckTest, ShowsTheLinesReadBeforeTheBadOne) {
   world_.files.WriteFile("brackwen.cfg", Lines({"1", "game/", "3", "x4"}));
   EXPECT_EQ(Check(), 106);
