@@ -29,10 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kTopLevel = 60;
-constexpr int kMinorLevelGap = 10;
-// Only these few ever beat a minor; everybody else fights his equals or in
-// self defense, is never found, and so keeps the search going through the
-// whole news, as on a real night.
+constexpr std::uint8_t kMinorLevelGap = 10;
+// Only these few beat a minor outright; everybody else fights his equals
+// or in self defense. Names inside names (Bob in Bobby) convict many more,
+// as the rule has it, but the holding record is never named and so keeps
+// the search going to the end of the news.
 constexpr std::size_t kBullies = 15;
 
 struct Options {
@@ -119,6 +120,7 @@ std::string PlayerFile(const std::vector<Player>& players) {
 }
 
 std::string Settings() {
+  const std::string gap = std::to_string(kMinorLevelGap);
   const char* const lines[] = {
       "1",       // visitOdds: every night a visit
       "game/",   // gameDir
@@ -128,7 +130,7 @@ std::string Settings() {
       "1800000", // experienceLimit
       "38",      // defenseLimit
       "48",      // strengthLimit
-      "10",      // minorLevelGap
+      gap.c_str(),  // minorLevelGap
       "100",     // assaultFineRate
       "1",       // shopRaidOdds
       "1",       // compensationRate
@@ -229,17 +231,49 @@ void ResetWorld(const World& world) {
   WriteFile(game / "lognow.txt", "");
 }
 
+// This process's resident memory now, in kilobytes. A child's peak as the
+// kernel reports it counts what it shared with us when it was forked, so
+// this is the floor under every peak measured here.
+long OwnResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
 struct ChildRun {
   double seconds = 0;     // wall time
   double cpuSeconds = 0;  // user and system time: steadier on a busy machine
-  long maxRssKilobytes = 0;
+  long maxRssKilobytes = 0;  // as the kernel reports it: an upper bound
+  long ownPeakKilobytes = 0;  // the program's own high-water mark, watched
   int exitCode = -1;
   std::string output;
 };
 
+// The high-water mark of a process once it runs `program`, 0 before.
+long WatchedPeak(pid_t pid, const std::string& program) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool running = false;
+  while (std::getline(status, line)) {
+    if (line.rfind("Name:", 0) == 0) {
+      running = line.find(program.substr(0, 15)) != std::string::npos &&
+                line.find("_bench") == std::string::npos;
+    } else if (running && line.rfind("VmHWM:", 0) == 0) {
+      return std::atol(line.c_str() + 6);
+    }
+  }
+  return 0;
+}
+
 // Runs a program in `dir`, its standard output captured to a file; the
-// time is the wall time from fork to reaping.
-ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv) {
+// time is the wall time from fork to reaping. With `watchPeak` the
+// program's own memory is looked at every half millisecond, which costs a
+// little time, so timed runs do not watch.
+ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv,
+                  bool watchPeak = false) {
   std::fflush(stdout);  // or the child writes out our buffer again
   const fs::path outPath = dir / "child.out";
   const auto start = std::chrono::steady_clock::now();
@@ -260,9 +294,17 @@ ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv) {
   }
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto end = std::chrono::steady_clock::now();
   ChildRun run;
+  if (watchPeak) {
+    const std::string program = fs::path(argv[0]).filename().string();
+    while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+      run.ownPeakKilobytes = std::max(run.ownPeakKilobytes, WatchedPeak(pid, program));
+      usleep(500);
+    }
+  } else {
+    wait4(pid, &status, 0, &usage);
+  }
+  const auto end = std::chrono::steady_clock::now();
   run.seconds = std::chrono::duration<double>(end - start).count();
   run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -274,9 +316,10 @@ ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv) {
   return run;
 }
 
-ChildRun RunNight(const Options& options, const World& world) {
+ChildRun RunNight(const Options& options, const World& world,
+                  bool watchPeak = false) {
   ResetWorld(world);
-  ChildRun run = RunChild(world.dir, {options.program, "--seed=0"});
+  ChildRun run = RunChild(world.dir, {options.program, "--seed=0"}, watchPeak);
   if (run.exitCode != 0) {
     std::cerr << "the night in " << world.dir << " ended with "
               << run.exitCode << ":\n" << run.output;
@@ -332,6 +375,16 @@ double SearchSeconds(const std::vector<Player>& players, const fs::path& log) {
   file->Close();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+// The program's own peak is judged; the kernel's figure for the child,
+// which counts this bench's pages shared at the fork, is shown beside it.
+bool ReportPeak(const char* what, const ChildRun& run) {
+  const std::string label = std::string("peak memory, ") + what;
+  const bool met = Report(label.c_str(), run.ownPeakKilobytes / 1024.0, 16, "MB", true);
+  std::printf("  %-44s %10.3f MB   (the kernel's figure; this bench holds %.1f MB)\n",
+              "", run.maxRssKilobytes / 1024.0, OwnResidentKilobytes() / 1024.0);
+  return met;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -405,12 +458,10 @@ int main(int argc, char** argv) {
     }
   } nightMany, nightSome, nightQuiet, grepRuns;
   std::vector<double> searchMany, searchSome;
-  long rss20 = 0;
   std::string grepCount;
   for (int run = 0; run < options.runs; ++run) {
     const ChildRun a = RunNight(options, many);
     nightMany.Add(a);
-    rss20 = std::max(rss20, a.maxRssKilobytes);
     nightSome.Add(RunNight(options, some));
     nightQuiet.Add(RunNight(options, quiet));
     const ChildRun g = RunChild(options.dir, {"grep", "-c", "-F", "-f",
@@ -421,8 +472,9 @@ int main(int argc, char** argv) {
     searchSome.push_back(SearchSeconds(few, log));
   }
   grepCount.erase(grepCount.find_last_not_of('\n') + 1);
-  // The last night of each world is left in place: count what it did.
-  RunNight(options, many);
+  // The last night is left in place: count what it did. It is watched for
+  // its peak memory.
+  const ChildRun watched = RunNight(options, many, true);
   std::printf("news of %llu MB; %d runs each; medians (cpu = user + system):\n",
               static_cast<unsigned long long>(fs::file_size(log) >> 20),
               options.runs);
@@ -450,18 +502,17 @@ int main(int argc, char** argv) {
                 Median(nightMany.cpu) / Median(grepRuns.cpu), 1.0, "", false);
   met &= Report("night(150) / night(15), cpu",
                 Median(nightMany.cpu) / Median(nightSome.cpu), 1.3, "", false);
-  met &= Report("peak memory, 20 MB news", rss20 / 1024.0, 16, "MB", true);
+  met &= ReportPeak("20 MB news", watched);
 
   if (options.bigLogMegabytes > 0) {
     const fs::path bigLog = options.dir / "news-big.txt";
     WriteScanLog(bigLog, everyone, options.bigLogMegabytes << 20, random);
     const World big = MakeWorld(options.dir / "night-big", everyone, bigLog);
-    const ChildRun b = RunNight(options, big);
+    const ChildRun b = RunNight(options, big, true);
     std::printf("  night, 150 players, %llu MB news: %.3f s\n",
                 static_cast<unsigned long long>(fs::file_size(bigLog) >> 20),
                 b.seconds);
-    met &= Report("peak memory, big news", b.maxRssKilobytes / 1024.0, 16,
-                  "MB", true);
+    met &= ReportPeak("big news", b);
   }
 
   if (!options.keep) fs::remove_all(options.dir);

@@ -8,6 +8,7 @@
 #include "police/minor_search.h"
 #include "police/news_blocks.h"
 #include "roster/record_layout.h"
+#include "roster/roster.h"
 
 namespace brackwen {
 namespace {
@@ -21,8 +22,6 @@ constexpr Site kOpenScanLogSite{segment::kPolice, 0x0023};
 constexpr Site kReadScanLogSite{segment::kPolice, 0x0024};
 constexpr Site kCloseScanLogSite{segment::kPolice, 0x0025};
 constexpr Site kNoticeSite{segment::kPolice, 0x0026};
-
-constexpr const char* kPlayerFileName = "player.dat";
 
 constexpr std::string_view kGuiltyLine =
     "`2  The Kess Police find you GUILTY of Assault & Battery on a minor.";
