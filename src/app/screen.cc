@@ -43,15 +43,12 @@ void Screen::ShowProgress(std::string_view name) {
   // The padding counts the name's bytes, as the host does.
   const std::size_t blanks =
       name.size() < kProgressWidth ? kProgressWidth - name.size() : 1;
-  console_.Write(kProgressPosition);
-  console_.Write(shown);
-  console_.Write(std::string(blanks, ' '));
-  console_.Write("\n");
+  // One write per update keeps a night's console work small.
+  console_.Write(std::string(kProgressPosition) + shown + std::string(blanks, ' ') + "\n");
 }
 
 void Screen::WriteLine(std::string_view text) {
-  console_.Write(text);
-  console_.Write("\n");
+  console_.Write(std::string(text) + "\n");
 }
 
 }  // namespace brackwen

@@ -1,6 +1,6 @@
 #include "platform/dos_names.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace brackwen {
 namespace {
@@ -17,48 +17,122 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool NotFound(const IoStatus& status) {
+  return status.dosError == dos_error::kFileNotFound;
+}
+
 }  // namespace
 
-std::string DosNameFileSystem::Resolve(const std::string& path) {
+const std::vector<std::string>* DosNameFileSystem::Listing(
+    const std::string& dir) {
+  auto it = listings_.find(dir);
+  if (it == listings_.end()) {
+    std::vector<std::string> names;
+    if (!target().ListDirectory(dir, &names).ok()) return nullptr;
+    std::sort(names.begin(), names.end());
+    it = listings_.emplace(dir, std::move(names)).first;
+  }
+  return &it->second;
+}
+
+void DosNameFileSystem::NoteAdded(const std::string& path) {
+  auto it = listings_.find(DirectoryOf(path));
+  if (it == listings_.end()) return;
   const std::string base = BaseNameOf(path);
-  if (base.empty() || target().Stat(path) != EntryKind::kMissing) return path;
-  std::vector<std::string> names;
-  if (!target().ListDirectory(DirectoryOf(path), &names).ok()) return path;
-  // Listings come sorted, so the choice among several matches is stable.
-  for (const std::string& name : names) {
-    if (EqualIgnoringCase(name, base)) {
+  auto& names = it->second;
+  const auto at = std::lower_bound(names.begin(), names.end(), base);
+  if (at == names.end() || *at != base) names.insert(at, base);
+}
+
+void DosNameFileSystem::NoteRemoved(const std::string& path) {
+  auto it = listings_.find(DirectoryOf(path));
+  if (it == listings_.end()) return;
+  const std::string base = BaseNameOf(path);
+  auto& names = it->second;
+  const auto at = std::lower_bound(names.begin(), names.end(), base);
+  if (at != names.end() && *at == base) names.erase(at);
+}
+
+std::string DosNameFileSystem::OtherCase(const std::string& path) {
+  const std::string base = BaseNameOf(path);
+  if (base.empty()) return "";
+  const std::vector<std::string>* names = Listing(DirectoryOf(path));
+  if (names == nullptr) return "";
+  // Listings are sorted, so the choice among several matches is stable.
+  for (const std::string& name : *names) {
+    if (name != base && EqualIgnoringCase(name, base)) {
       return path.substr(0, path.size() - base.size()) + name;
     }
   }
-  return path;
+  return "";
+}
+
+std::string DosNameFileSystem::Resolve(const std::string& path) {
+  if (target().Stat(path) != EntryKind::kMissing) return path;
+  const std::string other = OtherCase(path);
+  return other.empty() ? path : other;
 }
 
 EntryKind DosNameFileSystem::Stat(const std::string& path) {
-  return target().Stat(Resolve(path));
+  const EntryKind kind = target().Stat(path);
+  if (kind != EntryKind::kMissing) return kind;
+  const std::string other = OtherCase(path);
+  return other.empty() ? EntryKind::kMissing : target().Stat(other);
 }
 
 IoStatus DosNameFileSystem::Open(const std::string& path, OpenMode mode,
                                  std::unique_ptr<File>* file) {
-  return target().Open(Resolve(path), mode, file);
+  const IoStatus status = target().Open(path, mode, file);
+  if (!NotFound(status)) return status;
+  const std::string other = OtherCase(path);
+  return other.empty() ? status : target().Open(other, mode, file);
 }
 
 IoStatus DosNameFileSystem::Create(const std::string& path,
                                    std::unique_ptr<File>* file) {
-  return target().Create(Resolve(path), file);
+  const std::string name = Resolve(path);
+  const IoStatus status = target().Create(name, file);
+  if (status.ok()) NoteAdded(name);
+  return status;
+}
+
+IoStatus DosNameFileSystem::CreateNew(const std::string& path,
+                                      std::uint32_t mode,
+                                      std::unique_ptr<File>* file) {
+  const IoStatus status = target().CreateNew(path, mode, file);
+  if (status.ok()) NoteAdded(path);
+  return status;
 }
 
 IoStatus DosNameFileSystem::Delete(const std::string& path) {
-  return target().Delete(Resolve(path));
+  std::string name = path;
+  IoStatus status = target().Delete(name);
+  if (NotFound(status)) {
+    const std::string other = OtherCase(path);
+    if (!other.empty()) status = target().Delete(name = other);
+  }
+  if (status.ok()) NoteRemoved(name);
+  return status;
 }
 
 IoStatus DosNameFileSystem::Rename(const std::string& from,
                                    const std::string& to) {
-  return target().Rename(Resolve(from), Resolve(to));
+  const std::string source = Resolve(from);
+  const std::string destination = Resolve(to);
+  const IoStatus status = target().Rename(source, destination);
+  if (status.ok()) {
+    NoteRemoved(source);
+    NoteAdded(destination);
+  }
+  return status;
 }
 
 IoStatus DosNameFileSystem::GetMode(const std::string& path,
                                     std::uint32_t* mode) {
-  return target().GetMode(Resolve(path), mode);
+  const IoStatus status = target().GetMode(path, mode);
+  if (!NotFound(status)) return status;
+  const std::string other = OtherCase(path);
+  return other.empty() ? status : target().GetMode(other, mode);
 }
 
 }  // namespace brackwen

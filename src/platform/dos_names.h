@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -10,6 +12,9 @@ namespace brackwen {
 // any letter case, as DOS would. A name that exists as written is used as
 // written; otherwise a case-insensitive match in the same directory; a file
 // that exists under no case is created under the name as written.
+//
+// A night creates hundreds of mail files, so each directory is listed once
+// and the listing kept up to date with what passes through here.
 class DosNameFileSystem : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -22,9 +27,20 @@ class DosNameFileSystem : public FileSystemWrapper {
                 std::unique_ptr<File>* file) override;
   IoStatus Create(const std::string& path,
                   std::unique_ptr<File>* file) override;
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override;
   IoStatus Delete(const std::string& path) override;
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
+
+ private:
+  // Another spelling of a missing `path` found in its directory, or "".
+  std::string OtherCase(const std::string& path);
+  const std::vector<std::string>* Listing(const std::string& dir);
+  void NoteAdded(const std::string& path);
+  void NoteRemoved(const std::string& path);
+
+  std::map<std::string, std::vector<std::string>> listings_;
 };
 
 }  // namespace brackwen

@@ -49,6 +49,25 @@ TEST(DosNamesTest, RewritesKeepTheFoundName) {
   EXPECT_TRUE(memory.FilePaths() == std::vector<std::string>{"g/PLAYER.DAT"});
 }
 
+TEST(DosNamesTest, KeptListingFollowsWhatPassesThrough) {
+  MemoryFileSystem memory;
+  memory.WriteFile("g/MAIL3.DAT", "x");
+  DosNameFileSystem files(memory);
+  ASSERT_EQ(files.Stat("g/mail0.dat"), EntryKind::kMissing);  // lists g/
+  ASSERT_TRUE(files.Delete("g/mail3.dat").ok());
+  EXPECT_EQ(files.Stat("g/mail3.dat"), EntryKind::kMissing);
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Create("g/mail0.dat", &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(files.Resolve("g/MAIL0.DAT"), "g/mail0.dat");
+  ASSERT_TRUE(files.CreateNew("g/tmp", 0644, &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  ASSERT_TRUE(files.Rename("g/tmp", "g/Player.Dat").ok());
+  EXPECT_EQ(files.Resolve("g/player.dat"), "g/Player.Dat");
+  EXPECT_EQ(files.Stat("g/TMP"), EntryKind::kMissing);
+  EXPECT_EQ(memory.FilePaths(), (std::vector<std::string>{"g/Player.Dat", "g/mail0.dat"}));
+}
+
 TEST(DosNamesTest, MissingEverywhereStaysAsWritten) {
   MemoryFileSystem memory;
   DosNameFileSystem files(memory);
