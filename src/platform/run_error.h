@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/io_status.h"
 
@@ -46,6 +47,20 @@ class RuntimeError : public std::runtime_error {
 // Throws a RuntimeError at `site` when `status` is a failure.
 inline void Check(const IoStatus& status, Site site) {
   if (!status.ok()) throw RuntimeError(status.dosError, site, status.detail);
+}
+
+// The error of a failed operation, its detail led by what was being done
+// to which file, for the operator's log.
+inline RuntimeError ErrorAt(const IoStatus& status, Site site,
+                            std::string_view what, const std::string& path) {
+  std::string detail = std::string(what) + " " + path;
+  if (!status.detail.empty()) detail += ": " + status.detail;
+  return RuntimeError(status.dosError, site, detail);
+}
+
+inline void CheckAt(const IoStatus& status, Site site, std::string_view what,
+                    const std::string& path) {
+  if (!status.ok()) throw ErrorAt(status, site, what, path);
 }
 
 // "Runtime error 002 at 0001:0010." without the line end.

@@ -7,13 +7,10 @@
 #include "police/exact_math.h"
 #include "police/minor_search.h"
 #include "police/news_blocks.h"
-#include "roster/record_layout.h"
 #include "roster/roster.h"
 
 namespace brackwen {
 namespace {
-
-namespace layout = record_layout;
 
 constexpr Site kOpenPlayersSite{segment::kPolice, 0x0020};
 constexpr Site kReadPlayersSite{segment::kPolice, 0x0021};
@@ -31,34 +28,6 @@ NamedLevel NameAndLevelOf(const PlayerRecord& record) {
   return {record.name(), record.level()};
 }
 
-void CheckAt(const IoStatus& status, Site site, std::string_view what,
-             const std::string& path) {
-  if (status.ok()) return;
-  std::string detail = std::string(what) + " " + path;
-  if (!status.detail.empty()) detail += ": " + status.detail;
-  throw RuntimeError(status.dosError, site, detail);
-}
-
-// Fills `record` from the file; false at the end of the file. A record
-// that falls short is error 100.
-bool ReadRecord(File& file, const std::string& path, PlayerRecord* record) {
-  auto& bytes = record->bytes();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t got = 0;
-    CheckAt(file.Read(bytes.data() + done, bytes.size() - done, &got),
-            kReadPlayersSite, "cannot read a player record from", path);
-    if (got == 0) break;
-    done += got;
-  }
-  if (done == 0) return false;
-  if (done < bytes.size()) {
-    throw RuntimeError(dos_error::kReadFault, kReadPlayersSite,
-                       "player record cut short in " + path);
-  }
-  return true;
-}
-
 // The names and levels of every record of the player file, in file order.
 std::vector<NamedLevel> ReadNamesAndLevels(FileSystem& files,
                                            const std::string& path) {
@@ -67,7 +36,7 @@ std::vector<NamedLevel> ReadNamesAndLevels(FileSystem& files,
           "cannot open", path);
   std::vector<NamedLevel> records;
   PlayerRecord record;
-  while (ReadRecord(*file, path, &record)) {
+  while (ReadNextRecord(*file, path, kReadPlayersSite, &record)) {
     records.push_back(NameAndLevelOf(record));
   }
   CheckAt(file->Close(), kClosePlayersSite, "cannot close", path);

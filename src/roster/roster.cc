@@ -37,37 +37,6 @@ std::string PlayerPath(const std::string& gameDir) {
   return gameDir + kPlayerFileName;
 }
 
-RuntimeError ErrorAt(const IoStatus& status, Site site, std::string_view what,
-                     const std::string& path) {
-  std::string detail = std::string(what) + " " + path;
-  if (!status.detail.empty()) detail += ": " + status.detail;
-  return RuntimeError(status.dosError, site, detail);
-}
-
-void CheckAt(const IoStatus& status, Site site, std::string_view what,
-             const std::string& path) {
-  if (!status.ok()) throw ErrorAt(status, site, what, path);
-}
-
-// Reads one whole record; a record that falls short is error 100.
-void ReadRecord(File& file, const std::string& path, PlayerRecord* record) {
-  auto& bytes = record->bytes();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t got = 0;
-    CheckAt(file.Read(bytes.data() + done, bytes.size() - done, &got),
-            kReadSite, "cannot read a player record from", path);
-    if (got == 0) break;
-    done += got;
-  }
-  if (done < bytes.size()) {
-    throw RuntimeError(dos_error::kReadFault, kReadSite,
-                       "player record cut short in " + path + " (" +
-                           std::to_string(done) + " of " +
-                           std::to_string(bytes.size()) + " bytes)");
-  }
-}
-
 bool IsHoldingName(const PlayerRecord& record) {
   const std::string name = record.name();
   return name == "Rehab" || (name == "X" && record.altName() == "Rehab");
@@ -150,7 +119,12 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
       return finish(LoadOutcome::kTooManyPlayers);
     }
     PlayerRecord record;
-    ReadRecord(*file, path, &record);
+    // At least one record is always read, so an empty file falls short too.
+    if (!ReadNextRecord(*file, path, kReadSite, &record)) {
+      throw RuntimeError(dos_error::kReadFault, kReadSite,
+                         "player record cut short in " + path + " (0 of " +
+                             std::to_string(layout::kRecordSize) + " bytes)");
+    }
     position += layout::kRecordSize;
     roster->Append(record);
     PlayerRecord& entry = roster->entry(roster->count());
@@ -207,6 +181,27 @@ void WriteBackRoster(FileSystem& files, const std::string& gameDir,
                   "the roster was written but may not survive a power cut:",
                   target);
   }
+}
+
+bool ReadNextRecord(File& file, const std::string& path, Site site,
+                    PlayerRecord* record) {
+  auto& bytes = record->bytes();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t got = 0;
+    CheckAt(file.Read(bytes.data() + done, bytes.size() - done, &got), site,
+            "cannot read a player record from", path);
+    if (got == 0) break;
+    done += got;
+  }
+  if (done == 0) return false;
+  if (done < bytes.size()) {
+    throw RuntimeError(dos_error::kReadFault, site,
+                       "player record cut short in " + path + " (" +
+                           std::to_string(done) + " of " +
+                           std::to_string(bytes.size()) + " bytes)");
+  }
+  return true;
 }
 
 std::string PlayerNumber(std::size_t index) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/run_error.h"
 #include "roster/player_record.h"
 
 namespace brackwen {
@@ -49,6 +50,11 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
 // stays whole until the new one is complete. Throws RuntimeError.
 void WriteBackRoster(FileSystem& files, const std::string& gameDir,
                      const Roster& roster);
+
+// Reads the next whole record of an open player file; false at its end. A
+// record that falls short is error 100 at `site`.
+bool ReadNextRecord(File& file, const std::string& path, Site site,
+                    PlayerRecord* record);
 
 // "0" for entry 1: an entry's index less one, as decimal text.
 std::string PlayerNumber(std::size_t index);
