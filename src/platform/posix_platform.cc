@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ class PosixFile : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFile() override {
+    Unmap();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -60,6 +62,49 @@ class PosixFile : public File {
       done += static_cast<std::size_t>(r);
     }
     *got = done;
+    return IoStatus::Ok();
+  }
+
+  // Maps the bytes instead of copying them: a long file is read through a
+  // window that moves on, so memory stays at one window.
+  IoStatus ReadView(std::size_t n, std::string* scratch,
+                    std::string_view* view) override {
+    Unmap();
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat info {};
+    if (n == 0 || at < 0 || ::fstat(fd_, &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      return File::ReadView(n, scratch, view);
+    }
+    if (at >= info.st_size) {
+      *view = {};
+      return IoStatus::Ok();
+    }
+    const std::size_t length =
+        std::min<std::uint64_t>(n, static_cast<std::uint64_t>(info.st_size - at));
+    const off_t base = at - at % PageSize();
+    const std::size_t lead = static_cast<std::size_t>(at - base);
+    void* const address = ::mmap(nullptr, lead + length, PROT_READ,
+                                 MAP_PRIVATE, fd_, base);
+    if (address == MAP_FAILED) return File::ReadView(n, scratch, view);
+    map_ = address;
+    mapLength_ = lead + length;
+    // Faulting the pages in here turns a failing disk into an error
+    // instead of a signal at the first look at them.
+    if (::madvise(map_, mapLength_, MADV_POPULATE_READ) != 0) {
+      const int error = errno;
+      Unmap();
+      if (error == EINVAL) return File::ReadView(n, scratch, view);
+      return IoStatus::Error(dos_error::kReadFault,
+                             Describe("cannot read", path_, error));
+    }
+    if (::lseek(fd_, at + static_cast<off_t>(length), SEEK_SET) < 0) {
+      const int error = errno;
+      Unmap();
+      return IoStatus::Error(dos_error::kReadFault,
+                             Describe("cannot read", path_, error));
+    }
+    *view = std::string_view(static_cast<const char*>(map_) + lead, length);
     return IoStatus::Ok();
   }
 
@@ -116,6 +161,7 @@ class PosixFile : public File {
   }
 
   IoStatus Close() override {
+    Unmap();
     const int fd = fd_;
     fd_ = -1;
     // A failing close can report a write the disk did not take.
@@ -127,8 +173,21 @@ class PosixFile : public File {
   }
 
  private:
+  static off_t PageSize() {
+    static const off_t size = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+  }
+
+  void Unmap() {
+    if (map_ != nullptr) ::munmap(map_, mapLength_);
+    map_ = nullptr;
+    mapLength_ = 0;
+  }
+
   int fd_;
   std::string path_;
+  void* map_ = nullptr;
+  std::size_t mapLength_ = 0;
 };
 
 IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,

@@ -1,7 +1,7 @@
 #include "police/minor_search.h"
 
 #include <algorithm>
-#include <bit>
+#include <iterator>
 
 #include "messages/text_reader.h"
 
@@ -16,9 +16,23 @@ bool CanBeFound(std::string_view name) {
          name.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string_view::npos;
 }
 
-constexpr std::uint8_t kPlain = 0;
-constexpr std::uint8_t kLineEnd = 1;
-constexpr std::uint8_t kNameStart = 2;
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The last CR or LF in [from, to) of `block`, or npos.
+std::size_t LastLineEndIn(std::string_view block, std::size_t from,
+                          std::size_t to) {
+  for (std::size_t i = to; i > from; --i) {
+    if (IsLineEnd(block[i - 1])) return i - 1;
+  }
+  return std::string_view::npos;
+}
+
+// The first CR or LF at or after `from`, or the size of the block.
+std::size_t FirstLineEndIn(std::string_view block, std::size_t from) {
+  std::size_t i = from;
+  while (i < block.size() && !IsLineEnd(block[i])) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -66,15 +80,33 @@ void MinorSearch::RebuildTriggers() {
   }
   triggers_ = std::make_unique<NameMatcher>(names);
   triggersBuiltFor_ = open_;
-  ++triggersGeneration_;
-  for (int byte = 0; byte < 256; ++byte) {
-    kind_[byte] = triggers_->MayStartWith(static_cast<unsigned char>(byte))
-                      ? kNameStart
-                      : kPlain;
+  BuildSkips(names);
+  startBytes_.clear();
+  for (const std::string& name : names) {
+    const auto first = static_cast<unsigned char>(name[0]);
+    if (std::find(startBytes_.begin(), startBytes_.end(), first) ==
+        startBytes_.end()) {
+      startBytes_.push_back(first);
+    }
   }
-  // Names with a line end never take part, so no byte is both.
-  kind_[static_cast<unsigned char>('\r')] = kLineEnd;
-  kind_[static_cast<unsigned char>('\n')] = kLineEnd;
+  if (startBytes_.size() > kMostStartBytes) startBytes_.clear();
+}
+
+void MinorSearch::BuildSkips(const std::vector<std::string>& names) {
+  window_ = kLongestWindow;
+  for (const std::string& name : names) window_ = std::min(window_, name.size());
+  window_ = std::max<std::size_t>(window_, 1);
+  std::fill(std::begin(skip_), std::end(skip_),
+            static_cast<std::uint8_t>(window_));
+  std::fill(std::begin(endsWindow_), std::end(endsWindow_), false);
+  for (const std::string& name : names) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    for (std::size_t k = 0; k + 1 < window_; ++k) {
+      skip_[bytes[k]] = std::min(skip_[bytes[k]],
+                                 static_cast<std::uint8_t>(window_ - 1 - k));
+    }
+    endsWindow_[bytes[window_ - 1]] = true;
+  }
 }
 
 std::uint32_t MinorSearch::PatternFor(const std::string& name) {
@@ -107,59 +139,71 @@ void MinorSearch::JudgeLine(std::string_view line) {
   if (open_ > 0 && open_ <= triggersBuiltFor_ / 2) RebuildTriggers();
 }
 
-bool MinorSearch::TestBlock(std::string_view block) {
-  if (open_ == 0) return false;
+bool MinorSearch::TriggerAt(std::string_view block, std::size_t start,
+                            std::size_t* lineStart,
+                            std::size_t* lookedBack) const {
+  const auto* const p = reinterpret_cast<const unsigned char*>(block.data());
+  // Most candidates fail here, before their line is looked for.
+  if (!triggers_->NameStartsAt(p + start, block.size() - start)) return false;
+  const std::size_t lineEnd = LastLineEndIn(block, *lookedBack, start);
+  if (lineEnd != std::string_view::npos) *lineStart = lineEnd + 1;
+  *lookedBack = start;
+  const std::size_t cut = std::min(block.size(), *lineStart + kMaxLineLength);
+  return start < cut && triggers_->NameStartsAt(p + start, cut - start);
+}
+
+std::size_t MinorSearch::NextTrigger(std::string_view block, std::size_t from,
+                                     std::size_t* lineStart) const {
+  return startBytes_.empty() ? NextBySkips(block, from, lineStart)
+                             : NextByStartBytes(block, from, lineStart);
+}
+
+std::size_t MinorSearch::NextBySkips(std::string_view block, std::size_t from,
+                                     std::size_t* lineStart) const {
   const auto* const p = reinterpret_cast<const unsigned char*>(block.data());
   const std::size_t size = block.size();
+  std::size_t lookedBack = from;
+  for (std::size_t end = from + window_ - 1; end < size; end += skip_[p[end]]) {
+    if (!endsWindow_[p[end]]) continue;
+    const std::size_t start = end + 1 - window_;
+    if (TriggerAt(block, start, lineStart, &lookedBack)) return start;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t MinorSearch::NextByStartBytes(std::string_view block,
+                                          std::size_t from,
+                                          std::size_t* lineStart) const {
+  std::size_t next[kMostStartBytes];
+  const std::size_t count = startBytes_.size();
+  auto find = [&](std::size_t k, std::size_t at) {
+    next[k] = block.find(static_cast<char>(startBytes_[k]), at);
+  };
+  for (std::size_t k = 0; k < count; ++k) find(k, from);
+  std::size_t lookedBack = from;
+  for (;;) {
+    std::size_t k = 0;
+    for (std::size_t other = 1; other < count; ++other) {
+      if (next[other] < next[k]) k = other;
+    }
+    const std::size_t start = next[k];
+    if (start == std::string_view::npos) return start;
+    if (TriggerAt(block, start, lineStart, &lookedBack)) return start;
+    find(k, start + 1);
+  }
+}
+
+bool MinorSearch::TestBlock(std::string_view block) {
   std::size_t lineStart = 0;
-  std::size_t cut = std::min(size, kMaxLineLength);
-  bool namesSomeoneOpen = false;
-
-  auto lookAt = [&](std::size_t i) {
-    const std::uint8_t kind = kind_[p[i]];
-    if (kind == kPlain) return;
-    if (kind == kNameStart) {
-      if (!namesSomeoneOpen && i < cut) {
-        namesSomeoneOpen = triggers_->NameStartsAt(p + i, cut - i);
-      }
-      return;
-    }
-    if (namesSomeoneOpen) {
-      JudgeLine(block.substr(lineStart, std::min(i, cut) - lineStart));
-      namesSomeoneOpen = false;
-    }
-    lineStart = i + 1;
-    cut = std::min(size, lineStart + kMaxLineLength);
-  };
-
-  // Most bytes neither end a line nor start a trigger: take eight at a
-  // time and look only at those that do.
-  auto markedFrom = [&](std::size_t i, unsigned first) {
-    unsigned marked = 0;
-    for (unsigned k = first; k < 8; ++k) {
-      marked |= static_cast<unsigned>(kind_[p[i + k]] != kPlain) << k;
-    }
-    return marked;
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    unsigned marked = markedFrom(i, 0);
-    while (marked != 0) {
-      const auto k = static_cast<unsigned>(std::countr_zero(marked));
-      const std::size_t generation = triggersGeneration_;
-      lookAt(i + k);
-      if (open_ == 0) return false;
-      // New triggers mark other bytes: mark the rest of the eight anew.
-      marked = generation == triggersGeneration_ ? marked & (marked - 1)
-                                                 : markedFrom(i, k + 1);
-    }
-  }
-  for (; i < size; ++i) {
-    if (kind_[p[i]] != kPlain) lookAt(i);
-    if (open_ == 0) return false;
-  }
-  if (namesSomeoneOpen) {
-    JudgeLine(block.substr(lineStart, std::min(size, cut) - lineStart));
+  std::size_t from = 0;
+  while (open_ > 0) {
+    const std::size_t trigger = NextTrigger(block, from, &lineStart);
+    if (trigger == std::string_view::npos) return true;
+    const std::size_t lineEnd = FirstLineEndIn(block, trigger);
+    const std::size_t cut = std::min(lineEnd, lineStart + kMaxLineLength);
+    JudgeLine(block.substr(lineStart, cut - lineStart));
+    if (lineEnd == block.size()) break;
+    lineStart = from = lineEnd + 1;
   }
   return open_ > 0;
 }

@@ -48,14 +48,31 @@ class MinorSearch {
     std::vector<std::uint32_t> players;
   };
   static constexpr int kNoRecord = 1 << 20;
+  // Longer windows would skip little more, and a skip must fit a byte.
+  static constexpr std::size_t kLongestWindow = 32;
 
   std::uint32_t PatternFor(const std::string& name);
   // Judges a line, cut to 255 characters.
   void JudgeLine(std::string_view line);
+  // Where the next trigger within the first 255 characters of its line
+  // starts, at or after `from` in `block`, or npos. `lineStart` is a line
+  // start at or before `from`, and is moved to the one of that trigger.
+  std::size_t NextTrigger(std::string_view block, std::size_t from,
+                          std::size_t* lineStart) const;
+  std::size_t NextBySkips(std::string_view block, std::size_t from,
+                          std::size_t* lineStart) const;
+  std::size_t NextByStartBytes(std::string_view block, std::size_t from,
+                               std::size_t* lineStart) const;
+  // True when a trigger starts at `start` within the first 255 characters
+  // of its line. Asked in rising order of `start`, it keeps `*lineStart`
+  // at the start of that line, looking back no further than `*lookedBack`.
+  bool TriggerAt(std::string_view block, std::size_t start,
+                 std::size_t* lineStart, std::size_t* lookedBack) const;
   // Only a line that names a player still without a finding can give one:
   // the triggers match those players' names, and are rebuilt as they grow
   // fewer, so that most lines are passed over at a glance.
   void RebuildTriggers();
+  void BuildSkips(const std::vector<std::string>& names);
 
   std::vector<Pattern> patterns_;
   std::unordered_map<std::string, std::uint32_t> patternIds_;  // while built
@@ -66,9 +83,17 @@ class MinorSearch {
   NameMatcher matcher_;  // every name of the file and of the players
   std::unique_ptr<NameMatcher> triggers_;
   std::size_t triggersBuiltFor_ = 0;
-  std::size_t triggersGeneration_ = 0;
-  // Per byte: 1 for a line end, 2 for the first byte of a trigger.
-  std::uint8_t kind_[256] = {};
+  // A skip search over the triggers cut to the shortest one's length:
+  // a trigger can only start `window_` - 1 bytes before a byte that ends
+  // one of those cut names, and a byte it does not end lets the window
+  // move on by its skip.
+  std::size_t window_ = 1;
+  std::uint8_t skip_[256] = {};
+  bool endsWindow_[256] = {};
+  // When the triggers start with only these few bytes, the library's
+  // byte search jumps from one of them to the next much faster still.
+  std::vector<unsigned char> startBytes_;
+  static constexpr std::size_t kMostStartBytes = 3;
 };
 
 }  // namespace brackwen

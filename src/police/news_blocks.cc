@@ -59,12 +59,10 @@ bool NewsBlocks::ReadChunk() {
   queued_.clear();
   nextQueued_ = 0;
   if (finished_) return false;
-  chunk_.resize(chunkSize_);
-  std::size_t got = 0;
-  Check(file_.Read(chunk_.data(), chunk_.size(), &got), site_);
-  std::string_view data(chunk_.data(), got);
+  std::string_view data;
+  Check(file_.ReadView(chunkSize_, &scratch_, &data), site_);
   const std::size_t mark = data.find(kEndOfFileMark);
-  if (got == 0 || mark != std::string_view::npos) {
+  if (data.empty() || mark != std::string_view::npos) {
     finished_ = true;
     data = data.substr(0, mark);
   }
@@ -107,10 +105,9 @@ void NewsBlocks::Drain() {
   queued_.clear();
   nextQueued_ = 0;
   while (!finished_) {
-    chunk_.resize(chunkSize_);
-    std::size_t got = 0;
-    Check(file_.Read(chunk_.data(), chunk_.size(), &got), site_);
-    if (got == 0 || std::memchr(chunk_.data(), kEndOfFileMark, got) != nullptr) {
+    std::string_view data;
+    Check(file_.ReadView(chunkSize_, &scratch_, &data), site_);
+    if (data.empty() || data.find(kEndOfFileMark) != std::string_view::npos) {
       finished_ = true;
     }
   }

@@ -15,10 +15,11 @@ namespace brackwen {
 // a line (the LF of a CR LF thus ends an empty one, which no search finds);
 // byte 26 ends the file. Within a block the lines stand as in the file,
 // separated by CR or LF; only the first 255 characters of each count, and
-// a line longer than that may come cut to those. Memory stays at one chunk.
+// a line longer than that may come cut to those. Memory stays at one chunk,
+// which a file on disk shows without copying it.
 class NewsBlocks {
  public:
-  static constexpr std::size_t kChunkSize = 256 * 1024;
+  static constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
 
   NewsBlocks(File& file, Site readSite, std::size_t chunkSize = kChunkSize);
 
@@ -38,7 +39,7 @@ class NewsBlocks {
   File& file_;
   Site site_;
   std::size_t chunkSize_;
-  std::string chunk_;
+  std::string scratch_;  // the chunk, when the file cannot show its own
   std::string carry_;      // start of a line that the chunk cut off
   std::string completed_;  // that line once its end was read
   std::string lastLine_;   // a last line without a line end
