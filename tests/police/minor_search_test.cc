@@ -45,20 +45,22 @@ Outcome Search(const std::vector<NamedLevel>& records, std::uint8_t gap,
   return outcome;
 }
 
-// Bigger worlds than the assault check's own test, news read in small
+// Random worlds over the given name stems, checked against the per-player
+// algorithm; returns how many players were guilty. News is read in small
 // chunks, so that lines run across chunks and the set of names still
 // looked for shrinks many times within one night.
-TEST(MinorSearchTest, AgreesWithThePerPlayerAlgorithmAcrossChunks) {
-  std::mt19937 random(4242);
+int CheckRandomWorlds(const std::vector<std::string>& stems,
+                      std::uint32_t seed, int worlds) {
+  std::mt19937 random(seed);
   auto below = [&](unsigned n) { return static_cast<int>(random() % n); };
-  const std::string stems[] = {"Bob", "Bo", "Al", "b", "Ann", "An", "X"};
+  const auto stemCount = static_cast<unsigned>(stems.size());
   int guilty = 0;
-  for (int world = 0; world < 150; ++world) {
+  for (int world = 0; world < worlds; ++world) {
     SCOPED_TRACE(world);
     std::vector<NamedLevel> records;
     const int count = 2 + below(40);
     for (int i = 0; i < count; ++i) {
-      std::string name = stems[below(7)];
+      std::string name = stems[below(stemCount)];
       if (below(2)) name += std::to_string(below(20));
       records.push_back({name, static_cast<std::int16_t>(below(30) - 5)});
     }
@@ -96,7 +98,36 @@ TEST(MinorSearchTest, AgreesWithThePerPlayerAlgorithmAcrossChunks) {
     }
     EXPECT_EQ(outcome.allFound, all);
   }
-  EXPECT_GT(guilty, 500);
+  return guilty;
+}
+
+TEST(MinorSearchTest, AgreesWithThePerPlayerAlgorithmAcrossChunks) {
+  EXPECT_GT(CheckRandomWorlds({"Bob", "Bo", "Al", "b", "Ann", "An", "X"},
+                              4242, 150),
+            500);
+}
+
+// The search jumps from one possible trigger start to the next in two
+// ways: by the few bytes the triggers start with, or by the skips of the
+// shortest trigger. Names of few first bytes take the one, long names of
+// many first bytes the other, and the mix moves between them.
+TEST(MinorSearchTest, AgreesWithThePerPlayerAlgorithmWhateverTheNames) {
+  const struct {
+    const char* what;
+    std::vector<std::string> stems;
+  } cases[] = {
+      {"two first bytes", {"Bob", "Bobby", "Bo", "Rehab", "Rob"}},
+      {"one byte names", {"a", "b", "ab", "ba"}},
+      {"long names, many first bytes",
+       {"Annabel", "Bobbert", "Carlotta", "Dorian", "Edwina", "Francis",
+        "Rehab", "bertha"}},
+      {"mixed", {"Rehab", "Ro", "Bob the Bold", "ob", "Annabel", "e"}},
+  };
+  std::uint32_t seed = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_GT(CheckRandomWorlds(c.stems, ++seed, 60), 100);
+  }
 }
 
 // Once B is found only A is looked for, from the middle of a stretch of
@@ -106,6 +137,28 @@ TEST(MinorSearchTest, FewerTriggersFromTheMiddleOfALine) {
   const std::vector<NamedLevel> records = {{"B", 10}, {"A", 10}, {"t", 1}};
   const Outcome outcome = Search(records, 5, records, "\nBt\nA B t\n", 64);
   EXPECT_EQ(outcome.found, (std::vector<bool>{true, true, false}));
+}
+
+// The trigger's line is found by looking back from the name, past lines
+// that named nobody: its first 255 characters must hold the whole name.
+TEST(MinorSearchTest, ANameCountsOnlyWithinTheFirst255CharactersOfItsLine) {
+  const std::vector<NamedLevel> records = {{"Bobby", 10}, {"Tim", 1}};
+  const std::string before = "gossip\r\nmore gossip\nand more\r";
+  const struct {
+    std::size_t nameEnd;
+    bool found;
+  } cases[] = {{254, true}, {255, true}, {256, false}, {300, false}};
+  for (const auto& c : cases) {
+    const std::string line =
+        "Tim " + std::string(c.nameEnd - 4 - 5, '-') + "Bobby";
+    ASSERT_EQ(line.size(), c.nameEnd);
+    for (const std::size_t chunk : {std::size_t{7}, std::size_t{4096}}) {
+      const Outcome outcome =
+          Search(records, 5, {records[0]}, before + line + "\r\nend\r\n", chunk);
+      EXPECT_EQ(outcome.found[0], c.found)
+          << "name ends at " << c.nameEnd << ", chunk " << chunk;
+    }
+  }
 }
 
 TEST(MinorSearchTest, StopsReadingOnceEveryPlayerIsFound) {
