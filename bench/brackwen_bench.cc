@@ -447,6 +447,8 @@ int main(int argc, char** argv) {
   WriteFile(options.dir / "news-empty.txt", "");
   const World quiet = MakeWorld(options.dir / "night-150-no-news", everyone,
                                 options.dir / "news-empty.txt");
+  const World quietSome = MakeWorld(options.dir / "night-15-no-news", few,
+                                    options.dir / "news-empty.txt");
 
   // Side by side, turn about, so that a busy moment of the machine hits
   // all alike.
@@ -456,7 +458,7 @@ int main(int argc, char** argv) {
       wall.push_back(run.seconds);
       cpu.push_back(run.cpuSeconds);
     }
-  } nightMany, nightSome, nightQuiet, grepRuns;
+  } nightMany, nightSome, nightQuiet, nightQuietSome, grepRuns;
   std::vector<double> searchMany, searchSome;
   std::string grepCount;
   for (int run = 0; run < options.runs; ++run) {
@@ -464,6 +466,7 @@ int main(int argc, char** argv) {
     nightMany.Add(a);
     nightSome.Add(RunNight(options, some));
     nightQuiet.Add(RunNight(options, quiet));
+    nightQuietSome.Add(RunNight(options, quietSome));
     const ChildRun g = RunChild(options.dir, {"grep", "-c", "-F", "-f",
                                               "names.txt", log.string()});
     grepRuns.Add(g);
@@ -489,6 +492,7 @@ int main(int argc, char** argv) {
            " for a limit)");
   line("night, 15 players", nightSome, "");
   line("night, 150, empty news", nightQuiet, "(all but the search)");
+  line("night, 15, empty news", nightQuietSome, "(all but the search)");
   line("grep -c -F -f names.txt", grepRuns, "(" + grepCount + " lines)");
   std::printf("  assault search alone, in this process: %.3f s for 150 players, "
               "%.3f s for 15 (wall)\n",

@@ -21,9 +21,12 @@ class File {
   virtual IoStatus Read(void* buffer, std::size_t n, std::size_t* got) = 0;
   // Reads as Read does, but shows the bytes in `*view`, valid until the
   // next call on this file. They stand in `*scratch` unless the file can
-  // show its own bytes without copying them.
+  // show its own bytes without copying them; then at most
+  // kMostCopiedAtOnce are read at once, so a small file costs no big buffer.
+  static constexpr std::size_t kMostCopiedAtOnce = 256 * 1024;
   virtual IoStatus ReadView(std::size_t n, std::string* scratch,
                             std::string_view* view) {
+    n = n < kMostCopiedAtOnce ? n : kMostCopiedAtOnce;
     scratch->resize(n);
     std::size_t got = 0;
     IoStatus status = Read(scratch->data(), n, &got);

@@ -70,42 +70,12 @@ class PosixFile : public File {
   IoStatus ReadView(std::size_t n, std::string* scratch,
                     std::string_view* view) override {
     Unmap();
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    struct stat info {};
-    if (n == 0 || at < 0 || ::fstat(fd_, &info) != 0 ||
-        !S_ISREG(info.st_mode)) {
-      return File::ReadView(n, scratch, view);
-    }
-    if (at >= info.st_size) {
-      *view = {};
-      return IoStatus::Ok();
-    }
-    const std::size_t length =
-        std::min<std::uint64_t>(n, static_cast<std::uint64_t>(info.st_size - at));
-    const off_t base = at - at % PageSize();
-    const std::size_t lead = static_cast<std::size_t>(at - base);
-    void* const address = ::mmap(nullptr, lead + length, PROT_READ,
-                                 MAP_PRIVATE, fd_, base);
-    if (address == MAP_FAILED) return File::ReadView(n, scratch, view);
-    map_ = address;
-    mapLength_ = lead + length;
-    // Faulting the pages in here turns a failing disk into an error
-    // instead of a signal at the first look at them.
-    if (::madvise(map_, mapLength_, MADV_POPULATE_READ) != 0) {
-      const int error = errno;
-      Unmap();
-      if (error == EINVAL) return File::ReadView(n, scratch, view);
-      return IoStatus::Error(dos_error::kReadFault,
-                             Describe("cannot read", path_, error));
-    }
-    if (::lseek(fd_, at + static_cast<off_t>(length), SEEK_SET) < 0) {
-      const int error = errno;
-      Unmap();
-      return IoStatus::Error(dos_error::kReadFault,
-                             Describe("cannot read", path_, error));
-    }
-    *view = std::string_view(static_cast<const char*>(map_) + lead, length);
-    return IoStatus::Ok();
+#ifdef MADV_POPULATE_READ
+    return MapView(n, scratch, view);
+#else
+    // Without a way to fault the pages in, a failing disk would be a signal.
+    return File::ReadView(n, scratch, view);
+#endif
   }
 
   IoStatus Write(std::string_view data) override {
@@ -173,6 +143,51 @@ class PosixFile : public File {
   }
 
  private:
+#ifdef MADV_POPULATE_READ
+  IoStatus MapView(std::size_t n, std::string* scratch,
+                   std::string_view* view) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    struct stat info {};
+    if (n == 0 || at < 0 || ::fstat(fd_, &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      return File::ReadView(n, scratch, view);
+    }
+    if (at >= info.st_size) {
+      *view = {};
+      return IoStatus::Ok();
+    }
+    const std::size_t length =
+        std::min<std::uint64_t>(n, static_cast<std::uint64_t>(info.st_size - at));
+    const off_t base = at - at % PageSize();
+    const std::size_t lead = static_cast<std::size_t>(at - base);
+    void* const address = ::mmap(nullptr, lead + length, PROT_READ,
+                                 MAP_PRIVATE, fd_, base);
+    if (address == MAP_FAILED) return File::ReadView(n, scratch, view);
+    map_ = address;
+    mapLength_ = lead + length;
+    // Faulting the pages in here turns a failing disk into an error
+    // instead of a signal at the first look at them.
+    if (::madvise(map_, mapLength_, MADV_POPULATE_READ) != 0) {
+      const int error = errno;
+      Unmap();
+      // An older kernel, or too little memory to map: copy instead.
+      if (error == EINVAL || error == ENOMEM) {
+        return File::ReadView(n, scratch, view);
+      }
+      return IoStatus::Error(dos_error::kReadFault,
+                             Describe("cannot read", path_, error));
+    }
+    if (::lseek(fd_, at + static_cast<off_t>(length), SEEK_SET) < 0) {
+      const int error = errno;
+      Unmap();
+      return IoStatus::Error(dos_error::kReadFault,
+                             Describe("cannot read", path_, error));
+    }
+    *view = std::string_view(static_cast<const char*>(map_) + lead, length);
+    return IoStatus::Ok();
+  }
+#endif
+
   static off_t PageSize() {
     static const off_t size = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
     return size;
