@@ -19,20 +19,6 @@ class File {
   virtual ~File() = default;
   // Reads up to `n` bytes at the position; `*got` is 0 only at the end.
   virtual IoStatus Read(void* buffer, std::size_t n, std::size_t* got) = 0;
-  // Reads as Read does, but shows the bytes in `*view`, valid until the
-  // next call on this file. They stand in `*scratch` unless the file can
-  // show its own bytes without copying them; then at most
-  // kMostCopiedAtOnce are read at once, so a small file costs no big buffer.
-  static constexpr std::size_t kMostCopiedAtOnce = 256 * 1024;
-  virtual IoStatus ReadView(std::size_t n, std::string* scratch,
-                            std::string_view* view) {
-    n = n < kMostCopiedAtOnce ? n : kMostCopiedAtOnce;
-    scratch->resize(n);
-    std::size_t got = 0;
-    IoStatus status = Read(scratch->data(), n, &got);
-    *view = std::string_view(scratch->data(), got);
-    return status;
-  }
   // Writes all of `data` at the position, or fails (101 when it falls short).
   virtual IoStatus Write(std::string_view data) = 0;
   virtual IoStatus Seek(std::uint64_t offset) = 0;

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +42,6 @@ class PosixFile : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixFile() override {
-    Unmap();
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -63,19 +61,6 @@ class PosixFile : public File {
     }
     *got = done;
     return IoStatus::Ok();
-  }
-
-  // Maps the bytes instead of copying them: a long file is read through a
-  // window that moves on, so memory stays at one window.
-  IoStatus ReadView(std::size_t n, std::string* scratch,
-                    std::string_view* view) override {
-    Unmap();
-#ifdef MADV_POPULATE_READ
-    return MapView(n, scratch, view);
-#else
-    // Without a way to fault the pages in, a failing disk would be a signal.
-    return File::ReadView(n, scratch, view);
-#endif
   }
 
   IoStatus Write(std::string_view data) override {
@@ -131,7 +116,6 @@ class PosixFile : public File {
   }
 
   IoStatus Close() override {
-    Unmap();
     const int fd = fd_;
     fd_ = -1;
     // A failing close can report a write the disk did not take.
@@ -143,66 +127,8 @@ class PosixFile : public File {
   }
 
  private:
-#ifdef MADV_POPULATE_READ
-  IoStatus MapView(std::size_t n, std::string* scratch,
-                   std::string_view* view) {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    struct stat info {};
-    if (n == 0 || at < 0 || ::fstat(fd_, &info) != 0 ||
-        !S_ISREG(info.st_mode)) {
-      return File::ReadView(n, scratch, view);
-    }
-    if (at >= info.st_size) {
-      *view = {};
-      return IoStatus::Ok();
-    }
-    const std::size_t length =
-        std::min<std::uint64_t>(n, static_cast<std::uint64_t>(info.st_size - at));
-    const off_t base = at - at % PageSize();
-    const std::size_t lead = static_cast<std::size_t>(at - base);
-    void* const address = ::mmap(nullptr, lead + length, PROT_READ,
-                                 MAP_PRIVATE, fd_, base);
-    if (address == MAP_FAILED) return File::ReadView(n, scratch, view);
-    map_ = address;
-    mapLength_ = lead + length;
-    // Faulting the pages in here turns a failing disk into an error
-    // instead of a signal at the first look at them.
-    if (::madvise(map_, mapLength_, MADV_POPULATE_READ) != 0) {
-      const int error = errno;
-      Unmap();
-      // An older kernel, or too little memory to map: copy instead.
-      if (error == EINVAL || error == ENOMEM) {
-        return File::ReadView(n, scratch, view);
-      }
-      return IoStatus::Error(dos_error::kReadFault,
-                             Describe("cannot read", path_, error));
-    }
-    if (::lseek(fd_, at + static_cast<off_t>(length), SEEK_SET) < 0) {
-      const int error = errno;
-      Unmap();
-      return IoStatus::Error(dos_error::kReadFault,
-                             Describe("cannot read", path_, error));
-    }
-    *view = std::string_view(static_cast<const char*>(map_) + lead, length);
-    return IoStatus::Ok();
-  }
-#endif
-
-  static off_t PageSize() {
-    static const off_t size = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
-    return size;
-  }
-
-  void Unmap() {
-    if (map_ != nullptr) ::munmap(map_, mapLength_);
-    map_ = nullptr;
-    mapLength_ = 0;
-  }
-
   int fd_;
   std::string path_;
-  void* map_ = nullptr;
-  std::size_t mapLength_ = 0;
 };
 
 IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,

@@ -59,10 +59,12 @@ bool NewsBlocks::ReadChunk() {
   queued_.clear();
   nextQueued_ = 0;
   if (finished_) return false;
-  std::string_view data;
-  Check(file_.ReadView(chunkSize_, &scratch_, &data), site_);
+  chunk_.resize(chunkSize_);
+  std::size_t got = 0;
+  Check(file_.Read(chunk_.data(), chunk_.size(), &got), site_);
+  std::string_view data(chunk_.data(), got);
   const std::size_t mark = data.find(kEndOfFileMark);
-  if (data.empty() || mark != std::string_view::npos) {
+  if (got == 0 || mark != std::string_view::npos) {
     finished_ = true;
     data = data.substr(0, mark);
   }
@@ -105,9 +107,10 @@ void NewsBlocks::Drain() {
   queued_.clear();
   nextQueued_ = 0;
   while (!finished_) {
-    std::string_view data;
-    Check(file_.ReadView(chunkSize_, &scratch_, &data), site_);
-    if (data.empty() || data.find(kEndOfFileMark) != std::string_view::npos) {
+    chunk_.resize(chunkSize_);
+    std::size_t got = 0;
+    Check(file_.Read(chunk_.data(), chunk_.size(), &got), site_);
+    if (got == 0 || std::memchr(chunk_.data(), kEndOfFileMark, got) != nullptr) {
       finished_ = true;
     }
   }

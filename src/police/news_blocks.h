@@ -15,11 +15,12 @@ namespace brackwen {
 // a line (the LF of a CR LF thus ends an empty one, which no search finds);
 // byte 26 ends the file. Within a block the lines stand as in the file,
 // separated by CR or LF; only the first 255 characters of each count, and
-// a line longer than that may come cut to those. Memory stays at one chunk,
-// which a file on disk shows without copying it.
+// a line longer than that may come cut to those. Memory stays at one chunk.
 class NewsBlocks {
  public:
-  static constexpr std::size_t kChunkSize = 4 * 1024 * 1024;
+  // Small enough to stay in the cache: reading into chunks of 256 KB cost
+  // the kernel about four times as much, once most of the search's time.
+  static constexpr std::size_t kChunkSize = 64 * 1024;
 
   NewsBlocks(File& file, Site readSite, std::size_t chunkSize = kChunkSize);
 
@@ -39,7 +40,7 @@ class NewsBlocks {
   File& file_;
   Site site_;
   std::size_t chunkSize_;
-  std::string scratch_;  // the chunk, when the file cannot show its own
+  std::string chunk_;
   std::string carry_;      // start of a line that the chunk cut off
   std::string completed_;  // that line once its end was read
   std::string lastLine_;   // a last line without a line end

@@ -138,41 +138,6 @@ TYPED_TEST(FileSystemContractTest, SeekWriteTruncateAndSize) {
   EXPECT_EQ(this->Get("f.txt"), "abcdXY");
 }
 
-// A view shows the bytes at the position and moves it on, from any
-// position (not only the start of a page), mixed with plain reads and
-// seeks, and shows nothing at the end.
-TYPED_TEST(FileSystemContractTest, ReadViewShowsTheBytesAtThePosition) {
-  std::string contents;
-  for (int i = 0; contents.size() < 3 * 4096 + 100; ++i) {
-    contents += std::to_string(i) + ",";
-  }
-  this->Put("news.txt", contents);
-  std::unique_ptr<File> file;
-  ASSERT_TRUE(this->world_.files.Open(this->Path("news.txt"), OpenMode::kRead,
-                                      &file).ok());
-  std::string scratch;
-  std::string_view view;
-  char head[10];
-  std::size_t got = 0;
-  ASSERT_TRUE(file->Read(head, sizeof head, &got).ok());
-  std::string seen(head, got);
-  while (seen.size() < 2 * contents.size() &&
-         file->ReadView(5000, &scratch, &view).ok() && !view.empty()) {
-    EXPECT_LE(view.size(), 5000u);
-    seen.append(view);
-  }
-  EXPECT_EQ(seen, contents);
-  ASSERT_TRUE(file->ReadView(5000, &scratch, &view).ok());
-  EXPECT_TRUE(view.empty());
-
-  ASSERT_TRUE(file->Seek(4095).ok());
-  ASSERT_TRUE(file->ReadView(3, &scratch, &view).ok());
-  EXPECT_EQ(view, contents.substr(4095, 3));
-  ASSERT_TRUE(file->Read(head, 4, &got).ok());
-  EXPECT_EQ(std::string(head, got), contents.substr(4098, 4));
-  ASSERT_TRUE(file->Close().ok());
-}
-
 TYPED_TEST(FileSystemContractTest, CreateNewRefusesExistingAndKeepsMode) {
   auto& files = this->world_.files;
   this->Put("old.dat", "x");
