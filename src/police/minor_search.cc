@@ -154,15 +154,15 @@ bool MinorSearch::TriggerAt(std::string_view block, std::size_t start,
 
 std::size_t MinorSearch::NextTrigger(std::string_view block, std::size_t from,
                                      std::size_t* lineStart) const {
-  return startBytes_.empty() ? NextBySkips(block, from, lineStart)
+  return startBytes_.empty() ? NextBySkips(block, from, lineStart, from)
                              : NextByStartBytes(block, from, lineStart);
 }
 
 std::size_t MinorSearch::NextBySkips(std::string_view block, std::size_t from,
-                                     std::size_t* lineStart) const {
+                                     std::size_t* lineStart,
+                                     std::size_t lookedBack) const {
   const auto* const p = reinterpret_cast<const unsigned char*>(block.data());
   const std::size_t size = block.size();
-  std::size_t lookedBack = from;
   for (std::size_t end = from + window_ - 1; end < size; end += skip_[p[end]]) {
     if (!endsWindow_[p[end]]) continue;
     const std::size_t start = end + 1 - window_;
@@ -181,6 +181,7 @@ std::size_t MinorSearch::NextByStartBytes(std::string_view block,
   };
   for (std::size_t k = 0; k < count; ++k) find(k, from);
   std::size_t lookedBack = from;
+  std::size_t missed = 0;
   for (;;) {
     std::size_t k = 0;
     for (std::size_t other = 1; other < count; ++other) {
@@ -189,6 +190,12 @@ std::size_t MinorSearch::NextByStartBytes(std::string_view block,
     const std::size_t start = next[k];
     if (start == std::string_view::npos) return start;
     if (TriggerAt(block, start, lineStart, &lookedBack)) return start;
+    // Text thick with those bytes costs a byte search per few bytes: the
+    // skip table is the cheaper way through it.
+    if (++missed > kMostMissesPerSkip &&
+        (start - from) / missed < kFewestBytesPerMiss) {
+      return NextBySkips(block, start + 1, lineStart, lookedBack);
+    }
     find(k, start + 1);
   }
 }

@@ -59,8 +59,10 @@ class MinorSearch {
   // start at or before `from`, and is moved to the one of that trigger.
   std::size_t NextTrigger(std::string_view block, std::size_t from,
                           std::size_t* lineStart) const;
+  // `lookedBack` is where TriggerAt would look back to, at or before
+  // `from`.
   std::size_t NextBySkips(std::string_view block, std::size_t from,
-                          std::size_t* lineStart) const;
+                          std::size_t* lineStart, std::size_t lookedBack) const;
   std::size_t NextByStartBytes(std::string_view block, std::size_t from,
                                std::size_t* lineStart) const;
   // True when a trigger starts at `start` within the first 255 characters
@@ -94,6 +96,8 @@ class MinorSearch {
   // byte search jumps from one of them to the next much faster still.
   std::vector<unsigned char> startBytes_;
   static constexpr std::size_t kMostStartBytes = 3;
+  static constexpr std::size_t kMostMissesPerSkip = 64;
+  static constexpr std::size_t kFewestBytesPerMiss = 16;
 };
 
 }  // namespace brackwen

@@ -161,6 +161,33 @@ TEST(MinorSearchTest, ANameCountsOnlyWithinTheFirst255CharactersOfItsLine) {
   }
 }
 
+// Text thick with the byte a trigger starts with sends the search over to
+// the skip table in the middle of a stretch of lines: it must go on from
+// the very next byte, and still know where the trigger's line starts. (The
+// first line of the news comes as a block of its own, hence the "x".)
+TEST(MinorSearchTest, ThickTextOfATriggersFirstByteChangesNoFinding) {
+  const std::vector<NamedLevel> records = {{"Rehab", 20}, {"Tim", 1}};
+  std::string shortLines;
+  for (int i = 0; i < 70; ++i) shortLines += "R\n";
+  const struct {
+    const char* what;
+    std::string log;
+    bool found;
+  } cases[] = {
+      {"trigger right after the misses",
+       "Tim " + std::string(65, 'R') + "Rehab\r\n", true},
+      {"minor only on the line before the misses",
+       "x\nTim\n" + std::string(70, 'R') + " Rehab\n", false},
+      {"minor only on an earlier line",
+       "x\nTim\n" + shortLines + "RRRR Rehab\n", false},
+      {"minor on the trigger's line", "x\n" + shortLines + "Tim Rehab\n", true},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Search(records, 5, {records[0]}, c.log, 4096);
+    EXPECT_EQ(outcome.found[0], c.found) << c.what;
+  }
+}
+
 TEST(MinorSearchTest, StopsReadingOnceEveryPlayerIsFound) {
   const std::vector<NamedLevel> records = {{"Bob", 10}, {"Tim", 1}};
   const std::string log = "Bob hit Tim\r\n" + std::string(1000, '.') + "\r\n";
