@@ -40,11 +40,8 @@ std::optional<std::string> ReadWholeFile(FileSystem& files, const std::string& p
   std::unique_ptr<File> file;
   if (!files.Open(path, OpenMode::kRead, &file).ok()) return std::nullopt;
   std::string contents;
-  char buffer[64 * 1024];
-  std::size_t got = 0;
-  while (file->Read(buffer, sizeof buffer, &got).ok() && got > 0) {
-    contents.append(buffer, got);
-  }
+  // A read that fails shows what could be read; the report goes on.
+  ReadToEnd(*file, &contents);
   file->Close();
   return contents;
 }

@@ -2,6 +2,18 @@
 
 namespace brackwen {
 
+IoStatus ReadToEnd(File& file, std::string* contents) {
+  contents->clear();
+  char buffer[64 * 1024];
+  std::size_t got = 0;
+  do {
+    const IoStatus status = file.Read(buffer, sizeof buffer, &got);
+    if (!status.ok()) return status;
+    contents->append(buffer, got);
+  } while (got > 0);
+  return IoStatus::Ok();
+}
+
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";

@@ -102,6 +102,9 @@ class FileSystemWrapper : public FileSystem {
   FileSystem& target_;
 };
 
+// Reads from the position to the end of the file into `contents`.
+IoStatus ReadToEnd(File& file, std::string* contents);
+
 // The directory part of `path` ("" for a bare name) and the last name.
 std::string DirectoryOf(const std::string& path);
 std::string BaseNameOf(const std::string& path);

@@ -7,23 +7,6 @@ namespace {
 
 constexpr std::uint32_t kNewFileMode = 0644;
 
-IoStatus ReadWhole(File& file, std::string* contents) {
-  std::uint64_t size = 0;
-  IoStatus status = file.Size(&size);
-  if (!status.ok()) return status;
-  contents->assign(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < contents->size()) {
-    std::size_t got = 0;
-    status = file.Read(contents->data() + done, contents->size() - done, &got);
-    if (!status.ok()) return status;
-    if (got == 0) break;
-    done += got;
-  }
-  contents->resize(done);
-  return IoStatus::Ok();
-}
-
 std::string ChildKey(const std::string& dirKey, const std::string& name) {
   if (dirKey.empty()) return name;
   if (dirKey == "/") return "/" + name;
@@ -97,7 +80,7 @@ IoStatus OverlayFileSystem::CopyIn(const std::string& path,
   IoStatus status = target().Open(path, OpenMode::kReadWrite, &real);
   if (!status.ok()) return status;
   std::string contents;
-  status = ReadWhole(*real, &contents);
+  status = ReadToEnd(*real, &contents);
   const IoStatus closed = real->Close();
   if (!status.ok()) return status;
   if (!closed.ok()) return closed;
@@ -228,7 +211,7 @@ IoStatus OverlayFileSystem::Rename(const std::string& from,
     IoStatus status = target().Open(from, OpenMode::kRead, &real);
     if (!status.ok()) return status;
     std::string contents;
-    status = ReadWhole(*real, &contents);
+    status = ReadToEnd(*real, &contents);
     real->Close();
     if (!status.ok()) return status;
     std::uint32_t mode = kNewFileMode;
