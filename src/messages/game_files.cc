@@ -88,8 +88,16 @@ void GameFiles::AppendMailEntry(std::string_view playerNumber,
                                 const std::vector<std::string>& lines,
                                 Site site) {
   const std::string path = MailPath(playerNumber);
-  if (!FileExists(files_, path)) CreateEmpty(path, site);
-  AppendLines(path, lines, site);
+  if (FileExists(files_, path)) {
+    AppendLines(path, lines, site);
+    return;
+  }
+  // Most mail files are new tonight: the file just made is written
+  // straight away, not closed and opened again.
+  std::unique_ptr<File> file;
+  CheckStep(files_.Create(path, &file), site, "cannot create", path);
+  CheckStep(file->Write(JoinLines(lines)), site, "cannot append to", path);
+  CheckStep(file->Close(), site, "cannot close", path);
 }
 
 void GameFiles::AppendLines(const std::string& path,
@@ -97,10 +105,16 @@ void GameFiles::AppendLines(const std::string& path,
   std::unique_ptr<File> file;
   CheckStep(files_.Open(path, OpenMode::kReadWrite, &file), site,
             "cannot open for appending", path);
-  const std::uint64_t end = CutEndMark(*file, path, site);
-  CheckStep(file->Seek(end), site, "cannot seek in", path);
-  CheckStep(file->Write(JoinLines(lines)), site, "cannot append to", path);
-  CheckStep(file->Close(), site, "cannot close", path);
+  AppendAndClose(*file, path, lines, site);
+}
+
+void GameFiles::AppendAndClose(File& file, const std::string& path,
+                               const std::vector<std::string>& lines,
+                               Site site) {
+  const std::uint64_t end = CutEndMark(file, path, site);
+  CheckStep(file.Seek(end), site, "cannot seek in", path);
+  CheckStep(file.Write(JoinLines(lines)), site, "cannot append to", path);
+  CheckStep(file.Close(), site, "cannot close", path);
 }
 
 void GameFiles::CreateEmpty(const std::string& path, Site site) {

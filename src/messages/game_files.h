@@ -48,6 +48,9 @@ class GameFiles {
   void CreateEmpty(const std::string& path, Site site);
 
  private:
+  void AppendAndClose(File& file, const std::string& path,
+                      const std::vector<std::string>& lines, Site site);
+
   FileSystem& files_;
   std::string gameDir_;
 };

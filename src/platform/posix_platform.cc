@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace brackwen {
 namespace {
@@ -38,6 +39,8 @@ std::uint16_t DosErrorForWrite(int error) {
   }
 }
 
+// Reads and writes at a position kept here, so a seek costs no system call;
+// a night makes hundreds of small appends.
 class PosixFile : public File {
  public:
   PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -49,7 +52,7 @@ class PosixFile : public File {
     std::size_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (done < n) {
-      const ssize_t r = ::read(fd_, bytes + done, n - done);
+      const ssize_t r = ReadAt(bytes + done, n - done);
       if (r < 0) {
         if (errno == EINTR) continue;
         *got = done;
@@ -58,6 +61,7 @@ class PosixFile : public File {
       }
       if (r == 0) break;
       done += static_cast<std::size_t>(r);
+      position_ += static_cast<std::uint64_t>(r);
     }
     *got = done;
     return IoStatus::Ok();
@@ -66,7 +70,7 @@ class PosixFile : public File {
   IoStatus Write(std::string_view data) override {
     std::size_t done = 0;
     while (done < data.size()) {
-      const ssize_t w = ::write(fd_, data.data() + done, data.size() - done);
+      const ssize_t w = WriteAt(data.data() + done, data.size() - done);
       if (w < 0) {
         if (errno == EINTR) continue;
         return IoStatus::Error(DosErrorForWrite(errno),
@@ -77,15 +81,22 @@ class PosixFile : public File {
                                "cannot write " + path_ + ": nothing written");
       }
       done += static_cast<std::size_t>(w);
+      position_ += static_cast<std::uint64_t>(w);
     }
     return IoStatus::Ok();
   }
 
   IoStatus Seek(std::uint64_t offset) override {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return IoStatus::Error(dos_error::kReadFault,
+                             Describe("cannot seek in", path_, EINVAL));
+    }
+    if (!seekable_ &&
+        ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
       return IoStatus::Error(dos_error::kReadFault,
                              Describe("cannot seek in", path_, errno));
     }
+    position_ = offset;
     return IoStatus::Ok();
   }
 
@@ -127,8 +138,42 @@ class PosixFile : public File {
   }
 
  private:
+  // A pipe has no positions: read or written straight through it still
+  // works, as long as nobody has sought elsewhere.
+  bool StreamInstead() {
+    if (errno != ESPIPE || position_ != streamed_) return false;
+    seekable_ = false;
+    return true;
+  }
+
+  ssize_t ReadAt(char* bytes, std::size_t n) {
+    if (seekable_) {
+      const ssize_t r = ::pread(fd_, bytes, n, static_cast<off_t>(position_));
+      if (r >= 0 || !StreamInstead()) return Streamed(r);
+    }
+    return ::read(fd_, bytes, n);
+  }
+
+  ssize_t WriteAt(const char* bytes, std::size_t n) {
+    if (seekable_) {
+      const ssize_t w = ::pwrite(fd_, bytes, n, static_cast<off_t>(position_));
+      if (w >= 0 || !StreamInstead()) return Streamed(w);
+    }
+    return ::write(fd_, bytes, n);
+  }
+
+  ssize_t Streamed(ssize_t moved) {
+    if (moved > 0 && position_ == streamed_) {
+      streamed_ += static_cast<std::uint64_t>(moved);
+    }
+    return moved;
+  }
+
   int fd_;
   std::string path_;
+  std::uint64_t position_ = 0;
+  std::uint64_t streamed_ = 0;  // bytes moved before any seek elsewhere
+  bool seekable_ = true;
 };
 
 IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
@@ -142,8 +187,10 @@ IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
     return IoStatus::Error(DosErrorForOpen(error, path),
                            Describe(what, path, error));
   }
+  // A directory opens only for reading; opening it for writing fails above.
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && ::fstat(fd, &info) == 0 &&
+      S_ISDIR(info.st_mode)) {
     ::close(fd);
     return IoStatus::Error(dos_error::kAccessDenied,
                            std::string(what) + " " + path + ": is a directory");

@@ -20,6 +20,9 @@ constexpr Site kReadScanLogSite{segment::kPolice, 0x0024};
 constexpr Site kCloseScanLogSite{segment::kPolice, 0x0025};
 constexpr Site kNoticeSite{segment::kPolice, 0x0026};
 
+// Every record is read, so many at a time.
+constexpr std::size_t kRecordsPerRead = 64;
+
 constexpr std::string_view kGuiltyLine =
     "`2  The Kess Police find you GUILTY of Assault & Battery on a minor.";
 constexpr std::string_view kYourFine = "`2  Your fine is `4";
@@ -36,7 +39,8 @@ std::vector<NamedLevel> ReadNamesAndLevels(FileSystem& files,
           "cannot open", path);
   std::vector<NamedLevel> records;
   PlayerRecord record;
-  while (ReadNextRecord(*file, path, kReadPlayersSite, &record)) {
+  RecordReader reader(*file, path, kReadPlayersSite, kRecordsPerRead);
+  while (reader.Next(&record)) {
     records.push_back(NameAndLevelOf(record));
   }
   CheckAt(file->Close(), kClosePlayersSite, "cannot close", path);

@@ -1,5 +1,6 @@
 #include "roster/roster.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -114,13 +115,16 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
 
   bool holdingFound = false;
   std::uint64_t position = 0;
+  // One record per read: the load stops at a player on line or at the
+  // capacity without reading a byte past it.
+  RecordReader reader(*file, path, kReadSite, 1);
   do {
     if (roster->count() == kRosterCapacity) {
       return finish(LoadOutcome::kTooManyPlayers);
     }
     PlayerRecord record;
     // At least one record is always read, so an empty file falls short too.
-    if (!ReadNextRecord(*file, path, kReadSite, &record)) {
+    if (!reader.Next(&record)) {
       throw RuntimeError(dos_error::kReadFault, kReadSite,
                          "player record cut short in " + path + " (0 of " +
                              std::to_string(layout::kRecordSize) + " bytes)");
@@ -183,25 +187,46 @@ void WriteBackRoster(FileSystem& files, const std::string& gameDir,
   }
 }
 
-bool ReadNextRecord(File& file, const std::string& path, Site site,
-                    PlayerRecord* record) {
+RecordReader::RecordReader(File& file, std::string path, Site site,
+                           std::size_t recordsPerRead)
+    : file_(file),
+      path_(std::move(path)),
+      site_(site),
+      buffer_(recordsPerRead * layout::kRecordSize) {}
+
+bool RecordReader::Next(PlayerRecord* record) {
   auto& bytes = record->bytes();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t got = 0;
-    CheckAt(file.Read(bytes.data() + done, bytes.size() - done, &got), site,
-            "cannot read a player record from", path);
-    if (got == 0) break;
-    done += got;
+  while (end_ - start_ < bytes.size() && failure_.ok() && !atEnd_) Refill();
+  const std::size_t held = end_ - start_;
+  if (held >= bytes.size()) {
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+                bytes.size(), bytes.begin());
+    start_ += bytes.size();
+    return true;
   }
-  if (done == 0) return false;
-  if (done < bytes.size()) {
-    throw RuntimeError(dos_error::kReadFault, site,
-                       "player record cut short in " + path + " (" +
-                           std::to_string(done) + " of " +
-                           std::to_string(bytes.size()) + " bytes)");
+  CheckAt(failure_, site_, "cannot read a player record from", path_);
+  if (held == 0) return false;
+  throw RuntimeError(dos_error::kReadFault, site_,
+                     "player record cut short in " + path_ + " (" +
+                         std::to_string(held) + " of " +
+                         std::to_string(bytes.size()) + " bytes)");
+}
+
+void RecordReader::Refill() {
+  std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+            buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+            buffer_.begin());
+  end_ -= start_;
+  start_ = 0;
+  std::size_t got = 0;
+  const IoStatus status =
+      file_.Read(buffer_.data() + end_, buffer_.size() - end_, &got);
+  end_ += got;
+  if (!status.ok()) {
+    failure_ = status;
+  } else if (got == 0) {
+    atEnd_ = true;
   }
-  return true;
 }
 
 std::string PlayerNumber(std::size_t index) {

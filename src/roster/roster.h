@@ -51,10 +51,31 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
 void WriteBackRoster(FileSystem& files, const std::string& gameDir,
                      const Roster& roster);
 
-// Reads the next whole record of an open player file; false at its end. A
-// record that falls short is error 100 at `site`.
-bool ReadNextRecord(File& file, const std::string& path, Site site,
-                    PlayerRecord* record);
+// Hands out the records of an open player file one by one, reading up to
+// `recordsPerRead` at a time. A failing read surfaces only when the records
+// read before it are used up, so callers see it at the record it hit, as
+// with one read each.
+class RecordReader {
+ public:
+  RecordReader(File& file, std::string path, Site site,
+               std::size_t recordsPerRead);
+
+  // The next whole record; false at the end of the file. A record that
+  // falls short is error 100 at the site.
+  bool Next(PlayerRecord* record);
+
+ private:
+  void Refill();
+
+  File& file_;
+  std::string path_;
+  Site site_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  IoStatus failure_;  // the read that failed, kept until its turn
+  bool atEnd_ = false;
+};
 
 // "0" for entry 1: an entry's index less one, as decimal text.
 std::string PlayerNumber(std::size_t index);

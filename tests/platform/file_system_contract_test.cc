@@ -1,6 +1,7 @@
 // The in-memory file system stands in for the real one in every test, so
 // both must answer the same operations with the same DOS error numbers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -138,6 +139,30 @@ TYPED_TEST(FileSystemContractTest, SeekWriteTruncateAndSize) {
   EXPECT_EQ(this->Get("f.txt"), "abcdXY");
 }
 
+// Reads and writes carry on where the last one stopped, as DOS files do.
+TYPED_TEST(FileSystemContractTest, ReadsAndWritesMoveThePosition) {
+  auto& files = this->world_.files;
+  this->Put("p.txt", "0123456789");
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Open(this->Path("p.txt"), OpenMode::kReadWrite, &file).ok());
+  char buffer[4];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, 3, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "012");
+  ASSERT_TRUE(file->Write("ab").ok());  // over 3 and 4
+  ASSERT_TRUE(file->Read(buffer, 2, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "56");
+  ASSERT_TRUE(file->Seek(8).ok());
+  ASSERT_TRUE(file->Read(buffer, 4, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "89");
+  ASSERT_TRUE(file->Read(buffer, 4, &got).ok());
+  EXPECT_EQ(got, 0u);
+  ASSERT_TRUE(file->Seek(12).ok());  // past the end: the gap reads as zeros
+  ASSERT_TRUE(file->Write("Z").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(this->Get("p.txt"), std::string("012ab56789\0\0Z", 13));
+}
+
 TYPED_TEST(FileSystemContractTest, CreateNewRefusesExistingAndKeepsMode) {
   auto& files = this->world_.files;
   this->Put("old.dat", "x");
@@ -168,6 +193,25 @@ TYPED_TEST(FileSystemContractTest, ListsDirectorySorted) {
   ASSERT_TRUE(this->world_.files.ListDirectory(this->world_.root, &names).ok());
   EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "b.dat"}));
   EXPECT_EQ(this->world_.files.ListDirectory(this->Path("nodir"), &names).dosError, 3);
+}
+
+// A pipe has no positions: it is still read and written straight through,
+// but a seek elsewhere fails instead of being ignored.
+TEST(PosixFileSystemTest, PipeStreamsButCannotSeek) {
+  Scratch scratch;
+  const std::string path = scratch.root() + "/fifo";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  PosixFileSystem files;
+  std::unique_ptr<File> file;
+  // Read-write, so that opening it does not wait for a writer.
+  ASSERT_TRUE(files.Open(path, OpenMode::kReadWrite, &file).ok());
+  ASSERT_TRUE(file->Write("news").ok());
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, 4, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "news");
+  EXPECT_EQ(file->Seek(0).dosError, 100);
+  EXPECT_TRUE(file->Close().ok());
 }
 
 TEST(MemoryFileSystemTest, OpenHandleSurvivesDelete) {

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -468,6 +469,82 @@ TEST_F(RosterTest, UpperCasePlayerFileIsReadAndReplacedUnderItsOwnName) {
   std::uint32_t mode = 0;
   ASSERT_TRUE(memory.GetMode("/game/PLAYER.DAT", &mode).ok());
   EXPECT_EQ(mode, 0640u);
+}
+
+// A file that hands out its bytes and then, after `readable` of them, fails.
+class FailingAfterFile : public File {
+ public:
+  FailingAfterFile(std::string data, std::size_t readable)
+      : data_(std::move(data)), readable_(readable) {}
+  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+    const std::size_t end = std::min(data_.size(), readable_);
+    *got = std::min(n, end - position_);
+    std::copy_n(data_.data() + position_, *got, static_cast<char*>(buffer));
+    position_ += *got;
+    if (*got < n && readable_ < data_.size()) {
+      return IoStatus::Error(dos_error::kReadFault, "bad sector");
+    }
+    return IoStatus::Ok();
+  }
+  IoStatus Write(std::string_view) override { return IoStatus::Ok(); }
+  IoStatus Seek(std::uint64_t) override { return IoStatus::Ok(); }
+  IoStatus Size(std::uint64_t* size) override {
+    *size = data_.size();
+    return IoStatus::Ok();
+  }
+  IoStatus Truncate(std::uint64_t) override { return IoStatus::Ok(); }
+  IoStatus Sync() override { return IoStatus::Ok(); }
+  IoStatus Close() override { return IoStatus::Ok(); }
+
+ private:
+  std::string data_;
+  std::size_t readable_;
+  std::size_t position_ = 0;
+};
+
+// However many records a read takes, the records before a failing read or
+// a short end come out whole and the failure comes at the record it hit.
+TEST(RecordReaderTest, HandsOutWholeRecordsThenTheFailure) {
+  const std::size_t size = layout::kRecordSize;
+  const std::string three = PlayerFile(NumberedPlayers(3));
+  struct Case {
+    const char* label;
+    std::string data;
+    std::size_t readable;
+    std::size_t whole;      // records handed out
+    const char* ending;     // "" for a clean end, else what the error says
+  };
+  const Case cases[] = {
+      {"three records", three, three.size(), 3, ""},
+      {"half a record at the end", three.substr(0, 2 * size + size / 2),
+       std::string::npos, 2, "cut short"},
+      {"failure inside the second record", three, size + 10, 1, "bad sector"},
+      {"failure at the first byte", three, 0, 0, "bad sector"},
+      {"empty file", "", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t perRead : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
+      SCOPED_TRACE(::testing::Message() << c.label << ", " << perRead << " per read");
+      FailingAfterFile file(c.data, c.readable);
+      RecordReader reader(file, "game/player.dat", Site{segment::kPolice, 0x21},
+                          perRead);
+      PlayerRecord record;
+      std::size_t whole = 0;
+      try {
+        while (reader.Next(&record)) {
+          EXPECT_EQ(record.name(), NumberedPlayers(3)[whole].name());
+          ++whole;
+        }
+        EXPECT_STREQ(c.ending, "");
+      } catch (const RuntimeError& e) {
+        EXPECT_EQ(e.code(), 100);
+        EXPECT_EQ(e.site().offset, 0x21);
+        EXPECT_NE(e.detail().find(c.ending), std::string::npos) << e.detail();
+        EXPECT_STRNE(c.ending, "");
+      }
+      EXPECT_EQ(whole, c.whole);
+    }
+  }
 }
 
 TEST(PlayerNumberTest, IsTheIndexLessOne) {
