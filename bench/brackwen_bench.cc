@@ -2,6 +2,7 @@
 // news, and measures its peak memory as the news grows. Builds its own
 // worlds in a scratch directory; see bench/README.md.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -377,6 +379,44 @@ double SearchSeconds(const std::vector<Player>& players, const fs::path& log) {
       .count();
 }
 
+// Exact to the nanosecond, where getrusage may count in clock ticks.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The least file work a night's mail needs, done by hand in this process:
+// `entries` mail files created and written (the compensation letter), then
+// `notices` of them opened, their tail read, a notice appended and closed.
+// The files are taken away first, untimed, as before each night.
+double MailFloorCpuSeconds(const fs::path& dir, std::size_t entries,
+                           std::size_t notices) {
+  fs::create_directories(dir);
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+  const std::string letter(205, 'L');
+  const std::string notice(103, 'N');
+  char tail[128];
+  auto name = [&](std::size_t i) {
+    return (dir / ("mail" + std::to_string(i) + ".dat")).string();
+  };
+  const double start = ThreadCpuSeconds();
+  for (std::size_t i = 0; i < entries; ++i) {
+    const int fd = open(name(i).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 || write(fd, letter.data(), letter.size()) < 0) std::exit(2);
+    close(fd);
+  }
+  for (std::size_t i = 0; i < notices; ++i) {
+    const int fd = open(name(i % entries).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || pread(fd, tail, sizeof tail, 77) < 0 ||
+        pwrite(fd, notice.data(), notice.size(), 205) < 0) {
+      std::exit(2);
+    }
+    close(fd);
+  }
+  return ThreadCpuSeconds() - start;
+}
+
 // The program's own peak is judged; the kernel's figure for the child,
 // which counts this bench's pages shared at the fork, is shown beside it.
 bool ReportPeak(const char* what, const ChildRun& run) {
@@ -507,6 +547,33 @@ int main(int argc, char** argv) {
   met &= Report("night(150) / night(15), cpu",
                 Median(nightMany.cpu) / Median(nightSome.cpu), 1.3, "", false);
   met &= ReportPeak("20 MB news", watched);
+
+  // Why the second ratio cannot follow the search alone: the mail the
+  // extra players get costs the kernel its own time, whatever the search.
+  // The night of 15 is left as its last run made it: count its notices.
+  auto notices = [](const World& world) {
+    const fs::path game = world.dir / "game";
+    return static_cast<std::size_t>(CountMailWith(game, "GUILTY") +
+                                    CountMailWith(game, "Clause."));
+  };
+  const std::size_t noticesMany = notices(many);
+  const std::size_t noticesSome = notices(some);
+  std::vector<double> floorMany, floorSome;
+  for (int run = 0; run < options.runs; ++run) {
+    floorMany.push_back(MailFloorCpuSeconds(options.dir / "floor", everyone.size() + 1,
+                                            noticesMany));
+    floorSome.push_back(MailFloorCpuSeconds(options.dir / "floor", few.size() + 1,
+                                            noticesSome));
+  }
+  const double extraMail = Median(floorMany) - Median(floorSome);
+  std::printf("  the mail's file work alone, by hand in this process: %.2f ms cpu "
+              "for 150 entries (%zu notices), %.2f ms for 15 (%zu)\n",
+              Median(floorMany) * 1e3, noticesMany, Median(floorSome) * 1e3,
+              noticesSome);
+  std::printf("  so night(150) / night(15) cannot be below (night(15) + %.2f ms) / "
+              "night(15) = %.3f, even if the search cost nothing more\n",
+              extraMail * 1e3,
+              (Median(nightSome.cpu) + extraMail) / Median(nightSome.cpu));
 
   if (options.bigLogMegabytes > 0) {
     const fs::path bigLog = options.dir / "news-big.txt";
