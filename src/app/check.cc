@@ -52,14 +52,9 @@ std::string LineNumberText(const SettingLine& line) {
   return line.status == SettingStatus::kFileEnded ? "-" : std::to_string(line.line);
 }
 
-bool IsFailure(const SettingLine& line) {
-  return line.status == SettingStatus::kNotANumber ||
-         line.status == SettingStatus::kOutOfRange;
-}
-
 void ShowSettings(Console& console, const SettingsReport& report,
                   const std::string& fileName) {
-  if (report.lines.empty() || IsFailure(report.lines.front())) return;
+  if (report.lines.empty() || IsFailure(report.lines.front().status)) return;
   WriteLine(console, "Settings from " + fileName + ", as the night reads them:");
   WriteLine(console, PadLeft(Plain("Line"), kLineWidth) + "  " +
                          PadRight(Plain("Setting"), kNameWidth) +
@@ -67,7 +62,7 @@ void ShowSettings(Console& console, const SettingsReport& report,
   int ownLine = 0;
   for (const SettingLine& line : report.lines) {
     ++ownLine;
-    if (IsFailure(line)) break;  // the error report below says why
+    if (IsFailure(line.status)) break;  // the error report below says why
     WriteLine(console, PadLeft(Plain(LineNumberText(line)), kLineWidth) + "  " +
                            PadRight(Plain(line.name), kNameWidth) +
                            PadRight(Plain(WidthText(line)), kBitsWidth) +

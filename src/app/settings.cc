@@ -42,11 +42,6 @@ const SettingSlot kSettingSlots[kSettingCount] = {
     {"jailTermMax", &Settings::jailTermMax},
 };
 
-bool IsFailure(SettingStatus status) {
-  return status == SettingStatus::kNotANumber ||
-         status == SettingStatus::kOutOfRange;
-}
-
 SettingStatus StatusOf(NumberProblem problem) {
   switch (problem) {
     case NumberProblem::kNone:

@@ -44,6 +44,12 @@ enum class SettingStatus {
   kOutOfRange,  // error 106: digits that do not fit in 32 bits
 };
 
+// True for the statuses that end the reading with error 106.
+inline bool IsFailure(SettingStatus status) {
+  return status == SettingStatus::kNotANumber ||
+         status == SettingStatus::kOutOfRange;
+}
+
 // One setting as the reader met it, for the operator's check.
 struct SettingLine {
   int line = 0;            // the file line the value was taken from

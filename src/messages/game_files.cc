@@ -4,30 +4,23 @@
 #include <memory>
 #include <utility>
 
+#include "messages/text_reader.h"
+
 namespace brackwen {
 namespace {
 
 constexpr std::uint64_t kEndMarkWindow = 128;
-constexpr char kEndOfFileByte = 0x1A;
-
-void CheckStep(const IoStatus& status, Site site, std::string_view what,
-               const std::string& path) {
-  if (status.ok()) return;
-  std::string detail = std::string(what) + " " + path;
-  if (!status.detail.empty()) detail += ": " + status.detail;
-  throw RuntimeError(status.dosError, site, detail);
-}
 
 // Reads the last bytes of the file, at most kEndMarkWindow of them.
 std::string ReadTail(File& file, std::uint64_t size, const std::string& path,
                      Site site) {
   const std::uint64_t start = size - std::min(size, kEndMarkWindow);
-  CheckStep(file.Seek(start), site, "cannot seek in", path);
+  CheckAt(file.Seek(start), site, "cannot seek in", path);
   std::string tail(static_cast<std::size_t>(size - start), '\0');
   std::size_t done = 0;
   while (done < tail.size()) {
     std::size_t got = 0;
-    CheckStep(file.Read(tail.data() + done, tail.size() - done, &got), site,
+    CheckAt(file.Read(tail.data() + done, tail.size() - done, &got), site,
               "cannot read the end of", path);
     if (got == 0) break;
     done += got;
@@ -40,12 +33,12 @@ std::string ReadTail(File& file, std::uint64_t size, const std::string& path,
 // new lines take its place. Returns where the new lines go.
 std::uint64_t CutEndMark(File& file, const std::string& path, Site site) {
   std::uint64_t size = 0;
-  CheckStep(file.Size(&size), site, "cannot measure", path);
+  CheckAt(file.Size(&size), site, "cannot measure", path);
   const std::string tail = ReadTail(file, size, path, site);
-  const auto mark = tail.find(kEndOfFileByte);
+  const auto mark = tail.find(kEndOfFileMark);
   if (mark == std::string::npos) return size;
   const std::uint64_t end = size - tail.size() + mark;
-  CheckStep(file.Truncate(end), site, "cannot cut the end-of-file mark from",
+  CheckAt(file.Truncate(end), site, "cannot cut the end-of-file mark from",
             path);
   return end;
 }
@@ -95,15 +88,15 @@ void GameFiles::AppendMailEntry(std::string_view playerNumber,
   // Most mail files are new tonight: the file just made is written
   // straight away, not closed and opened again.
   std::unique_ptr<File> file;
-  CheckStep(files_.Create(path, &file), site, "cannot create", path);
-  CheckStep(file->Write(JoinLines(lines)), site, "cannot append to", path);
-  CheckStep(file->Close(), site, "cannot close", path);
+  CheckAt(files_.Create(path, &file), site, "cannot create", path);
+  CheckAt(file->Write(JoinLines(lines)), site, "cannot append to", path);
+  CheckAt(file->Close(), site, "cannot close", path);
 }
 
 void GameFiles::AppendLines(const std::string& path,
                             const std::vector<std::string>& lines, Site site) {
   std::unique_ptr<File> file;
-  CheckStep(files_.Open(path, OpenMode::kReadWrite, &file), site,
+  CheckAt(files_.Open(path, OpenMode::kReadWrite, &file), site,
             "cannot open for appending", path);
   AppendAndClose(*file, path, lines, site);
 }
@@ -112,15 +105,15 @@ void GameFiles::AppendAndClose(File& file, const std::string& path,
                                const std::vector<std::string>& lines,
                                Site site) {
   const std::uint64_t end = CutEndMark(file, path, site);
-  CheckStep(file.Seek(end), site, "cannot seek in", path);
-  CheckStep(file.Write(JoinLines(lines)), site, "cannot append to", path);
-  CheckStep(file.Close(), site, "cannot close", path);
+  CheckAt(file.Seek(end), site, "cannot seek in", path);
+  CheckAt(file.Write(JoinLines(lines)), site, "cannot append to", path);
+  CheckAt(file.Close(), site, "cannot close", path);
 }
 
 void GameFiles::CreateEmpty(const std::string& path, Site site) {
   std::unique_ptr<File> file;
-  CheckStep(files_.Create(path, &file), site, "cannot create", path);
-  CheckStep(file->Close(), site, "cannot close", path);
+  CheckAt(files_.Create(path, &file), site, "cannot create", path);
+  CheckAt(file->Close(), site, "cannot close", path);
 }
 
 }  // namespace brackwen

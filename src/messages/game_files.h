@@ -36,7 +36,7 @@ class GameFiles {
   // Appends the message line and the news separator to the news file,
   // which must exist.
   void AppendNewsEntry(std::string_view messageLine, Site site);
-  // AppendMailLines: creates the player's mail file empty when missing,
+  // Creates the player's mail file empty when missing,
   // then appends `lines`.
   void AppendMailEntry(std::string_view playerNumber,
                        const std::vector<std::string>& lines, Site site);

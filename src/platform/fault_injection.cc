@@ -95,7 +95,7 @@ IoStatus FaultInjectionFileSystem::Perform(
     FileOperation operation, const std::string& path,
     const std::function<IoStatus()>& perform,
     const std::function<void()>& whenFailed) {
-  OperationRecord record{++count_, operation, path};
+  OperationRecord record{log_.size() + 1, operation, path};
   IoStatus result;
   if (record.number == plan_.failAt) {
     injected_ = true;

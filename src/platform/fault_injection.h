@@ -68,7 +68,7 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
   void SetPlan(const FaultPlan& plan) { plan_ = plan; }
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
-  std::uint64_t operationCount() const { return count_; }
+  std::uint64_t operationCount() const { return log_.size(); }
   bool faultInjected() const { return injected_; }
   const std::vector<OperationRecord>& operations() const { return log_; }
 
@@ -101,7 +101,6 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
 
   FaultPlan plan_;
   Observer observer_;
-  std::uint64_t count_ = 0;
   bool injected_ = false;
   std::vector<OperationRecord> log_;
 };

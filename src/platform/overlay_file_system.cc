@@ -72,12 +72,21 @@ IoStatus OverlayFileSystem::OpenHeld(const std::string& key,
   return store_.Open(key, OpenMode::kReadWrite, file);
 }
 
+// A missing file, as the system below reports it: 3 when its directory is
+// missing too.
+IoStatus OverlayFileSystem::NoSuchFile(const std::string& key,
+                                       const std::string& path) {
+  IoStatus directory = CheckDirectory(key);
+  if (!directory.ok()) return directory;
+  return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
+}
+
 IoStatus OverlayFileSystem::CopyIn(const std::string& path,
-                                   const std::string& key) {
+                                   const std::string& key, OpenMode openMode) {
   std::unique_ptr<File> real;
-  // The night's own open, so that a file it could not write fails the same
-  // way; nothing is written through this handle.
-  IoStatus status = target().Open(path, OpenMode::kReadWrite, &real);
+  // The open the night asked for, so that a file it could not open that
+  // way fails here the same; nothing is written through this handle.
+  IoStatus status = target().Open(path, openMode, &real);
   if (!status.ok()) return status;
   std::string contents;
   status = ReadToEnd(*real, &contents);
@@ -116,13 +125,9 @@ IoStatus OverlayFileSystem::Open(const std::string& path, OpenMode mode,
   if (path.empty()) return EmptyName();
   const std::string key = NormalPath(path);
   if (Holds(key)) return store_.Open(key, mode, file);
-  if (Deleted(key)) {
-    IoStatus directory = CheckDirectory(key);
-    if (!directory.ok()) return directory;
-    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
-  }
+  if (Deleted(key)) return NoSuchFile(key, path);
   if (mode == OpenMode::kRead) return target().Open(path, mode, file);
-  IoStatus status = CopyIn(path, key);
+  IoStatus status = CopyIn(path, key, OpenMode::kReadWrite);
   if (!status.ok()) return status;
   return OpenHeld(key, file);
 }
@@ -175,11 +180,7 @@ IoStatus OverlayFileSystem::Delete(const std::string& path) {
     return IoStatus::Error(dos_error::kAccessDenied,
                            "cannot delete " + path + ": is a directory");
   }
-  if (kind == EntryKind::kMissing) {
-    IoStatus directory = CheckDirectory(key);
-    if (!directory.ok()) return directory;
-    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
-  }
+  if (kind == EntryKind::kMissing) return NoSuchFile(key, path);
   if (Holds(key)) store_.Delete(key);
   modes_.erase(key);
   deleted_.insert(key);
@@ -192,11 +193,7 @@ IoStatus OverlayFileSystem::Rename(const std::string& from,
   const std::string source = NormalPath(from);
   const std::string destination = NormalPath(to);
   const EntryKind kind = KindOf(source);
-  if (kind == EntryKind::kMissing) {
-    IoStatus directory = CheckDirectory(source);
-    if (!directory.ok()) return directory;
-    return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + from);
-  }
+  if (kind == EntryKind::kMissing) return NoSuchFile(source, from);
   if (kind == EntryKind::kDirectory ||
       KindOf(destination) == EntryKind::kDirectory) {
     return IoStatus::Error(dos_error::kAccessDenied,
@@ -207,16 +204,8 @@ IoStatus OverlayFileSystem::Rename(const std::string& from,
   if (source == destination) return IoStatus::Ok();
   if (!Holds(source)) {
     // A rename needs no right to write the file itself, only to read it in.
-    std::unique_ptr<File> real;
-    IoStatus status = target().Open(from, OpenMode::kRead, &real);
+    IoStatus status = CopyIn(from, source, OpenMode::kRead);
     if (!status.ok()) return status;
-    std::string contents;
-    status = ReadToEnd(*real, &contents);
-    real->Close();
-    if (!status.ok()) return status;
-    std::uint32_t mode = kNewFileMode;
-    if (!target().GetMode(from, &mode).ok()) mode = kNewFileMode;
-    Keep(source, contents, mode);
   }
   store_.MakeDirectory(DirectoryOf(destination));
   IoStatus moved = store_.Rename(source, destination);

@@ -57,7 +57,10 @@ class OverlayFileSystem : public FileSystemWrapper {
   // What the night would see at `key`: the overlay's file, or the real one.
   EntryKind KindOf(const std::string& key);
   IoStatus CheckDirectory(const std::string& key);
-  IoStatus CopyIn(const std::string& path, const std::string& key);
+  IoStatus NoSuchFile(const std::string& key, const std::string& path);
+  // Reads the real file at `path` in under `key`, opening it with `openMode`.
+  IoStatus CopyIn(const std::string& path, const std::string& key,
+                  OpenMode openMode);
   void Keep(const std::string& key, const std::string& contents,
             std::uint32_t mode);
   IoStatus OpenHeld(const std::string& key, std::unique_ptr<File>* file);

@@ -87,6 +87,7 @@ class PosixFile : public File {
   }
 
   IoStatus Seek(std::uint64_t offset) override {
+    if (offset != position_) soughtAway_ = true;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return IoStatus::Error(dos_error::kReadFault,
                              Describe("cannot seek in", path_, EINVAL));
@@ -139,9 +140,9 @@ class PosixFile : public File {
 
  private:
   // A pipe has no positions: read or written straight through it still
-  // works, as long as nobody has sought elsewhere.
+  // works, as long as nobody has sought elsewhere in it.
   bool StreamInstead() {
-    if (errno != ESPIPE || position_ != streamed_) return false;
+    if (errno != ESPIPE || soughtAway_) return false;
     seekable_ = false;
     return true;
   }
@@ -149,7 +150,7 @@ class PosixFile : public File {
   ssize_t ReadAt(char* bytes, std::size_t n) {
     if (seekable_) {
       const ssize_t r = ::pread(fd_, bytes, n, static_cast<off_t>(position_));
-      if (r >= 0 || !StreamInstead()) return Streamed(r);
+      if (r >= 0 || !StreamInstead()) return r;
     }
     return ::read(fd_, bytes, n);
   }
@@ -157,22 +158,15 @@ class PosixFile : public File {
   ssize_t WriteAt(const char* bytes, std::size_t n) {
     if (seekable_) {
       const ssize_t w = ::pwrite(fd_, bytes, n, static_cast<off_t>(position_));
-      if (w >= 0 || !StreamInstead()) return Streamed(w);
+      if (w >= 0 || !StreamInstead()) return w;
     }
     return ::write(fd_, bytes, n);
-  }
-
-  ssize_t Streamed(ssize_t moved) {
-    if (moved > 0 && position_ == streamed_) {
-      streamed_ += static_cast<std::uint64_t>(moved);
-    }
-    return moved;
   }
 
   int fd_;
   std::string path_;
   std::uint64_t position_ = 0;
-  std::uint64_t streamed_ = 0;  // bytes moved before any seek elsewhere
+  bool soughtAway_ = false;  // a seek went anywhere but the position
   bool seekable_ = true;
 };
 

@@ -59,16 +59,7 @@ bool NewsBlocks::ReadChunk() {
   queued_.clear();
   nextQueued_ = 0;
   if (finished_) return false;
-  chunk_.resize(chunkSize_);
-  std::size_t got = 0;
-  Check(file_.Read(chunk_.data(), chunk_.size(), &got), site_);
-  std::string_view data(chunk_.data(), got);
-  const std::size_t mark = data.find(kEndOfFileMark);
-  if (got == 0 || mark != std::string_view::npos) {
-    finished_ = true;
-    data = data.substr(0, mark);
-  }
-
+  const std::string_view data = ReadRaw();
   const char* begin = data.data();
   const char* end = begin + data.size();
   const char* first = FindLineStop(begin, end);
@@ -106,14 +97,17 @@ bool NewsBlocks::Next(std::string_view* block) {
 void NewsBlocks::Drain() {
   queued_.clear();
   nextQueued_ = 0;
-  while (!finished_) {
-    chunk_.resize(chunkSize_);
-    std::size_t got = 0;
-    Check(file_.Read(chunk_.data(), chunk_.size(), &got), site_);
-    if (got == 0 || std::memchr(chunk_.data(), kEndOfFileMark, got) != nullptr) {
-      finished_ = true;
-    }
-  }
+  while (!finished_) ReadRaw();
+}
+
+std::string_view NewsBlocks::ReadRaw() {
+  chunk_.resize(chunkSize_);
+  std::size_t got = 0;
+  Check(file_.Read(chunk_.data(), chunk_.size(), &got), site_);
+  const std::string_view data(chunk_.data(), got);
+  const std::size_t mark = data.find(kEndOfFileMark);
+  if (got == 0 || mark != std::string_view::npos) finished_ = true;
+  return data.substr(0, mark);
 }
 
 }  // namespace brackwen

@@ -34,6 +34,8 @@ class NewsBlocks {
  private:
   // Reads the next chunk and queues its blocks; false at the end.
   bool ReadChunk();
+  // Reads the next chunk, up to byte 26; marks the end when it meets it.
+  std::string_view ReadRaw();
   // Adds to the line that runs over from the chunk before, up to 255.
   void ExtendCarry(std::string_view text);
 
