@@ -47,16 +47,7 @@ std::optional<std::string> ReadWholeFile(FileSystem& files, const std::string& p
 }
 
 std::vector<PlayerRecord> Records(const std::optional<std::string>& bytes) {
-  std::vector<PlayerRecord> records;
-  if (!bytes) return records;
-  constexpr std::size_t kSize = record_layout::kRecordSize;
-  for (std::size_t at = 0; at + kSize <= bytes->size(); at += kSize) {
-    PlayerRecord record;
-    std::copy_n(bytes->begin() + static_cast<std::ptrdiff_t>(at), kSize,
-                record.bytes().begin());
-    records.push_back(record);
-  }
-  return records;
+  return bytes ? WholeRecords(*bytes) : std::vector<PlayerRecord>{};
 }
 
 // The lines a text file gained. The night only appends, after cutting an

@@ -46,29 +46,13 @@ IoStatus ReadPlayerFile(FileSystem& files, const std::string& path,
   std::unique_ptr<File> file;
   IoStatus status = files.Open(path, OpenMode::kRead, &file);
   if (!status.ok()) return status;
-  contents->records.clear();
-  contents->extraBytes = 0;
-  for (;;) {
-    PlayerRecord record;
-    auto& bytes = record.bytes();
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      std::size_t got = 0;
-      status = file->Read(bytes.data() + done, bytes.size() - done, &got);
-      if (!status.ok()) {
-        file->Close();
-        return status;
-      }
-      if (got == 0) break;
-      done += got;
-    }
-    if (done < bytes.size()) {
-      contents->extraBytes = done;
-      break;
-    }
-    contents->records.push_back(record);
-  }
-  return file->Close();
+  std::string bytes;
+  status = ReadToEnd(*file, &bytes);
+  const IoStatus closed = file->Close();
+  if (!status.ok()) return status;
+  contents->records = WholeRecords(bytes);
+  contents->extraBytes = bytes.size() % record_layout::kRecordSize;
+  return closed;
 }
 
 std::string PlayerTable(const std::vector<PlayerRecord>& records, bool utf8) {

@@ -128,4 +128,16 @@ void PlayerRecord::SetOnlineFlag(std::uint8_t value) {
   bytes_[layout::kOnlineFlag] = value;
 }
 
+std::vector<PlayerRecord> WholeRecords(std::string_view bytes) {
+  std::vector<PlayerRecord> records;
+  constexpr std::size_t kSize = layout::kRecordSize;
+  for (std::size_t at = 0; at + kSize <= bytes.size(); at += kSize) {
+    PlayerRecord record;
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), kSize,
+                record.bytes().begin());
+    records.push_back(record);
+  }
+  return records;
+}
+
 }  // namespace brackwen

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "roster/record_layout.h"
 
@@ -66,5 +67,8 @@ class PlayerRecord {
 
   Bytes bytes_;
 };
+
+// The whole records `bytes` hold, in order; a short rest is left out.
+std::vector<PlayerRecord> WholeRecords(std::string_view bytes);
 
 }  // namespace brackwen
