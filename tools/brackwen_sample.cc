@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/sample_world.h"
 #include "platform/posix_platform.h"
 
@@ -21,18 +22,6 @@ struct Options {
   std::string dir;
   brackwen::SampleWorldOptions world;
 };
-
-bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  std::uint64_t v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (v > max) return false;
-  *value = v;
-  return true;
-}
 
 // "--name value" or "--name=value".
 bool TakeValue(const std::string& arg, const std::string& name, int* i, int argc,
@@ -52,13 +41,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
-    std::uint64_t number = 0;
     if (TakeValue(arg, "--players", &i, argc, argv, &value)) {
-      if (!ParseNumber(value, brackwen::kMaxSamplePlayers, &number) || number == 0) return false;
-      options->world.players = number;
+      const auto players = brackwen::ParseDecimalUpTo(value, brackwen::kMaxSamplePlayers);
+      if (!players || *players == 0) return false;
+      options->world.players = *players;
     } else if (TakeValue(arg, "--seed", &i, argc, argv, &value)) {
-      if (!ParseNumber(value, 0xFFFFFFFFu, &number)) return false;
-      options->world.seed = static_cast<std::uint32_t>(number);
+      const auto seed = brackwen::ParseDecimalUpTo(value, 0xFFFFFFFFu);
+      if (!seed) return false;
+      options->world.seed = static_cast<std::uint32_t>(*seed);
     } else if (options->dir.empty() && !arg.empty() && arg[0] != '-') {
       options->dir = arg;
     } else {

@@ -11,14 +11,9 @@ bool IsOption(const std::string& arg) {
 
 // The seed's text: decimal, 0 to 4294967295.
 std::optional<std::uint32_t> ParseSeed(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFULL) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
+  const std::optional<std::uint64_t> value = ParseDecimalUpTo(text, 0xFFFFFFFFULL);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
 
 // DOS splits its command line at every byte of code 32 and below, quotes
@@ -96,6 +91,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     result.action = *mode;
   }
   return result;
+}
+
+std::optional<std::uint64_t> ParseDecimalUpTo(std::string_view text,
+                                              std::uint64_t max) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > max) return std::nullopt;
+  return value;
 }
 
 std::string UsageText() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brackwen {
@@ -22,6 +23,11 @@ struct CommandLine {
 // "--" ends them. --help and --version win over --check and --dry-run,
 // which exclude each other.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The value of a number written in decimal digits alone, when it is at
+// most `max` (at most 10 digits); nothing for anything else.
+std::optional<std::uint64_t> ParseDecimalUpTo(std::string_view text,
+                                              std::uint64_t max);
 
 std::string UsageText();
 std::string VersionText();
