@@ -28,20 +28,17 @@ inline constexpr std::uint16_t kPlatform = 0x0006;
 // A failure that ends the run with "Runtime error NNN at SSSS:OOOO."
 class RuntimeError : public std::runtime_error {
  public:
-  RuntimeError(std::uint16_t code, Site site, std::string detail)
-      : std::runtime_error(detail),
-        code_(code),
-        site_(site),
-        detail_(std::move(detail)) {}
+  RuntimeError(std::uint16_t code, Site site, const std::string& detail)
+      : std::runtime_error(detail), code_(code), site_(site) {}
 
   std::uint16_t code() const { return code_; }
   Site site() const { return site_; }
-  const std::string& detail() const { return detail_; }
+  // What failed, for the operator's log: the exception's own text.
+  std::string detail() const { return what(); }
 
  private:
   std::uint16_t code_;
   Site site_;
-  std::string detail_;
 };
 
 // Throws a RuntimeError at `site` when `status` is a failure.
