@@ -40,9 +40,10 @@ MinorSearch::MinorSearch(const std::vector<NamedLevel>& records,
                          std::uint8_t minorLevelGap,
                          const std::vector<NamedLevel>& players)
     : found_(players.size(), false), matcher_({}) {
+  PatternIds ids;
   for (const NamedLevel& record : records) {
     if (!CanBeFound(record.name)) continue;
-    Pattern& pattern = patterns_[PatternFor(record.name)];
+    Pattern& pattern = patterns_[PatternFor(record.name, &ids)];
     pattern.lowestRecordLevel =
         std::min<int>(pattern.lowestRecordLevel, record.level);
   }
@@ -57,14 +58,13 @@ MinorSearch::MinorSearch(const std::vector<NamedLevel>& records,
       ++neverFound_;
       continue;
     }
-    patterns_[PatternFor(players[p].name)].players.push_back(p);
+    patterns_[PatternFor(players[p].name, &ids)].players.push_back(p);
     ++open_;
   }
   std::vector<std::string> names;
   names.reserve(patterns_.size());
   for (const Pattern& pattern : patterns_) names.push_back(pattern.name);
   matcher_ = NameMatcher(names);
-  patternIds_.clear();
   RebuildTriggers();
 }
 
@@ -109,9 +109,9 @@ void MinorSearch::BuildSkips(const std::vector<std::string>& names) {
   }
 }
 
-std::uint32_t MinorSearch::PatternFor(const std::string& name) {
+std::uint32_t MinorSearch::PatternFor(const std::string& name, PatternIds* ids) {
   const auto [it, added] =
-      patternIds_.try_emplace(name, static_cast<std::uint32_t>(patterns_.size()));
+      ids->try_emplace(name, static_cast<std::uint32_t>(patterns_.size()));
   if (added) patterns_.push_back(Pattern{name, kNoRecord, {}});
   return it->second;
 }

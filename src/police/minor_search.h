@@ -51,7 +51,9 @@ class MinorSearch {
   // Longer windows would skip little more, and a skip must fit a byte.
   static constexpr std::size_t kLongestWindow = 32;
 
-  std::uint32_t PatternFor(const std::string& name);
+  // Names to their patterns, needed only while the search is built.
+  using PatternIds = std::unordered_map<std::string, std::uint32_t>;
+  std::uint32_t PatternFor(const std::string& name, PatternIds* ids);
   // Judges a line, cut to 255 characters.
   void JudgeLine(std::string_view line);
   // Where the next trigger within the first 255 characters of its line
@@ -77,7 +79,6 @@ class MinorSearch {
   void BuildSkips(const std::vector<std::string>& names);
 
   std::vector<Pattern> patterns_;
-  std::unordered_map<std::string, std::uint32_t> patternIds_;  // while built
   std::vector<int> thresholds_;  // per player, exact
   std::vector<bool> found_;
   std::size_t open_ = 0;        // players who may yet be found
