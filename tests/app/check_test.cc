@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -16,12 +14,7 @@ namespace {
 using testing::MakePlayer;
 using testing::NightWorld;
 using testing::PlayerFile;
-
-std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
-  std::map<std::string, std::string> all;
-  for (const std::string& path : files.FilePaths()) all[path] = *files.ReadFile(path);
-  return all;
-}
+using testing::Snapshot;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;

@@ -2,25 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 #include "platform/memory_platform.h"
 #include "platform/run_error.h"
+#include "support/night_world.h"
 
 namespace brackwen {
 namespace {
 
+using testing::Snapshot;
+
 constexpr CalendarDate kJan10{2024, 1, 10};  // stamp 2035
 constexpr CalendarDate kFeb9{2024, 2, 9};    // stamp 2035 as well
-
-std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
-  std::map<std::string, std::string> all;
-  for (const std::string& path : files.FilePaths()) {
-    all[path] = *files.ReadFile(path);
-  }
-  return all;
-}
 
 TEST(DayStampTest, SumsTheDateAndSpellsItOut) {
   EXPECT_EQ(DayStamp(kJan10), 2035);

@@ -26,12 +26,7 @@ namespace {
 using testing::MakePlayer;
 using testing::NightWorld;
 using testing::RecordBuilder;
-
-std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
-  std::map<std::string, std::string> all;
-  for (const std::string& path : files.FilePaths()) all[path] = *files.ReadFile(path);
-  return all;
-}
+using testing::Snapshot;
 
 std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 
 #include "messages/game_files.h"
 #include "support/night_world.h"
@@ -19,14 +18,9 @@ using testing::NewsEntry;
 using testing::NightWorld;
 using testing::PlayerFile;
 using testing::RecordBuilder;
+using testing::Snapshot;
 
 const std::string kVisitNews = NewsEntry("`0  The Police `2visited the town today.");
-
-std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
-  std::map<std::string, std::string> all;
-  for (const std::string& path : files.FilePaths()) all[path] = *files.ReadFile(path);
-  return all;
-}
 
 TEST(RunNightTest, VisitNightAppendsVisitAndCreatesHoldingRecord) {
   NightWorld world;

@@ -65,4 +65,10 @@ std::string NewsEntry(const std::string& messageLine) {
   return messageLine + "\r\n" + std::string(kNewsSeparator) + "\r\n";
 }
 
+std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
+  std::map<std::string, std::string> all;
+  for (const std::string& path : files.FilePaths()) all[path] = *files.ReadFile(path);
+  return all;
+}
+
 }  // namespace brackwen::testing

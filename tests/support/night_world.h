@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,8 @@ class NightWorld {
 
 // The two lines a news entry adds, each ended by CR LF.
 std::string NewsEntry(const std::string& messageLine);
+
+// Every file of `files` with its contents, to compare before and after.
+std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files);
 
 }  // namespace brackwen::testing
