@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_injection.h"
 #include "platform/memory_platform.h"
 
 namespace brackwen {
@@ -16,26 +17,6 @@ namespace {
 
 constexpr Site kReadSite{0x0002, 0x00F0};
 constexpr Site kNumberSite{0x0002, 0x00F1};
-
-// Hands out at most one byte per read, as a slow pipe may.
-class TrickleFile : public File {
- public:
-  explicit TrickleFile(File& target) : target_(target) {}
-  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-    return target_.Read(buffer, std::min<std::size_t>(n, 1), got);
-  }
-  IoStatus Write(std::string_view data) override { return target_.Write(data); }
-  IoStatus Seek(std::uint64_t offset) override { return target_.Seek(offset); }
-  IoStatus Size(std::uint64_t* size) override { return target_.Size(size); }
-  IoStatus Truncate(std::uint64_t size) override {
-    return target_.Truncate(size);
-  }
-  IoStatus Sync() override { return target_.Sync(); }
-  IoStatus Close() override { return target_.Close(); }
-
- private:
-  File& target_;
-};
 
 // A file of `fillerLength` bytes 'x' and then `tail`, made up as it is read,
 // so that a huge file costs no memory; records the largest read asked for.
@@ -76,29 +57,6 @@ class GeneratedFile : public File {
   std::uint64_t position_ = 0;
 };
 
-// Gives `good` bytes, then fails every read with error 5.
-class FailingFile : public File {
- public:
-  explicit FailingFile(std::string good) : good_(std::move(good)) {}
-  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-    if (done_) return IoStatus::Error(5, "device gone");
-    *got = std::min(n, good_.size());
-    std::memcpy(buffer, good_.data(), *got);
-    done_ = true;
-    return IoStatus::Ok();
-  }
-  IoStatus Write(std::string_view) override { return IoStatus::Error(5, ""); }
-  IoStatus Seek(std::uint64_t) override { return IoStatus::Error(5, ""); }
-  IoStatus Size(std::uint64_t*) override { return IoStatus::Error(5, ""); }
-  IoStatus Truncate(std::uint64_t) override { return IoStatus::Error(5, ""); }
-  IoStatus Sync() override { return IoStatus::Ok(); }
-  IoStatus Close() override { return IoStatus::Ok(); }
-
- private:
-  std::string good_;
-  bool done_ = false;
-};
-
 // One way of feeding the reader: the chunk size, and whether each read of
 // the file gives a single byte only.
 struct Feed {
@@ -119,11 +77,13 @@ class ReaderFixture : public ::testing::Test {
       SCOPED_TRACE("chunk " + std::to_string(feed.chunkSize) +
                    (feed.trickle ? ", one byte per read" : ""));
       files_.WriteFile("text.txt", contents);
+      FaultInjectionFileSystem files(files_);
+      FaultPlan plan;
+      plan.maxReadSize = feed.trickle ? 1 : 0;
+      files.SetPlan(plan);
       std::unique_ptr<File> file;
-      ASSERT_TRUE(files_.Open("text.txt", OpenMode::kRead, &file).ok());
-      TrickleFile trickle(*file);
-      File& source = feed.trickle ? static_cast<File&>(trickle) : *file;
-      TextReader reader(source, kReadSite, feed.chunkSize);
+      ASSERT_TRUE(files.Open("text.txt", OpenMode::kRead, &file).ok());
+      TextReader reader(*file, kReadSite, feed.chunkSize);
       use(reader);
     }
   }
@@ -314,8 +274,14 @@ TEST_F(ReaderFixture, CountsEachKindOfLineEndOnce) {
 }
 
 TEST(TextReaderTest, AReadFailureThrowsWithItsErrorAtTheReadSite) {
-  FailingFile file("first\r\nsec");
-  TextReader reader(file, kReadSite, 8);
+  MemoryFileSystem memory;
+  memory.WriteFile("text.txt", "first\r\nsec");
+  FaultInjectionFileSystem files(memory);
+  // Operation 1 opens the file, 2 reads its first 8 bytes, 3 fails.
+  files.SetPlan({/*failAt=*/3, dos_error::kAccessDenied});
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Open("text.txt", OpenMode::kRead, &file).ok());
+  TextReader reader(*file, kReadSite, 8);
   std::string line;
   ASSERT_TRUE(reader.ReadLine(&line));
   EXPECT_EQ(line, "first");

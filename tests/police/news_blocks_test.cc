@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages/text_reader.h"
+#include "platform/fault_injection.h"
 #include "platform/memory_platform.h"
 
 namespace brackwen {
@@ -121,46 +122,15 @@ TEST(NewsBlocksTest, AgreesWithTheTextReaderOnRandomFiles) {
   }
 }
 
-// A file system whose reads fail after the first `goodReads`.
-class FailingReads : public FileSystemWrapper {
- public:
-  FailingReads(FileSystem& target, int goodReads)
-      : FileSystemWrapper(target), goodReads_(goodReads) {}
-  IoStatus Open(const std::string& path, OpenMode mode,
-                std::unique_ptr<File>* file) override {
-    IoStatus status = FileSystemWrapper::Open(path, mode, file);
-    if (status.ok()) *file = std::make_unique<Faulty>(std::move(*file), goodReads_);
-    return status;
-  }
-
- private:
-  class Faulty : public File {
-   public:
-    Faulty(std::unique_ptr<File> inner, int goodReads)
-        : inner_(std::move(inner)), left_(goodReads) {}
-    IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-      if (left_-- <= 0) return IoStatus::Error(dos_error::kReadFault, "bad sector");
-      return inner_->Read(buffer, n, got);
-    }
-    IoStatus Write(std::string_view data) override { return inner_->Write(data); }
-    IoStatus Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
-    IoStatus Size(std::uint64_t* size) override { return inner_->Size(size); }
-    IoStatus Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
-    IoStatus Sync() override { return inner_->Sync(); }
-    IoStatus Close() override { return inner_->Close(); }
-
-   private:
-    std::unique_ptr<File> inner_;
-    int left_;
-  };
-  int goodReads_;
-};
+// Operation 1 opens the file and 2 is its first read; the second read fails.
+const FaultPlan kSecondReadFails{/*failAt=*/3, dos_error::kReadFault};
 
 TEST(NewsBlocksTest, DrainReadsOnToTheEndAndStopsAtByte26) {
   MemoryFileSystem memory;
   memory.WriteFile("news.txt", "first\r\n" + std::string(100, 'x') + "\r\n");
   {
-    FailingReads files(memory, 1);
+    FaultInjectionFileSystem files(memory);
+    files.SetPlan(kSecondReadFails);
     std::unique_ptr<File> file;
     ASSERT_TRUE(files.Open("news.txt", OpenMode::kRead, &file).ok());
     NewsBlocks blocks(*file, kSite, 16);
@@ -177,7 +147,8 @@ TEST(NewsBlocksTest, DrainReadsOnToTheEndAndStopsAtByte26) {
   }
   // Nothing after byte 26 is read, so nothing there can fail.
   memory.WriteFile("news.txt", "first\r\n\x1a" + std::string(100, 'x'));
-  FailingReads files(memory, 1);
+  FaultInjectionFileSystem files(memory);
+  files.SetPlan(kSecondReadFails);
   std::unique_ptr<File> file;
   ASSERT_TRUE(files.Open("news.txt", OpenMode::kRead, &file).ok());
   NewsBlocks blocks(*file, kSite, 16);
