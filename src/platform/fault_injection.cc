@@ -96,8 +96,10 @@ IoStatus FaultInjectionFileSystem::Perform(
     const std::function<IoStatus()>& perform,
     const std::function<void()>& whenFailed) {
   OperationRecord record{log_.size() + 1, operation, path};
+  // The predicate is asked first, so that one that counts sees every call.
+  const bool chosen = plan_.failWhen ? plan_.failWhen(record) : false;
   IoStatus result;
-  if (record.number == plan_.failAt) {
+  if (chosen || record.number == plan_.failAt) {
     injected_ = true;
     if (whenFailed) whenFailed();
     result = IoStatus::Error(plan_.dosError,

@@ -41,7 +41,7 @@ struct OperationRecord {
   std::string path;
 };
 
-// Which operation to fail, and how.
+// Which operations to fail, and how.
 struct FaultPlan {
   std::uint64_t failAt = 0;  // the operation's number; 0 fails nothing
   std::uint16_t dosError = dos_error::kWriteFault;
@@ -51,11 +51,16 @@ struct FaultPlan {
   // When above 0, every read hands back at most this many bytes, as a
   // pipe or a network file may; the contract allows it.
   std::size_t maxReadSize = 0;
+  // When set, also fails every operation for which it answers true: "every
+  // write", "the rename", "the third write on this file", where the number
+  // is not known in advance. Asked once for each operation, in call order,
+  // before it happens.
+  std::function<bool(const OperationRecord&)> failWhen = nullptr;
 };
 
 // Counts the file operations of whatever runs on top of it and fails the
-// one that the plan names, without passing it on (a short write passes on
-// half). Observers see every operation, the failed one included, after it
+// ones that the plan names, without passing them on (a short write passes
+// on half). Observers see every operation, the failed one included, after it
 // happened; a test can snapshot the world there, or end the process.
 class FaultInjectionFileSystem : public FileSystemWrapper {
  public:

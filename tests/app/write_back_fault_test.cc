@@ -2,62 +2,57 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "platform/fault_injection.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
-// Fails the first operation of the chosen kind on a file that is not the
-// player file itself (the write-back's temporary file) or the rename.
-class FailingWriteBack : public FileSystemWrapper {
- public:
-  enum class Fail { kCreate, kWrite, kSync, kRename };
-  FailingWriteBack(FileSystem& target, Fail fail) : FileSystemWrapper(target), fail_(fail) {}
+// The step of the write-back that fails.
+enum class Step { kCreate, kWrite, kSync, kRename };
 
-  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
-                     std::unique_ptr<File>* file) override {
-    if (fail_ == Fail::kCreate) return IoStatus::Error(5, "injected");
-    IoStatus status = target().CreateNew(path, mode, file);
-    if (status.ok()) *file = std::make_unique<FailingFile>(std::move(*file), fail_);
-    return status;
+bool OnTemporaryFile(const OperationRecord& op) {
+  return op.path.find(".brackwen-") != std::string::npos;
+}
+
+// Fails the step: the creation of the temporary file, its second write or
+// its flush, or the rename over the player file.
+FaultPlan PlanFor(Step step) {
+  FaultPlan plan;
+  switch (step) {
+    case Step::kCreate:
+      plan.dosError = dos_error::kAccessDenied;
+      plan.failWhen = [](const OperationRecord& op) {
+        return op.operation == FileOperation::kCreateNew;
+      };
+      break;
+    case Step::kWrite:
+      // Half of the record reaches the disk, then it is full.
+      plan.dosError = dos_error::kWriteFault;
+      plan.shortWrite = true;
+      plan.failWhen = [writes = 0](const OperationRecord& op) mutable {
+        return op.operation == FileOperation::kWrite && OnTemporaryFile(op) &&
+               ++writes == 2;
+      };
+      break;
+    case Step::kSync:
+      plan.dosError = dos_error::kWriteFault;
+      plan.failWhen = [](const OperationRecord& op) {
+        return op.operation == FileOperation::kSync && OnTemporaryFile(op);
+      };
+      break;
+    case Step::kRename:
+      plan.dosError = dos_error::kAccessDenied;
+      plan.failWhen = [](const OperationRecord& op) {
+        return op.operation == FileOperation::kRename;
+      };
+      break;
   }
-  IoStatus Rename(const std::string& from, const std::string& to) override {
-    if (fail_ == Fail::kRename) return IoStatus::Error(5, "injected");
-    return target().Rename(from, to);
-  }
+  return plan;
+}
 
- private:
-  class FailingFile : public File {
-   public:
-    FailingFile(std::unique_ptr<File> inner, Fail fail) : inner_(std::move(inner)), fail_(fail) {}
-    IoStatus Read(void* b, std::size_t n, std::size_t* got) override { return inner_->Read(b, n, got); }
-    IoStatus Write(std::string_view data) override {
-      if (fail_ == Fail::kWrite && ++writes_ == 2) {
-        // Half of the record reaches the disk, then it is full.
-        inner_->Write(data.substr(0, data.size() / 2));
-        return IoStatus::Error(101, "injected: disk full");
-      }
-      return inner_->Write(data);
-    }
-    IoStatus Seek(std::uint64_t o) override { return inner_->Seek(o); }
-    IoStatus Size(std::uint64_t* s) override { return inner_->Size(s); }
-    IoStatus Truncate(std::uint64_t s) override { return inner_->Truncate(s); }
-    IoStatus Sync() override {
-      return fail_ == Fail::kSync ? IoStatus::Error(101, "injected") : inner_->Sync();
-    }
-    IoStatus Close() override { return inner_->Close(); }
-
-   private:
-    std::unique_ptr<File> inner_;
-    Fail fail_;
-    int writes_ = 0;
-  };
-
-  Fail fail_;
-};
-
-class WriteBackFaultTest : public ::testing::TestWithParam<FailingWriteBack::Fail> {};
+class WriteBackFaultTest : public ::testing::TestWithParam<Step> {};
 
 TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
   Settings settings = testing::QuietVisitSettings();
@@ -66,7 +61,8 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
   world.SetPlayers({testing::RecordBuilder("Ann").HitPoints(9).Gold(500).Level(1).Build(),
                     testing::MakePlayer("Bob", 2)});
   const std::string before = world.File("game/player.dat");
-  FailingWriteBack failing(world.files, GetParam());
+  FaultInjectionFileSystem failing(world.files);
+  failing.SetPlan(PlanFor(GetParam()));
   Platform platform{failing, world.console, world.clock};
   const int exitCode = RunProgram(platform, {"--seed=0"});
   EXPECT_NE(exitCode, 0);
@@ -81,10 +77,8 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, WriteBackFaultTest,
-                         ::testing::Values(FailingWriteBack::Fail::kCreate,
-                                           FailingWriteBack::Fail::kWrite,
-                                           FailingWriteBack::Fail::kSync,
-                                           FailingWriteBack::Fail::kRename));
+                         ::testing::Values(Step::kCreate, Step::kWrite, Step::kSync,
+                                           Step::kRename));
 
 }  // namespace
 }  // namespace brackwen

@@ -119,6 +119,32 @@ TEST(FaultInjectionFileSystemTest, ReadsCanComeInPieces) {
   EXPECT_EQ(std::string(buffer, got), "012");
 }
 
+TEST(FaultInjectionFileSystemTest, APredicateFailsEveryOperationItChooses) {
+  MemoryFileSystem memory;
+  FaultInjectionFileSystem files(memory);
+  std::vector<std::uint64_t> asked;
+  FaultPlan plan;
+  plan.failAt = 6;  // still honoured beside the predicate
+  plan.dosError = dos_error::kWriteFault;
+  plan.failWhen = [&](const OperationRecord& op) {
+    asked.push_back(op.number);
+    return op.operation == FileOperation::kWrite && op.path == "b.txt";
+  };
+  files.SetPlan(plan);
+  std::unique_ptr<File> a, b;
+  ASSERT_TRUE(files.Create("a.txt", &a).ok());        // 1
+  ASSERT_TRUE(files.Create("b.txt", &b).ok());        // 2
+  EXPECT_TRUE(a->Write("a1").ok());                   // 3
+  EXPECT_EQ(b->Write("b1").dosError, 101);            // 4
+  EXPECT_EQ(b->Write("b2").dosError, 101);            // 5
+  EXPECT_EQ(a->Write("a2").dosError, 101);            // 6: failAt
+  EXPECT_TRUE(a->Write("a3").ok());                   // 7
+  EXPECT_EQ(asked, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(memory.ReadFile("a.txt"), "a1a3");
+  EXPECT_EQ(memory.ReadFile("b.txt"), "");
+  EXPECT_TRUE(files.faultInjected());
+}
+
 // ---------------------------------------------------------------------------
 // Whole nights with a fault at every operation.
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/fault_injection.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/run_error.h"
@@ -34,83 +35,56 @@ namespace layout = record_layout;
 constexpr const char* kGameDir = "/game/";
 constexpr const char* kPlayerPath = "/game/player.dat";
 
-// Counts what is read and fails chosen operations, to see what the roster
-// does when the disk lets it down.
-class FaultyFileSystem : public FileSystemWrapper {
+// Counts the bytes read through it, to see where a load stops.
+class ReadCounter : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
 
   std::size_t bytesRead = 0;
-  int failWriteNumber = 0;  // 1-based Write on a created file; 0 = never
-  bool failSync = false;
-  bool failClose = false;
-  bool failCreateNew = false;
-  bool failRename = false;
-  bool failSyncDirectory = false;
 
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override {
     IoStatus status = target().Open(path, mode, file);
-    if (status.ok()) *file = std::make_unique<Wrapped>(std::move(*file), *this);
+    if (status.ok()) *file = std::make_unique<Counted>(std::move(*file), bytesRead);
     return status;
-  }
-  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
-                     std::unique_ptr<File>* file) override {
-    if (failCreateNew) return Fail(dos_error::kAccessDenied);
-    IoStatus status = target().CreateNew(path, mode, file);
-    if (status.ok()) *file = std::make_unique<Wrapped>(std::move(*file), *this);
-    return status;
-  }
-  IoStatus Rename(const std::string& from, const std::string& to) override {
-    if (failRename) return Fail(dos_error::kAccessDenied);
-    return target().Rename(from, to);
-  }
-  IoStatus SyncDirectory(const std::string& dir) override {
-    if (failSyncDirectory) return Fail(dos_error::kWriteFault);
-    return target().SyncDirectory(dir);
   }
 
  private:
-  static IoStatus Fail(std::uint16_t code) {
-    return IoStatus::Error(code, "injected failure");
-  }
-
-  class Wrapped : public File {
+  class Counted : public File {
    public:
-    Wrapped(std::unique_ptr<File> inner, FaultyFileSystem& owner)
-        : inner_(std::move(inner)), owner_(owner) {}
+    Counted(std::unique_ptr<File> inner, std::size_t& bytesRead)
+        : inner_(std::move(inner)), bytesRead_(bytesRead) {}
     IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
       IoStatus status = inner_->Read(buffer, n, got);
-      owner_.bytesRead += *got;
+      bytesRead_ += *got;
       return status;
     }
-    IoStatus Write(std::string_view data) override {
-      if (++writes_ == owner_.failWriteNumber) {
-        // Half of it lands, as on a disk that fills up.
-        inner_->Write(data.substr(0, data.size() / 2));
-        return Fail(dos_error::kWriteFault);
-      }
-      return inner_->Write(data);
-    }
+    IoStatus Write(std::string_view data) override { return inner_->Write(data); }
     IoStatus Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
     IoStatus Size(std::uint64_t* size) override { return inner_->Size(size); }
     IoStatus Truncate(std::uint64_t size) override {
       return inner_->Truncate(size);
     }
-    IoStatus Sync() override {
-      return owner_.failSync ? Fail(dos_error::kWriteFault) : inner_->Sync();
-    }
-    IoStatus Close() override {
-      IoStatus status = inner_->Close();
-      return owner_.failClose ? Fail(dos_error::kWriteFault) : status;
-    }
+    IoStatus Sync() override { return inner_->Sync(); }
+    IoStatus Close() override { return inner_->Close(); }
 
    private:
     std::unique_ptr<File> inner_;
-    FaultyFileSystem& owner_;
-    int writes_ = 0;
+    std::size_t& bytesRead_;
   };
 };
+
+// Fails the `nth` operation of `kind` with `dosError`; a failed write
+// leaves half of its data behind, as on a disk that fills up.
+FaultPlan FailNth(FileOperation kind, int nth, std::uint16_t dosError) {
+  FaultPlan plan;
+  plan.dosError = dosError;
+  plan.shortWrite = true;
+  plan.failWhen = [kind, nth, seen = 0](const OperationRecord& op) mutable {
+    return op.operation == kind && ++seen == nth;
+  };
+  return plan;
+}
 
 class RosterTest : public ::testing::Test {
  protected:
@@ -119,14 +93,14 @@ class RosterTest : public ::testing::Test {
     memory.WriteFile(kPlayerPath, PlayerFile(records), mode);
   }
   LoadOutcome Load(const HoldingDefaults& defaults = {}) {
-    return LoadRoster(faulty, kGameDir, defaults, &roster);
+    return LoadRoster(counter, kGameDir, defaults, &roster);
   }
   std::string PlayerFileNow() const {
     return memory.ReadFile(kPlayerPath).value_or("<missing>");
   }
 
   MemoryFileSystem memory;
-  FaultyFileSystem faulty{memory};
+  ReadCounter counter{memory};
   Roster roster;
 };
 
@@ -256,7 +230,7 @@ TEST_F(RosterTest, PlayerOnLineStopsTheLoadAtThatRecord) {
   players[2] = RecordBuilder("Third").Online(1);
   WritePlayers(players);
   EXPECT_EQ(Load(), LoadOutcome::kPlayerOnline);
-  EXPECT_EQ(faulty.bytesRead, 3 * layout::kRecordSize);
+  EXPECT_EQ(counter.bytesRead, 3 * layout::kRecordSize);
   EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
 }
 
@@ -327,13 +301,13 @@ TEST_F(RosterTest, CapacityCountsTheHoldingRecord) {
     std::vector<PlayerRecord> players = NumberedPlayers(c.players);
     if (c.withHolding) players[0] = MakePlayer("Rehabilitation");
     WritePlayers(players);
-    faulty.bytesRead = 0;
+    counter.bytesRead = 0;
     EXPECT_EQ(Load(), c.outcome);
     if (c.outcome == LoadOutcome::kLoaded) {
       EXPECT_EQ(roster.count(), c.count);
     } else {
       // The 151st record is never read.
-      EXPECT_LE(faulty.bytesRead, 150 * layout::kRecordSize);
+      EXPECT_LE(counter.bytesRead, 150 * layout::kRecordSize);
     }
     EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
   }
@@ -362,14 +336,14 @@ TEST_F(RosterTest, WriteBackReproducesTheFileWithTheCreatedRecord) {
   players[1] = withLeftovers;
   WritePlayers(players);
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-  WriteBackRoster(faulty, kGameDir, roster);
+  WriteBackRoster(counter, kGameDir, roster);
   EXPECT_EQ(PlayerFileNow(),
             PlayerFile(players) + RecordBytes(roster.entry(3)));
   EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
 
   // The next night finds that record instead of making another.
   Roster again;
-  ASSERT_EQ(LoadRoster(faulty, kGameDir, {}, &again), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(counter, kGameDir, {}, &again), LoadOutcome::kLoaded);
   EXPECT_EQ(again.count(), 3u);
   EXPECT_EQ(again.holdingIndex, 3u);
   EXPECT_FALSE(again.holdingAppended);
@@ -379,7 +353,7 @@ TEST_F(RosterTest, WriteBackCarriesTheRunsChanges) {
   WritePlayers({MakePlayer("Ann", 3, 100), MakePlayer("Rehabilitation")});
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
   roster.entry(1).SetGold(40);
-  WriteBackRoster(faulty, kGameDir, roster);
+  WriteBackRoster(counter, kGameDir, roster);
   PlayerRecord renamed = MakePlayer("Rehabilitation");
   renamed.SetName("X");
   EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Ann", 3, 40), renamed}));
@@ -389,7 +363,7 @@ TEST_F(RosterTest, WriteBackKeepsThePermissionBits) {
   for (std::uint32_t mode : {0600u, 0640u, 0664u}) {
     WritePlayers({MakePlayer("Rehab")}, mode);
     ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-    WriteBackRoster(faulty, kGameDir, roster);
+    WriteBackRoster(counter, kGameDir, roster);
     std::uint32_t after = 0;
     ASSERT_TRUE(memory.GetMode(kPlayerPath, &after).ok());
     EXPECT_EQ(after, mode);
@@ -400,7 +374,7 @@ TEST_F(RosterTest, WriteBackStepsAroundAnExistingTemporaryName) {
   WritePlayers({MakePlayer("Rehab")});
   memory.WriteFile("/game/player.dat.brackwen-0000", "someone else's");
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-  WriteBackRoster(faulty, kGameDir, roster);
+  WriteBackRoster(counter, kGameDir, roster);
   EXPECT_EQ(memory.ReadFile("/game/player.dat.brackwen-0000"), "someone else's");
   EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Rehab")}));
   EXPECT_EQ(memory.FilePaths().size(), 2u);
@@ -409,26 +383,27 @@ TEST_F(RosterTest, WriteBackStepsAroundAnExistingTemporaryName) {
 TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
   struct Case {
     const char* label;
-    void (*arm)(FaultyFileSystem&);
+    FileOperation kind;
+    int nth;
     std::uint16_t code;
   };
   const Case cases[] = {
-      {"first write", [](FaultyFileSystem& f) { f.failWriteNumber = 1; }, 101},
-      {"third write", [](FaultyFileSystem& f) { f.failWriteNumber = 3; }, 101},
-      {"flush", [](FaultyFileSystem& f) { f.failSync = true; }, 101},
-      {"close", [](FaultyFileSystem& f) { f.failClose = true; }, 101},
-      {"creation", [](FaultyFileSystem& f) { f.failCreateNew = true; }, 5},
-      {"rename", [](FaultyFileSystem& f) { f.failRename = true; }, 5},
+      {"first write", FileOperation::kWrite, 1, 101},
+      {"third write", FileOperation::kWrite, 3, 101},
+      {"flush", FileOperation::kSync, 1, 101},
+      {"close", FileOperation::kClose, 1, 101},
+      {"creation", FileOperation::kCreateNew, 1, 5},
+      {"rename", FileOperation::kRename, 1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    FaultyFileSystem fresh{memory};
+    FaultInjectionFileSystem fresh{memory};
     const std::vector<PlayerRecord> players = {
         MakePlayer("Ann", 1, 10), MakePlayer("Bo"), MakePlayer("Cy")};
     WritePlayers(players);
     ASSERT_EQ(LoadRoster(fresh, kGameDir, {}, &roster), LoadOutcome::kLoaded);
     roster.entry(1).SetGold(5);
-    c.arm(fresh);
+    fresh.SetPlan(FailNth(c.kind, c.nth, c.code));
     try {
       WriteBackRoster(fresh, kGameDir, roster);
       ADD_FAILURE() << "no error";
@@ -444,9 +419,10 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
 TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
   WritePlayers({MakePlayer("Ann")});
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-  faulty.failSyncDirectory = true;
+  FaultInjectionFileSystem files{memory};
+  files.SetPlan(FailNth(FileOperation::kSyncDirectory, 1, dos_error::kWriteFault));
   try {
-    WriteBackRoster(faulty, kGameDir, roster);
+    WriteBackRoster(files, kGameDir, roster);
     ADD_FAILURE() << "no error";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code(), 101);
