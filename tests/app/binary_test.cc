@@ -1,12 +1,9 @@
 // The built program, run as the operator runs it, in a scratch directory.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "helpers/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -17,50 +14,30 @@ namespace fs = std::filesystem;
 
 class BinaryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brackwen-bin-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    fs::create_directories(dir_ / "game");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { world_.MakeDirectory("game"); }
 
-  void Put(const std::string& name, const std::string& contents) {
-    std::ofstream(dir_ / name, std::ios::binary) << contents;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-  }
   // Runs the program in the scratch directory; returns its exit code.
-  int Run(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" + BRACKWEN_BINARY + "' " +
-                                args + " >out.txt 2>err.txt </dev/null";
-    const int status = std::system(command.c_str());
-    out_ = Get("out.txt");
-    err_ = Get("err.txt");
-    fs::remove(dir_ / "out.txt");
-    fs::remove(dir_ / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int Run(const std::vector<std::string>& args) {
+    const testing::ProcessEnd end = world_.Run(BRACKWEN_BINARY, args);
+    out_ = end.out;
+    err_ = end.err;
+    return end.exitCode;
   }
+  std::string Get(const std::string& name) const { return world_.Get(name); }
+  // The names of every file and directory under the root, sorted.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      names.push_back(fs::relative(entry.path(), dir_).string());
-    }
-    std::sort(names.begin(), names.end());
+    for (const auto& entry : world_.Files()) names.push_back(entry.first);
     return names;
   }
   void PutWorld(const Settings& settings) {
-    Put("brackwen.cfg", testing::SettingsFile(settings));
-    Put("game/player.dat", testing::PlayerFile({testing::MakePlayer("Ann", 3),
-                                                testing::MakePlayer("Bob", 2)}));
-    Put("game/lognow.txt", "");
+    world_.Put("brackwen.cfg", testing::SettingsFile(settings));
+    world_.Put("game/player.dat", testing::PlayerFile({testing::MakePlayer("Ann", 3),
+                                                       testing::MakePlayer("Bob", 2)}));
+    world_.Put("game/lognow.txt", "");
   }
 
-  fs::path dir_;
+  testing::ScratchWorld world_{"brackwen-bin"};
   std::string out_;
   std::string err_;
 };
@@ -68,22 +45,22 @@ class BinaryTest : public ::testing::Test {
 TEST_F(BinaryTest, HelpVersionAndBadOptionsTouchNothing) {
   PutWorld(testing::QuietVisitSettings());
   const auto before = Files();
-  EXPECT_EQ(Run("--help"), 0);
+  EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.find("Usage: brackwen"), std::string::npos);
-  EXPECT_EQ(Run("/?"), 0);
+  EXPECT_EQ(Run({"/?"}), 0);
   EXPECT_NE(out_.find("Usage: brackwen"), std::string::npos);
-  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_EQ(Run({"--version"}), 0);
   EXPECT_EQ(out_, "brackwen 1.90\n");
-  EXPECT_EQ(Run("MAINT --dry-rn"), 2);
+  EXPECT_EQ(Run({"MAINT", "--dry-rn"}), 2);
   EXPECT_EQ(out_, "");
   EXPECT_NE(err_.find("'--dry-rn'"), std::string::npos);
-  EXPECT_EQ(Run("--seed=x"), 2);
+  EXPECT_EQ(Run({"--seed=x"}), 2);
   EXPECT_EQ(Files(), before);
 }
 
 TEST_F(BinaryTest, VisitNightWritesTheFilesByteForByte) {
   PutWorld(testing::QuietVisitSettings());
-  ASSERT_EQ(Run("--seed=0 MAINT"), 0) << out_ << err_;
+  ASSERT_EQ(Run({"--seed=0", "MAINT"}), 0) << out_ << err_;
   EXPECT_EQ(Get("game/lognow.txt"),
             testing::NewsEntry("`0  The Police `2visited the town today."));
   const std::string players = Get("game/player.dat");
@@ -96,12 +73,12 @@ TEST_F(BinaryTest, VisitNightWritesTheFilesByteForByte) {
   // Not a terminal: plain lines, no escape sequences.
   EXPECT_EQ(out_.find('\x1b'), std::string::npos);
   EXPECT_NE(out_.find("Working on: Bob\n"), std::string::npos);
-  EXPECT_EQ(Run("--seed=0 MAINT"), 0);
+  EXPECT_EQ(Run({"--seed=0", "MAINT"}), 0);
   EXPECT_EQ(out_.rfind("You've already run maintenance today!\n", 0), 0u);
 }
 
 TEST_F(BinaryTest, RuntimeErrorReportIsOneLineAndItsNumberIsTheExitCode) {
-  EXPECT_EQ(Run(""), 2);
+  EXPECT_EQ(Run({}), 2);
   EXPECT_EQ(out_.size(), std::string("Runtime error 002 at 0000:0000.\n").size());
   EXPECT_EQ(out_.rfind("Runtime error 002 at ", 0), 0u);
   EXPECT_NE(err_.find("brackwen.cfg"), std::string::npos);
@@ -110,18 +87,18 @@ TEST_F(BinaryTest, RuntimeErrorReportIsOneLineAndItsNumberIsTheExitCode) {
 
 TEST_F(BinaryTest, PermissionBitsOfThePlayerFileSurviveTheWriteBack) {
   PutWorld(testing::QuietVisitSettings());
-  fs::permissions(dir_ / "game/player.dat", fs::perms::owner_read | fs::perms::owner_write |
-                                                fs::perms::group_read);
-  ASSERT_EQ(Run("--seed=0"), 0) << out_ << err_;
-  EXPECT_EQ(fs::status(dir_ / "game/player.dat").permissions() & fs::perms::all,
+  fs::permissions(world_.Path("game/player.dat"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(Run({"--seed=0"}), 0) << out_ << err_;
+  EXPECT_EQ(fs::status(world_.Path("game/player.dat")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(BinaryTest, HostFilesAreFoundUnderUpperCaseNames) {
   PutWorld(testing::QuietVisitSettings());
-  fs::rename(dir_ / "game/player.dat", dir_ / "game/PLAYER.DAT");
-  fs::rename(dir_ / "game/lognow.txt", dir_ / "game/LOGNOW.TXT");
-  ASSERT_EQ(Run("--seed=0"), 0) << out_ << err_;
+  fs::rename(world_.Path("game/player.dat"), world_.Path("game/PLAYER.DAT"));
+  fs::rename(world_.Path("game/lognow.txt"), world_.Path("game/LOGNOW.TXT"));
+  ASSERT_EQ(Run({"--seed=0"}), 0) << out_ << err_;
   EXPECT_EQ(Get("game/PLAYER.DAT").size(), 3u * 236);
   EXPECT_EQ(Get("game/LOGNOW.TXT"),
             testing::NewsEntry("`0  The Police `2visited the town today."));

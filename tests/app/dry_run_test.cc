@@ -5,18 +5,15 @@
 #include "app/dry_run.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "app/console_text.h"
 #include "app/report_text.h"
 #include "app/sample_world.h"
+#include "helpers/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -346,18 +343,12 @@ struct DiskEntry {
   bool operator==(const DiskEntry&) const = default;
 };
 
-std::map<std::string, DiskEntry> DiskTree(const fs::path& root) {
+// Every entry of the world with its contents, time of writing and mode.
+std::map<std::string, DiskEntry> DiskTree(const testing::ScratchWorld& world) {
   std::map<std::string, DiskEntry> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string contents;
-    if (entry.is_regular_file()) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      contents = bytes.str();
-    }
-    tree[fs::relative(entry.path(), root).string()] = {contents, entry.last_write_time(),
-                                                       entry.status().permissions()};
+  for (const auto& [name, contents] : world.Files()) {
+    const fs::path path = world.Path(name);
+    tree[name] = {contents, fs::last_write_time(path), fs::status(path).permissions()};
   }
   return tree;
 }
@@ -365,70 +356,56 @@ std::map<std::string, DiskEntry> DiskTree(const fs::path& root) {
 class DryRunBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brackwen-dry-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    fs::create_directories(dir_ / "game");
-    for (const auto& [path, contents] : MakeSampleWorld({40, 11})) {
-      std::ofstream(dir_ / path, std::ios::binary) << contents;
-    }
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  int Run(const std::string& args) {
-    const fs::path out = dir_.parent_path() / (dir_.filename().string() + ".out");
-    // A console that is not UTF-8, so the names show as their bytes.
-    const std::string command = "cd '" + dir_.string() + "' && LC_ALL=C '" + BRACKWEN_BINARY + "' " +
-                                args + " >'" + out.string() + "' 2>/dev/null </dev/null";
-    const int status = std::system(command.c_str());
-    std::ifstream in(out, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    out_ = text.str();
-    fs::remove(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
+    for (const auto& [path, contents] : MakeSampleWorld({40, 11})) world_.Put(path, contents);
   }
 
-  fs::path dir_;
+  // The scratch world's console is not UTF-8, so the names show as their bytes.
+  int Run(const std::vector<std::string>& args) {
+    const testing::ProcessEnd end = world_.Run(BRACKWEN_BINARY, args);
+    out_ = end.out;
+    return end.exitCode;
+  }
+  std::string Get(const std::string& name) const { return world_.Get(name); }
+
+  testing::ScratchWorld world_{"brackwen-dry"};
   std::string out_;
 };
 
 TEST_F(DryRunBinaryTest, CheckAndDryRunLeaveTheTreeByteForByteAsItWas) {
   // Files the night rewrites, and one it may not write.
-  std::ofstream(dir_ / "marry.dat", std::ios::binary) << "2\r\n";
-  std::ofstream(dir_ / "game/mail3.dat", std::ios::binary) << "old mail\r\n";
-  fs::permissions(dir_ / "game/logold.txt", fs::perms::owner_read | fs::perms::group_read);
-  const auto before = DiskTree(dir_);
-  EXPECT_EQ(Run("--check"), 0);
+  world_.Put("marry.dat", "2\r\n");
+  world_.Put("game/mail3.dat", "old mail\r\n");
+  fs::permissions(world_.Path("game/logold.txt"), fs::perms::owner_read | fs::perms::group_read);
+  const auto before = DiskTree(world_);
+  EXPECT_EQ(Run({"--check"}), 0);
   EXPECT_NE(out_.find("player.dat   found as game/player.dat, 40 records"), std::string::npos)
       << out_;
-  for (const std::string args : {"--dry-run --seed=5 MAINT", "--dry-run", "--dry-run --seed=9",
-                                 "MAINT --dry-run --seed=123456"}) {
-    EXPECT_EQ(Run(args), 0) << args << "\n" << out_;
+  const std::vector<std::vector<std::string>> previews = {{"--dry-run", "--seed=5", "MAINT"},
+                                                          {"--dry-run"},
+                                                          {"--dry-run", "--seed=9"},
+                                                          {"MAINT", "--dry-run", "--seed=123456"}};
+  for (const std::vector<std::string>& args : previews) {
+    const std::string shown = ::testing::PrintToString(args);
+    EXPECT_EQ(Run(args), 0) << shown << "\n" << out_;
     EXPECT_NE(out_.find("  End           the roster would be written back"), std::string::npos)
-        << args << "\n" << out_;
+        << shown << "\n" << out_;
   }
-  EXPECT_EQ(DiskTree(dir_), before);
+  EXPECT_EQ(DiskTree(world_), before);
 
   // After a real night, the day's stamp refuses a run, but not a preview.
-  ASSERT_EQ(Run("--seed=5 MAINT"), 0);
-  const auto afterNight = DiskTree(dir_);
-  EXPECT_EQ(Run("--dry-run --seed=5 MAINT"), 0);
+  ASSERT_EQ(Run({"--seed=5", "MAINT"}), 0);
+  const auto afterNight = DiskTree(world_);
+  EXPECT_EQ(Run({"--dry-run", "--seed=5", "MAINT"}), 0);
   EXPECT_NE(out_.find("a real run today would be refused"), std::string::npos) << out_;
-  EXPECT_EQ(DiskTree(dir_), afterNight);
+  EXPECT_EQ(DiskTree(world_), afterNight);
 }
 
 TEST_F(DryRunBinaryTest, ThePreviewMatchesTheNightThatFollows) {
   const std::string newsBefore = Get("game/lognow.txt");
   const std::string playersBefore = Get("game/player.dat");
-  ASSERT_EQ(Run("--dry-run --seed=5 MAINT"), 0) << out_;
+  ASSERT_EQ(Run({"--dry-run", "--seed=5", "MAINT"}), 0) << out_;
   const std::string report = out_;
-  ASSERT_EQ(Run("--seed=5 MAINT"), 0) << out_;
+  ASSERT_EQ(Run({"--seed=5", "MAINT"}), 0) << out_;
   std::vector<std::string> news;
   for (const std::string& line : SplitLines(Get("game/lognow.txt").substr(newsBefore.size()), "\r\n")) {
     news.push_back("  " + ConsoleText(line, false));
@@ -443,14 +420,14 @@ TEST_F(DryRunBinaryTest, ThePreviewMatchesTheNightThatFollows) {
 }
 
 TEST_F(DryRunBinaryTest, ABadSettingsFileEndsTheCheckAndThePreviewLikeTheNight) {
-  std::ofstream(dir_ / "brackwen.cfg", std::ios::binary) << "1\r\ngame/\r\n3000000000\r\n";
-  const auto before = DiskTree(dir_);
-  EXPECT_EQ(Run("--check"), 106);
+  world_.Put("brackwen.cfg", "1\r\ngame/\r\n3000000000\r\n");
+  const auto before = DiskTree(world_);
+  EXPECT_EQ(Run({"--check"}), 106);
   const std::string check = out_;
-  EXPECT_EQ(Run("--dry-run"), 106);
+  EXPECT_EQ(Run({"--dry-run"}), 106);
   const std::string dry = out_;
-  EXPECT_EQ(DiskTree(dir_), before);
-  EXPECT_EQ(Run(""), 106);
+  EXPECT_EQ(DiskTree(world_), before);
+  EXPECT_EQ(Run({}), 106);
   const std::string night = out_;
   EXPECT_EQ(check.substr(check.rfind('\n', check.size() - 2) + 1), night);
   EXPECT_EQ(dry.substr(dry.rfind('\n', dry.size() - 2) + 1), night);

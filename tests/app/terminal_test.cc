@@ -7,10 +7,10 @@
 #include <chrono>
 #include <clocale>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "helpers/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -18,13 +18,6 @@ namespace brackwen {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
 
 // Characters, not bytes: the screen's columns.
 std::size_t Utf8Length(const std::string& text) {
@@ -47,53 +40,41 @@ bool HasUtf8Locale() {
 
 class TerminalTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brackwen-tty-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    socket_ = "brackwen-test-" + std::to_string(::getpid());
-  }
-  void TearDown() override {
-    Tmux("kill-server >/dev/null 2>&1");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { Tmux("kill-server >/dev/null 2>&1"); }
   // A private server, so nothing of the operator's own sessions is touched.
   int Tmux(const std::string& command) {
     return std::system(
         ("env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + command).c_str());
   }
 
-  fs::path dir_;
-  std::string socket_;
+  testing::ScratchWorld world_{"brackwen-tty"};
+  const std::string socket_ = "brackwen-test-" + std::to_string(::getpid());
 };
 
 TEST_F(TerminalTest, TitleBlockAndProgressLineOnAnEightyColumnScreen) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "tmux is not installed (tools/ensure-packages.sh tmux installs it)";
   }
-  fs::create_directories(dir_ / "game");
-  std::ofstream(dir_ / "brackwen.cfg", std::ios::binary)
-      << testing::SettingsFile(testing::QuietVisitSettings());
-  std::ofstream(dir_ / "game/lognow.txt", std::ios::binary) << "";
+  world_.Put("brackwen.cfg", testing::SettingsFile(testing::QuietVisitSettings()));
+  world_.Put("game/lognow.txt", "");
   // A long name, then the last one: short, and in the host's code page.
-  std::ofstream(dir_ / "game/player.dat", std::ios::binary)
-      << testing::PlayerFile({testing::MakePlayer("Bob"),
-                              testing::MakePlayer("Maximilian Longname"),
-                              testing::MakePlayer("Zo\x89")});
-  std::ofstream(dir_ / "night.sh")
-      << "cd '" << dir_.string() << "' || exit 1\n"
-      << "export LC_ALL=C.UTF-8\n"
-      << "'" << BRACKWEN_BINARY << "' --seed=0 MAINT\n"
-      << "echo $? >rc.part && mv rc.part rc\n"
-      << "exec sleep 600\n";
-  ASSERT_EQ(Tmux("new-session -d -x 80 -y 24 -s night 'sh " + (dir_ / "night.sh").string() + "'"), 0);
-  for (int waited = 0; !fs::exists(dir_ / "rc") && waited < 200; ++waited) {
+  world_.Put("game/player.dat", testing::PlayerFile({testing::MakePlayer("Bob"),
+                                                     testing::MakePlayer("Maximilian Longname"),
+                                                     testing::MakePlayer("Zo\x89")}));
+  world_.Put("night.sh", "cd '" + world_.root().string() + "' || exit 1\n" +
+                             "export LC_ALL=C.UTF-8\n" +
+                             "'" + BRACKWEN_BINARY + "' --seed=0 MAINT\n" +
+                             "echo $? >rc.part && mv rc.part rc\n" +
+                             "exec sleep 600\n");
+  const std::string night = "sh " + world_.Path("night.sh").string();
+  ASSERT_EQ(Tmux("new-session -d -x 80 -y 24 -s night '" + night + "'"), 0);
+  for (int waited = 0; !fs::exists(world_.Path("rc")) && waited < 200; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(fs::exists(dir_ / "rc")) << "the night did not end within 10 seconds";
-  EXPECT_EQ(ReadFile(dir_ / "rc"), "0\n");
-  const fs::path screenFile = dir_ / "screen.txt";
-  ASSERT_EQ(Tmux("capture-pane -p -N -t night >'" + screenFile.string() + "'"), 0);
-  const std::string screen = ReadFile(screenFile);
+  ASSERT_TRUE(fs::exists(world_.Path("rc"))) << "the night did not end within 10 seconds";
+  EXPECT_EQ(world_.Get("rc"), "0\n");
+  ASSERT_EQ(Tmux("capture-pane -p -N -t night >'" + world_.Path("screen.txt").string() + "'"), 0);
+  const std::string screen = world_.Get("screen.txt");
 
   std::vector<std::string> rows;
   std::istringstream lines(screen);

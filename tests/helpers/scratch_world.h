@@ -70,9 +70,11 @@ class ScratchWorld {
   }
 
   // Runs `program` with `args` (one shell word each, quoted here) in the
-  // root, with no standard input.
+  // root, with no standard input, in the C locale: the console is never
+  // UTF-8, so what the program shows does not hang on the machine's locale.
   ProcessEnd Run(const std::string& program, const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quote(root_.string()) + " && exec " + Quote(program);
+    std::string command =
+        "cd " + Quote(root_.string()) + " && export LC_ALL=C && exec " + Quote(program);
     for (const std::string& arg : args) command += " " + Quote(arg);
     const std::string out = OutsidePath("out"), err = OutsidePath("err");
     command += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
