@@ -4,29 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "helpers/scratch_world.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 
 namespace brackwen {
 namespace {
-
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/brackwen-fs-XXXXXX";
-    root_ = ::mkdtemp(pattern);
-  }
-  ~Scratch() { std::filesystem::remove_all(root_); }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
-};
 
 struct MemoryWorld {
   MemoryFileSystem files;
@@ -36,9 +23,9 @@ struct MemoryWorld {
 };
 
 struct PosixWorld {
-  Scratch scratch;
+  testing::ScratchWorld scratch{"brackwen-fs"};
   PosixFileSystem files;
-  std::string root = scratch.root();
+  std::string root = scratch.root().string();
   // Root ignores permission bits, so read-only files cannot be shown there.
   bool CanDenyAccess() const { return ::geteuid() != 0; }
 };
@@ -198,8 +185,8 @@ TYPED_TEST(FileSystemContractTest, ListsDirectorySorted) {
 // A pipe has no positions: it is still read and written straight through,
 // but a seek elsewhere fails instead of being ignored.
 TEST(PosixFileSystemTest, PipeStreamsButCannotSeek) {
-  Scratch scratch;
-  const std::string path = scratch.root() + "/fifo";
+  const testing::ScratchWorld scratch("brackwen-fs");
+  const std::string path = scratch.Path("fifo").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   PosixFileSystem files;
   std::unique_ptr<File> file;

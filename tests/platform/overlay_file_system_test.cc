@@ -1,7 +1,6 @@
 #include "platform/overlay_file_system.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "helpers/scratch_world.h"
 #include "platform/dos_names.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
@@ -232,12 +232,11 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> DiskTree(const
 }
 
 TEST(OverlayFileSystemTest, WritesNothingToTheRealDisk) {
-  char pattern[] = "/tmp/brackwen-overlay-XXXXXX";
-  const fs::path root = ::mkdtemp(pattern);
-  fs::create_directories(root / "game");
-  std::ofstream(root / "game/lognow.txt", std::ios::binary) << "old news\r\n";
-  std::ofstream(root / "game/PLAYER.DAT", std::ios::binary) << "players";
-  std::ofstream(root / "coptime.dat", std::ios::binary) << "2035\r\n";
+  const testing::ScratchWorld scratch("brackwen-overlay");
+  const fs::path& root = scratch.root();
+  scratch.Put("game/lognow.txt", "old news\r\n");
+  scratch.Put("game/PLAYER.DAT", "players");
+  scratch.Put("coptime.dat", "2035\r\n");
   const auto before = DiskTree(root);
 
   PosixFileSystem disk;
@@ -257,7 +256,6 @@ TEST(OverlayFileSystemTest, WritesNothingToTheRealDisk) {
   EXPECT_EQ(ReadAll(dos, dir + "game/PLAYER.DAT"), "new players");
   EXPECT_EQ(ReadAll(dos, dir + "game/lognow.txt"), "old news\r\nnew\r\n");
   EXPECT_EQ(DiskTree(root), before);
-  fs::remove_all(root);
 }
 
 }  // namespace

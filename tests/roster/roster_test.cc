@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "helpers/scratch_world.h"
 #include "platform/dos_names.h"
 #include "platform/fault_injection.h"
 #include "platform/memory_platform.h"
@@ -539,36 +536,24 @@ namespace {
 // any umask, and nothing left beside the player file.
 TEST(RosterOnDiskTest, WriteBackReplacesThePlayerFileInPlace) {
   namespace fs = std::filesystem;
-  std::string dirTemplate =
-      (fs::temp_directory_path() / "brackwen-roster-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dirTemplate.data()), nullptr);
-  const fs::path dir = dirTemplate;
-  const std::string gameDir = dir.string() + "/";
+  const testing::ScratchWorld scratch("brackwen-roster");
+  const std::string gameDir = scratch.root().string() + "/";
   const std::string original =
       PlayerFile({MakePlayer("Ann", 2, 50), MakePlayer("Bo")});
-  {
-    std::ofstream out(dir / "player.dat", std::ios::binary);
-    out << original;
-  }
-  fs::permissions(dir / "player.dat", fs::perms(0640));
+  scratch.Put("player.dat", original);
+  fs::permissions(scratch.Path("player.dat"), fs::perms(0640));
 
   PosixFileSystem disk;
   Roster roster;
   ASSERT_EQ(LoadRoster(disk, gameDir, {}, &roster), LoadOutcome::kLoaded);
   WriteBackRoster(disk, gameDir, roster);
 
-  std::ifstream in(dir / "player.dat", std::ios::binary);
-  const std::string after((std::istreambuf_iterator<char>(in)),
-                          std::istreambuf_iterator<char>());
+  const std::string after = scratch.Get("player.dat");
   EXPECT_EQ(after, original + RecordBytes(roster.entry(3)));
-  EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "player.dat").permissions()),
+  EXPECT_EQ(static_cast<unsigned>(fs::status(scratch.Path("player.dat")).permissions()),
             0640u);
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
-    ++entries;
-  }
+  const std::size_t entries = scratch.Files().size();
   EXPECT_EQ(entries, 1u);
-  fs::remove_all(dir);
 }
 
 }  // namespace
