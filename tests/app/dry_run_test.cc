@@ -145,12 +145,7 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   // Every player whose gold changed, old and new.
   const auto gold = Block(report, "Gold in game/player.dat");
   const auto players = twins.real.Players();
-  std::vector<PlayerRecord> originals;
-  {
-    NightWorld fresh(BusySettings());
-    MakeBusy(fresh);
-    originals = fresh.Players();
-  }
+  const auto originals = WholeRecords(twins.before.at("game/player.dat"));
   for (std::size_t i = 0; i < originals.size(); ++i) {
     if (originals[i].gold() == players[i].gold()) continue;
     EXPECT_TRUE(HasLine(gold, GoldRow(i + 1, i == 5 ? "Zo?" : originals[i].name(),

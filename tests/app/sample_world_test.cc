@@ -13,16 +13,6 @@
 namespace brackwen {
 namespace {
 
-std::vector<PlayerRecord> Records(const std::string& bytes) {
-  std::vector<PlayerRecord> records;
-  for (std::size_t at = 0; at + 236 <= bytes.size(); at += 236) {
-    PlayerRecord record;
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 236, record.bytes().begin());
-    records.push_back(record);
-  }
-  return records;
-}
-
 bool IsHolding(const PlayerRecord& record) {
   return record.name() == "Rehab" || record.name() == "Rehabilitation";
 }
@@ -51,7 +41,7 @@ TEST(SampleWorldTest, HoldsTheFilesANightNeedsWithPlayersTheNightTakes) {
       EXPECT_EQ(settings.gameDir, "game/");
       ASSERT_EQ(world.at("game/player.dat").size(), players * 236);
       std::set<std::string> names;
-      for (const PlayerRecord& record : Records(world.at("game/player.dat"))) {
+      for (const PlayerRecord& record : WholeRecords(world.at("game/player.dat"))) {
         EXPECT_TRUE(names.insert(record.name()).second) << record.name();
         EXPECT_LE(record.name().size(), 20u);
         EXPECT_EQ(record.onlineFlag(), 0);
@@ -76,7 +66,7 @@ TEST(SampleWorldTest, TheSameOptionsGiveTheSameWorld) {
 }
 
 TEST(SampleWorldTest, NamesOverlapAndSomeUseTheHostsCodePage) {
-  const auto records = Records(MakeSampleWorld({12, 1}).at("game/player.dat"));
+  const auto records = WholeRecords(MakeSampleWorld({12, 1}).at("game/player.dat"));
   std::set<std::string> names;
   for (const auto& record : records) names.insert(record.name());
   EXPECT_TRUE(names.count("Bob") && names.count("Bobby"));
@@ -90,7 +80,8 @@ TEST(SampleWorldTest, NowAndThenALodgerOrAHoldingRecordAndAlwaysOneWhenFull) {
   int withLodger = 0;
   const int worlds = 20;
   for (int seed = 0; seed < worlds; ++seed) {
-    const auto records = Records(MakeSampleWorld({40, static_cast<std::uint32_t>(seed)}).at("game/player.dat"));
+    const auto world = MakeSampleWorld({40, static_cast<std::uint32_t>(seed)});
+    const auto records = WholeRecords(world.at("game/player.dat"));
     withHolding += std::any_of(records.begin(), records.end(), IsHolding);
     withLodger += std::any_of(records.begin(), records.end(),
                               [](const PlayerRecord& r) { return r.lodging() == 5; });
@@ -99,7 +90,7 @@ TEST(SampleWorldTest, NowAndThenALodgerOrAHoldingRecordAndAlwaysOneWhenFull) {
   EXPECT_LT(withHolding, worlds);
   EXPECT_GT(withLodger, 0);
   for (std::uint32_t seed = 0; seed < 10; ++seed) {
-    const auto records = Records(MakeSampleWorld({150, seed}).at("game/player.dat"));
+    const auto records = WholeRecords(MakeSampleWorld({150, seed}).at("game/player.dat"));
     EXPECT_EQ(std::count_if(records.begin(), records.end(), IsHolding), 1) << seed;
   }
 }
@@ -120,7 +111,7 @@ TEST(SampleWorldTest, StatsSpreadAroundTheLimits) {
       {"experience", settings.experienceLimit, [](const PlayerRecord& r) { return r.experience(); }},
       {"defense", settings.defenseLimit, [](const PlayerRecord& r) { return r.defense(); }},
       {"strength", settings.strengthLimit, [](const PlayerRecord& r) { return r.strength(); }}};
-  const auto records = Records(world.at("game/player.dat"));
+  const auto records = WholeRecords(world.at("game/player.dat"));
   for (const Limit& limit : limits) {
     const auto over = std::count_if(records.begin(), records.end(), [&](const PlayerRecord& r) {
       return !IsHolding(r) && limit.value(r) > limit.limit;
@@ -136,7 +127,9 @@ TEST(SampleWorldTest, NewsNamesAttacksOnMinorsAndSelfDefence) {
   Load(files, world);
   const Settings settings = LoadSettings(files);
   std::map<std::string, std::int16_t> levels;
-  for (const auto& record : Records(world.at("game/player.dat"))) levels[record.name()] = record.level();
+  for (const auto& record : WholeRecords(world.at("game/player.dat"))) {
+    levels[record.name()] = record.level();
+  }
   int attacksOnMinors = 0;
   int selfDefence = 0;
   for (const std::string file : {"game/lognow.txt", "game/logold.txt"}) {

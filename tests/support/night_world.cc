@@ -48,17 +48,7 @@ std::string NightWorld::File(const std::string& path) const {
 }
 
 std::vector<PlayerRecord> NightWorld::Players() const {
-  const std::string bytes = File("game/player.dat");
-  std::vector<PlayerRecord> records;
-  for (std::size_t at = 0; at + record_layout::kRecordSize <= bytes.size();
-       at += record_layout::kRecordSize) {
-    PlayerRecord record;
-    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-              bytes.begin() + static_cast<std::ptrdiff_t>(at + record_layout::kRecordSize),
-              record.bytes().begin());
-    records.push_back(record);
-  }
-  return records;
+  return WholeRecords(File("game/player.dat"));
 }
 
 std::string NewsEntry(const std::string& messageLine) {
