@@ -32,6 +32,18 @@ std::string RandomBytes(std::size_t n, std::uint32_t seed) {
   return bytes;
 }
 
+// A record whose length bytes run past their fields' sizes, its unnamed
+// bytes all 0xEE.
+PlayerRecord WildRecord() {
+  return RecordBuilder("Wild")
+      .FillUnnamed(0xEE)
+      .Byte(record_layout::kName, 255)
+      .Byte(record_layout::kAltName, 200)
+      .Byte(record_layout::kWeaponName, 99)
+      .Byte(record_layout::kArmorName, 21)
+      .Build();
+}
+
 Settings WithGameDir(const std::string& gameDir) {
   Settings settings = testing::QuietVisitSettings();
   settings.gameDir = gameDir;
@@ -96,27 +108,17 @@ std::vector<BadInput> BadInputs() {
   cases.push_back(
       {"DamagedLengthBytes",
        [](const ScratchWorld& w) {
-         // Length bytes past their fields' sizes, and a name that would
-         // send an escape sequence to the terminal.
-         PlayerRecord wild = RecordBuilder("Wild").FillUnnamed(0xEE).Build();
-         wild.bytes()[record_layout::kName] = 255;
-         wild.bytes()[record_layout::kAltName] = 200;
-         wild.bytes()[record_layout::kWeaponName] = 99;
-         wild.bytes()[record_layout::kArmorName] = 21;
+         // Damaged length bytes, and a name that would send an escape
+         // sequence to the terminal.
          PlayerRecord escape = RecordBuilder("\x1b[2J\x1b]0;x\x07").Build();
-         w.Put("game/player.dat", testing::PlayerFile({wild, escape}));
+         w.Put("game/player.dat", testing::PlayerFile({WildRecord(), escape}));
        },
        0, "Working on: ?[2J?]0;x?", "", kVisitNight,
        [](const ScratchWorld& w) {
          const std::string players = w.Get("game/player.dat");
          ASSERT_EQ(players.size(), 3 * kRecord);
          // The damaged records travel through byte for byte.
-         PlayerRecord wild = RecordBuilder("Wild").FillUnnamed(0xEE).Build();
-         wild.bytes()[record_layout::kName] = 255;
-         wild.bytes()[record_layout::kAltName] = 200;
-         wild.bytes()[record_layout::kWeaponName] = 99;
-         wild.bytes()[record_layout::kArmorName] = 21;
-         EXPECT_EQ(players.substr(0, kRecord), testing::RecordBytes(wild));
+         EXPECT_EQ(players.substr(0, kRecord), testing::RecordBytes(WildRecord()));
        }});
   // --- the host's files taken by directories ---
   cases.push_back({"NewsFileIsADirectory",
