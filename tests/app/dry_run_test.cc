@@ -16,6 +16,7 @@
 #include "helpers/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
+#include "support/text_lines.h"
 
 namespace brackwen {
 namespace {
@@ -24,18 +25,7 @@ using testing::MakePlayer;
 using testing::NightWorld;
 using testing::RecordBuilder;
 using testing::Snapshot;
-
-std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t at = text.find(end, start);
-    if (at == std::string::npos) at = text.size();
-    lines.push_back(text.substr(start, at - start));
-    start = at + end.size();
-  }
-  return lines;
-}
+using testing::SplitLines;
 
 // The lines of the report's block that opens with `heading`, up to the
 // next empty line.

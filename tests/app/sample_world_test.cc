@@ -9,21 +9,13 @@
 #include "platform/memory_platform.h"
 #include "roster/player_record.h"
 #include "support/night_world.h"
+#include "support/text_lines.h"
 
 namespace brackwen {
 namespace {
 
 bool IsHolding(const PlayerRecord& record) {
   return record.name() == "Rehab" || record.name() == "Rehabilitation";
-}
-
-std::vector<std::string> NewsLines(const std::string& news) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; start < news.size(); start = end + 2) {
-    end = news.find("\r\n", start);
-    lines.push_back(news.substr(start, end - start));
-  }
-  return lines;
 }
 
 void Load(MemoryFileSystem& files, const std::map<std::string, std::string>& world) {
@@ -133,7 +125,7 @@ TEST(SampleWorldTest, NewsNamesAttacksOnMinorsAndSelfDefence) {
   int attacksOnMinors = 0;
   int selfDefence = 0;
   for (const std::string file : {"game/lognow.txt", "game/logold.txt"}) {
-    for (const std::string& line : NewsLines(world.at(file))) {
+    for (const std::string& line : testing::SplitLines(world.at(file), "\r\n")) {
       if (line.find("self d") != std::string::npos) ++selfDefence;
       // "`2  A `0attacked `2B `0in the forest and won."
       const std::size_t attacked = line.find(" `0attacked `2");
