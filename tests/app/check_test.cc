@@ -13,7 +13,6 @@ namespace {
 
 using testing::MakePlayer;
 using testing::NightWorld;
-using testing::PlayerFile;
 using testing::Snapshot;
 
 std::string Lines(const std::vector<std::string>& lines) {

@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "helpers/scratch_world.h"
@@ -67,18 +66,14 @@ class CrashTest : public ::testing::Test {
     ScratchWorld world("brackwen-crash");
     PutWorld(world);
     old_ = world.Get("game/player.dat");
-    const std::string logPath = world.root().string() + ".log";
+    const std::string logPath = world.OutsidePath("log");
     std::vector<std::string> args = {"--log=" + logPath, "--"};
     args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
     const testing::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
     ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
     new_ = world.Get("game/player.dat");
     ASSERT_NE(new_, old_);
-    std::ifstream in(logPath);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::remove(logPath.c_str());
-    log_ = ReadLog(text.str());
+    log_ = ReadLog(ScratchWorld::ReadOutside(logPath));
     ASSERT_FALSE(log_.empty());
 
     ScratchWorld real("brackwen-crash");

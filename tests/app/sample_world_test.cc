@@ -8,7 +8,6 @@
 #include "app/settings.h"
 #include "platform/memory_platform.h"
 #include "roster/player_record.h"
-#include "support/night_world.h"
 #include "support/text_lines.h"
 
 namespace brackwen {

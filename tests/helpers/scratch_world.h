@@ -87,20 +87,23 @@ class ScratchWorld {
     return end;
   }
 
- private:
-  static std::string Quote(const std::string& word) {
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-  }
-  // The console's text is kept beside the root, so Files() never sees it.
+  // A file beside the root, for what the run leaves that Files() must not
+  // see: the console's text, a helper's log.
   std::string OutsidePath(const char* what) const { return root_.string() + "." + what; }
+  // Reads a file beside the root, and removes it.
   static std::string ReadOutside(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream contents;
     contents << in.rdbuf();
     std::filesystem::remove(path);
     return contents.str();
+  }
+
+ private:
+  static std::string Quote(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
   }
 
   std::filesystem::path root_;

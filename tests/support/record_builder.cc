@@ -81,10 +81,6 @@ RecordBuilder& RecordBuilder::Experience(std::int32_t value) {
   record_.SetExperience(value);
   return *this;
 }
-RecordBuilder& RecordBuilder::ExtraCount(std::uint16_t value) {
-  record_.SetExtraCount(value);
-  return *this;
-}
 RecordBuilder& RecordBuilder::Status(std::uint8_t value) {
   record_.SetStatusByte(value);
   return *this;

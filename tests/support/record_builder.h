@@ -25,7 +25,6 @@ class RecordBuilder {
   RecordBuilder& Strength(std::int16_t value);
   RecordBuilder& Level(std::int16_t value);
   RecordBuilder& Experience(std::int32_t value);
-  RecordBuilder& ExtraCount(std::uint16_t value);
   RecordBuilder& Status(std::uint8_t value);
   RecordBuilder& Lodging(std::uint8_t value);
   RecordBuilder& Online(std::uint8_t value = 1);
