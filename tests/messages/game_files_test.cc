@@ -8,23 +8,14 @@
 
 #include "platform/memory_platform.h"
 #include "platform/run_error.h"
+#include "support/error_of.h"
 
 namespace brackwen {
 namespace {
 
 constexpr Site kStep{segment::kMessages, 0x0042};
 
-// Runs `action`, which must throw, and gives back the error.
-template <typename Action>
-RuntimeError ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return RuntimeError(0, Site{}, "");
-}
+using testing::ErrorOf;
 
 class GameFilesTest : public ::testing::Test {
  protected:

@@ -11,9 +11,12 @@
 
 #include "platform/fault_injection.h"
 #include "platform/memory_platform.h"
+#include "support/error_of.h"
 
 namespace brackwen {
 namespace {
+
+using testing::ErrorOf;
 
 constexpr Site kReadSite{0x0002, 0x00F0};
 constexpr Site kNumberSite{0x0002, 0x00F1};
@@ -252,16 +255,12 @@ TEST_F(ReaderFixture, ReadNumberSkipsBlanksAcrossLinesAndKeepsTheRestUnread) {
 
 TEST_F(ReaderFixture, BadNumberThrows106AtTheGivenSiteNamingTheText) {
   ForEachFeed("\r\n  5;visit rest", [&](TextReader& reader) {
-    try {
-      reader.ReadNumber(kNumberSite);
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& error) {
-      EXPECT_EQ(error.code(), 106);
-      EXPECT_EQ(error.site().segment, kNumberSite.segment);
-      EXPECT_EQ(error.site().offset, kNumberSite.offset);
-      EXPECT_NE(error.detail().find("5;visit"), std::string::npos)
-          << error.detail();
-    }
+    const RuntimeError error = ErrorOf([&] { reader.ReadNumber(kNumberSite); });
+    EXPECT_EQ(error.code(), 106);
+    EXPECT_EQ(error.site().segment, kNumberSite.segment);
+    EXPECT_EQ(error.site().offset, kNumberSite.offset);
+    EXPECT_NE(error.detail().find("5;visit"), std::string::npos)
+        << error.detail();
   });
 }
 
@@ -285,14 +284,12 @@ TEST(TextReaderTest, AReadFailureThrowsWithItsErrorAtTheReadSite) {
   std::string line;
   ASSERT_TRUE(reader.ReadLine(&line));
   EXPECT_EQ(line, "first");
-  try {
+  const RuntimeError error = ErrorOf([&] {
     reader.ReadLine(&line);
     reader.ReadLine(&line);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 5);
-    EXPECT_EQ(error.site().offset, kReadSite.offset);
-  }
+  });
+  EXPECT_EQ(error.code(), 5);
+  EXPECT_EQ(error.site().offset, kReadSite.offset);
 }
 
 TEST(TextReaderTest, PassesOverAHugeLineInFixedSizeReads) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
+
 namespace brackwen {
 namespace {
+
+using testing::ErrorOf;
 
 TEST(RunErrorTest, ReportLineHasThreeDigitsAndUpperCaseHex) {
   EXPECT_EQ(FormatRuntimeErrorLine(2, Site{0x0001, 0x0100}),
@@ -14,15 +18,12 @@ TEST(RunErrorTest, ReportLineHasThreeDigitsAndUpperCaseHex) {
 
 TEST(RunErrorTest, CheckThrowsOnlyOnFailure) {
   EXPECT_NO_THROW(Check(IoStatus::Ok(), Site{1, 2}));
-  try {
-    Check(IoStatus::Error(101, "disk full"), Site{3, 4});
-    FAIL() << "no throw";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 101);
-    EXPECT_EQ(error.site().segment, 3);
-    EXPECT_EQ(error.site().offset, 4);
-    EXPECT_EQ(error.detail(), "disk full");
-  }
+  const RuntimeError error =
+      ErrorOf([&] { Check(IoStatus::Error(101, "disk full"), Site{3, 4}); });
+  EXPECT_EQ(error.code(), 101);
+  EXPECT_EQ(error.site().segment, 3);
+  EXPECT_EQ(error.site().offset, 4);
+  EXPECT_EQ(error.detail(), "disk full");
 }
 
 }  // namespace

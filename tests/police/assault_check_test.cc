@@ -12,11 +12,13 @@
 
 #include "platform/memory_platform.h"
 #include "police/per_player_reference.h"
+#include "support/error_of.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
+using testing::ErrorOf;
 using testing::MakePlayer;
 using testing::PerPlayerReference;
 using testing::PlayerFile;
@@ -217,26 +219,18 @@ TEST_F(AssaultCheckTest, AMissingScanLogFindsNothingButThePlayerFileIsRead) {
 
   // A player file cut short fails although there is nothing to search.
   files.WriteFile(kPlayersPath, PlayerFile({bob}) + "short");
-  try {
-    CheckFirst(bob);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 100);
-    EXPECT_EQ(error.site().segment, segment::kPolice);
-    EXPECT_EQ(error.site().offset, 0x0021);
-  }
+  const RuntimeError error = ErrorOf([&] { CheckFirst(bob); });
+  EXPECT_EQ(error.code(), 100);
+  EXPECT_EQ(error.site().segment, segment::kPolice);
+  EXPECT_EQ(error.site().offset, 0x0021);
 }
 
 TEST_F(AssaultCheckTest, AMissingPlayerFileFailsAtTheFirstCall) {
   files.WriteFile(kLogPath, "Bob hit Tim\r\n");
   PlayerRecord bob = MakePlayer("Bob", 10);
-  try {
-    CheckFirst(bob);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 2);
-    EXPECT_EQ(error.site().offset, 0x0020);
-  }
+  const RuntimeError error = ErrorOf([&] { CheckFirst(bob); });
+  EXPECT_EQ(error.code(), 2);
+  EXPECT_EQ(error.site().offset, 0x0020);
 }
 
 // The whole night's players are answered from one reading of each file,

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
+#include "support/error_of.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
+using testing::ErrorOf;
 using testing::RecordBuilder;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -241,14 +243,10 @@ TEST_F(LimitClausesTest, MailFileIsRemovedOnlyWhenThisCallCreatedIt) {
 TEST_F(LimitClausesTest, AMailFileThatCannotBeMadeStopsEveryPlayer) {
   files.WriteFile("game/mail4.dat/keep", "");  // a directory of that name
   PlayerRecord clean = RecordBuilder().Level(5).Gold(10);
-  try {
-    Apply({.hit = 100}, clean);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 5);
-    EXPECT_EQ(error.site().segment, segment::kPolice);
-    EXPECT_EQ(error.site().offset, 0x0001);
-  }
+  const RuntimeError error = ErrorOf([&] { Apply({.hit = 100}, clean); });
+  EXPECT_EQ(error.code(), 5);
+  EXPECT_EQ(error.site().segment, segment::kPolice);
+  EXPECT_EQ(error.site().offset, 0x0001);
   EXPECT_EQ(clean.gold(), 10);
 }
 
@@ -256,13 +254,10 @@ TEST_F(LimitClausesTest, ANoticeThatCannotBeWrittenLeavesTheGold) {
   files.WriteFile(kMailPath, "");
   files.SetMode(kMailPath, 0444);
   PlayerRecord entry = RecordBuilder().Level(1).Defense(5).Strength(9).Gold(10);
-  try {
-    Apply({.defense = 1, .strength = 1}, entry);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 5);
-    EXPECT_EQ(error.site().offset, 0x0013);  // the Defense notice
-  }
+  const RuntimeError error =
+      ErrorOf([&] { Apply({.defense = 1, .strength = 1}, entry); });
+  EXPECT_EQ(error.code(), 5);
+  EXPECT_EQ(error.site().offset, 0x0013);  // the Defense notice
   EXPECT_EQ(entry.gold(), 10);
 }
 

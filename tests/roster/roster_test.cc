@@ -15,12 +15,14 @@
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/run_error.h"
+#include "support/error_of.h"
 #include "support/record_builder.h"
 #include "roster/record_layout.h"
 
 namespace brackwen {
 namespace {
 
+using testing::ErrorOf;
 using testing::MakePlayer;
 using testing::NumberedPlayers;
 using testing::PlayerFile;
@@ -248,33 +250,19 @@ TEST_F(RosterTest, RecordThatFallsShortIsError100) {
        {std::string(), one.substr(0, 235), one + "x", one + one.substr(0, 235)}) {
     SCOPED_TRACE(contents.size());
     memory.WriteFile(kPlayerPath, contents);
-    try {
-      Load();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), 100);
-      EXPECT_EQ(e.site().segment, segment::kRoster);
-      EXPECT_NE(e.detail().find(kPlayerPath), std::string::npos);
-    }
+    const RuntimeError e = ErrorOf([&] { Load(); });
+    EXPECT_EQ(e.code(), 100);
+    EXPECT_EQ(e.site().segment, segment::kRoster);
+    EXPECT_NE(e.detail().find(kPlayerPath), std::string::npos);
     EXPECT_EQ(memory.ReadFile(kPlayerPath), contents);
   }
 }
 
 TEST_F(RosterTest, PlayerFileThatCannotBeOpenedGivesTheOpenError) {
   memory.MakeDirectory(kGameDir);
-  try {
-    Load();
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), 2);
-  }
+  EXPECT_EQ(ErrorOf([&] { Load(); }).code(), 2);
   WritePlayers({MakePlayer("Ann")}, 0444);
-  try {
-    Load();
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), 5);
-  }
+  EXPECT_EQ(ErrorOf([&] { Load(); }).code(), 5);
 }
 
 TEST_F(RosterTest, CapacityCountsTheHoldingRecord) {
@@ -401,13 +389,10 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
     ASSERT_EQ(LoadRoster(fresh, kGameDir, {}, &roster), LoadOutcome::kLoaded);
     roster.entry(1).SetGold(5);
     fresh.SetPlan(FailNth(c.kind, c.nth, c.code));
-    try {
-      WriteBackRoster(fresh, kGameDir, roster);
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), c.code);
-      EXPECT_EQ(e.site().segment, segment::kRoster);
-    }
+    const RuntimeError e =
+        ErrorOf([&] { WriteBackRoster(fresh, kGameDir, roster); });
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.site().segment, segment::kRoster);
     EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
     EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
   }
@@ -418,12 +403,9 @@ TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
   FaultInjectionFileSystem files{memory};
   files.SetPlan(FailNth(FileOperation::kSyncDirectory, 1, dos_error::kWriteFault));
-  try {
-    WriteBackRoster(files, kGameDir, roster);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), 101);
-  }
+  const RuntimeError e =
+      ErrorOf([&] { WriteBackRoster(files, kGameDir, roster); });
+  EXPECT_EQ(e.code(), 101);
   // The new roster is in place; nothing is left beside it.
   EXPECT_EQ(PlayerFileNow(),
             PlayerFile({MakePlayer("Ann")}) + RecordBytes(roster.entry(2)));

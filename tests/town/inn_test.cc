@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_platform.h"
+#include "support/error_of.h"
 #include "town/town_texts.h"
 
 namespace brackwen {
 namespace {
 
+using testing::ErrorOf;
 using testing::FindSeed;
 using testing::InnWarningMail;
 using testing::kInnRaidNews;
@@ -66,13 +68,9 @@ TEST_F(InnTest, RaidWithoutNewsFileEndsTheRunWithError2) {
   empty.MakeDirectory("game");
   GameFiles noNews(empty, "game/");
   Random random(1);
-  try {
-    RaidInn(noNews, 1, random);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 2);
-    EXPECT_EQ(error.site().segment, segment::kTown);
-  }
+  const RuntimeError error = ErrorOf([&] { RaidInn(noNews, 1, random); });
+  EXPECT_EQ(error.code(), 2);
+  EXPECT_EQ(error.site().segment, segment::kTown);
   EXPECT_FALSE(empty.ReadFile(kNewsPath).has_value());
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "platform/memory_platform.h"
+#include "support/error_of.h"
 #include "town/town_texts.h"
 
 namespace brackwen {
 namespace {
 
 using testing::CountdownNews;
+using testing::ErrorOf;
 using testing::FindSeed;
 using testing::kArrestNews;
 using testing::kReleaseNews;
@@ -98,13 +100,9 @@ TEST_F(RoswenTest, AReleaseCreatesAMissingMarriageFile) {
 
 TEST_F(RoswenTest, AJailTermFileThatHoldsNoNumberEndsWith106) {
   files.WriteFile(kJailPath, "2x\r\n");
-  try {
-    ServeJailTerm(game);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 106);
-    EXPECT_EQ(error.site().segment, segment::kTown);
-  }
+  const RuntimeError error = ErrorOf([&] { ServeJailTerm(game); });
+  EXPECT_EQ(error.code(), 106);
+  EXPECT_EQ(error.site().segment, segment::kTown);
   EXPECT_EQ(files.ReadFile(kJailPath), "2x\r\n");
   EXPECT_EQ(NewsAdded(), "");
 }
@@ -197,12 +195,8 @@ TEST_F(RoswenTest, TheMarriageFileDecidesWhetherSheIsFree) {
 TEST_F(RoswenTest, AMarriageFileThatHoldsNoNumberEndsWith106) {
   settings.arrestOdds = 1;
   files.WriteFile(kMarriagePath, "free\r\n");
-  try {
-    Arrest(1);
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.code(), 106);
-  }
+  const RuntimeError error = ErrorOf([&] { Arrest(1); });
+  EXPECT_EQ(error.code(), 106);
   EXPECT_EQ(files.ReadFile(kMarriagePath), "free\r\n");
   EXPECT_EQ(NewsAdded(), "");
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/memory_platform.h"
+#include "support/error_of.h"
 #include "support/record_builder.h"
 #include "town/town_texts.h"
 
@@ -14,6 +15,7 @@ namespace brackwen {
 namespace {
 
 using testing::CompensationMail;
+using testing::ErrorOf;
 using testing::FindSeed;
 using testing::MakePlayer;
 using testing::News;
@@ -175,12 +177,8 @@ TEST_F(ShopTest, GoldIsClampedAndTheMailShowsTheWholeCompensation) {
 TEST_F(ShopTest, AFailedMailKeepsTheMailsBeforeIt) {
   settings.shopRaidOdds = 1;
   files.MakeDirectory("game/mail1.dat");
-  try {
-    Raid(SeedFor(0, 1, 0));
-    FAIL() << "no error";
-  } catch (const RuntimeError& error) {
-    EXPECT_EQ(error.site().segment, segment::kTown);
-  }
+  const RuntimeError error = ErrorOf([&] { Raid(SeedFor(0, 1, 0)); });
+  EXPECT_EQ(error.site().segment, segment::kTown);
   EXPECT_EQ(files.ReadFile("game/mail0.dat"),
             CompensationMail(true, "Armor", "80"));
   EXPECT_FALSE(files.ReadFile("game/mail2.dat").has_value());
