@@ -22,7 +22,6 @@ using testing::ErrorOf;
 using testing::MakePlayer;
 using testing::PerPlayerReference;
 using testing::PlayerFile;
-using testing::RecordBuilder;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
