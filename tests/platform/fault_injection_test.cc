@@ -20,6 +20,7 @@ namespace brackwen {
 namespace {
 
 using testing::RecordBuilder;
+using testing::Snapshot;
 
 // ---------------------------------------------------------------------------
 // The injector on its own.
@@ -149,12 +150,6 @@ TEST(FaultInjectionFileSystemTest, APredicateFailsEveryOperationItChooses) {
 // Whole nights with a fault at every operation.
 
 using Tree = std::map<std::string, std::string>;
-
-Tree Snapshot(const MemoryFileSystem& files) {
-  Tree tree;
-  for (const std::string& path : files.FilePaths()) tree[path] = *files.ReadFile(path);
-  return tree;
-}
 
 bool IsTemporary(const std::string& path) {
   return path.find(".brackwen-") != std::string::npos;
