@@ -97,7 +97,7 @@ IoStatus FaultInjectionFileSystem::Perform(
     const std::function<void()>& whenFailed) {
   OperationRecord record{log_.size() + 1, operation, path};
   // The predicate is asked first, so that one that counts sees every call.
-  const bool chosen = plan_.failWhen ? plan_.failWhen(record) : false;
+  const bool chosen = plan_.failWhen && plan_.failWhen(record);
   IoStatus result;
   if (chosen || record.number == plan_.failAt) {
     injected_ = true;
