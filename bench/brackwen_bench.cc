@@ -23,7 +23,7 @@
 
 #include "platform/posix_platform.h"
 #include "police/minor_search.h"
-#include "police/news_blocks.h"
+#include "messages/news_blocks.h"
 #include "roster/player_record.h"
 
 namespace fs = std::filesystem;

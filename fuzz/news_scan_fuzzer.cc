@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz_support.h"
 #include "messages/game_files.h"
 #include "platform/memory_platform.h"

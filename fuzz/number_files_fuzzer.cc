@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "app/daily_guard.h"
-#include "app/random.h"
-#include "app/settings.h"
+#include "base/random.h"
+#include "settings/settings.h"
 #include "fuzz_support.h"
 #include "messages/game_files.h"
 #include "messages/text_reader.h"

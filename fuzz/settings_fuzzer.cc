@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fuzz_support.h"
 #include "messages/text_reader.h"
 #include "platform/memory_platform.h"

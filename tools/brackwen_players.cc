@@ -2,7 +2,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/player_table.h"
+#include "tools/player_table.h"
 #include "platform/posix_platform.h"
 
 namespace {

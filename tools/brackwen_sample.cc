@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/sample_world.h"
+#include "tools/sample_world.h"
 #include "platform/posix_platform.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "app/console_text.h"
 #include "app/report_text.h"
 #include "app/run_night.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/dos_names.h"
 #include "roster/record_layout.h"
 
@@ -105,41 +105,41 @@ std::string RecordCountText(FileSystem& files, const std::string& path) {
   return text;
 }
 
-struct HostFile {
+struct GameFileEntry {
   const char* name;
   const char* whenMissing;
 };
 
-constexpr HostFile kHostFiles[] = {
+constexpr GameFileEntry kGameFiles[] = {
     {"player.dat", "a night ends with \"PLAYER.DAT does not exist!\""},
     {"lognow.txt", "a visit night ends with run-time error 2"},
     {"logold.txt", "a night without MAINT finds no assault"},
 };
 
-void ShowHostFiles(Console& console, DosNameFileSystem& files,
+void ShowGameFiles(Console& console, DosNameFileSystem& files,
                    const std::string& gameDir) {
   WriteLine(console, "");
   WriteLine(console, "The game's files under gameDir \"" +
                          ConsoleText(gameDir, false) + "\":");
   ShowGameDirNotes(console, gameDir);
-  for (const HostFile& host : kHostFiles) {
-    const std::string path = gameDir + host.name;
+  for (const GameFileEntry& file : kGameFiles) {
+    const std::string path = gameDir + file.name;
     std::string state;
     switch (files.Stat(path)) {
       case EntryKind::kFile:
         state = "found as " + ConsoleText(files.Resolve(path), false);
-        if (std::string_view(host.name) == "player.dat") {
+        if (std::string_view(file.name) == "player.dat") {
           state += RecordCountText(files, path);
         }
         break;
       case EntryKind::kDirectory:
-        state = "is a directory, not a file: " + std::string(host.whenMissing);
+        state = "is a directory, not a file: " + std::string(file.whenMissing);
         break;
       default:
-        state = "not found: " + std::string(host.whenMissing);
+        state = "not found: " + std::string(file.whenMissing);
         break;
     }
-    WriteLine(console, "  " + PadRight(Plain(host.name), kFileWidth) + state);
+    WriteLine(console, "  " + PadRight(Plain(file.name), kFileWidth) + state);
   }
 }
 
@@ -157,7 +157,7 @@ int RunCheck(Platform& platform) {
     ReportRunEnd(platform.console, end);
     return end.exitCode;
   }
-  ShowHostFiles(platform.console, files, report.settings.gameDir);
+  ShowGameFiles(platform.console, files, report.settings.gameDir);
   return 0;
 }
 

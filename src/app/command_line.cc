@@ -110,7 +110,7 @@ std::string UsageText() {
          "Send the Kess Police through the town for tonight's maintenance.\n"
          "\n"
          "Run it in the directory that holds brackwen.cfg. With MAINT (upper\n"
-         "case, as the host's maintenance passes it) the assault check searches\n"
+         "case, as the game's maintenance passes it) the assault check searches\n"
          "today's news, lognow.txt; otherwise yesterday's, logold.txt.\n"
          "\n"
          "Options:\n"

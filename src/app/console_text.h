@@ -5,10 +5,10 @@
 
 namespace brackwen {
 
-// A host name or news line as the console may show it. Control bytes
+// A game name or news line as the console may show it. Control bytes
 // (below 32, and 127) become "?". On a UTF-8 console the code page 437
 // bytes above 127 become their characters, one character per byte, so a
-// column counted in the host's bytes stays a column on the screen. On any
+// column counted in the game's bytes stays a column on the screen. On any
 // other console they pass as they are, except 128 to 159, which such a
 // terminal may take as control codes and which become "?" too.
 // Files are never converted; this is for the console only.

@@ -10,7 +10,7 @@
 
 #include "app/console_text.h"
 #include "app/report_text.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "messages/text_reader.h"
 #include "platform/dos_names.h"
 #include "platform/memory_platform.h"
@@ -138,17 +138,17 @@ class DryRunReport {
     Write("  " + PadRight(Plain(label), kLabelWidth) + text);
   }
 
-  std::string NormalHostPath(const std::string& bareName) {
+  std::string NormalGamePath(const std::string& bareName) {
     return OverlayFileSystem::NormalPath(nightFiles_.Resolve(gameDir_ + bareName));
   }
 
   Changes SortChanges() {
     std::map<std::string, std::size_t> mailNumbers;
     for (std::size_t number = 0; settingsRead_ && number < kRosterCapacity; ++number) {
-      mailNumbers[NormalHostPath("mail" + std::to_string(number) + ".dat")] = number;
+      mailNumbers[NormalGamePath("mail" + std::to_string(number) + ".dat")] = number;
     }
-    const std::string news = NormalHostPath("lognow.txt");
-    const std::string players = NormalHostPath(kPlayerFileName);
+    const std::string news = NormalGamePath("lognow.txt");
+    const std::string players = NormalGamePath(kPlayerFileName);
     Changes changes;
     std::vector<std::pair<std::size_t, FileChange>> mail;
     for (const std::string& path : overlay_.ChangedPaths()) {
@@ -210,7 +210,7 @@ class DryRunReport {
     Write("");
     Write("News added to " + ConsoleText(changes.news->path, false) + " (" +
           CountText(lines.size(), "line", "lines") + "):");
-    for (const std::string& line : lines) Write("  " + HostText(line, utf8_).text);
+    for (const std::string& line : lines) Write("  " + GameText(line, utf8_).text);
   }
 
   std::vector<const EntryEvent*> EventsOf(std::size_t index) const {
@@ -257,7 +257,7 @@ class DryRunReport {
 
   void ShowGoldRow(std::size_t index, const PlayerRecord* old, const PlayerRecord* now) {
     const PlayerRecord* shown = now ? now : old;
-    const Cell name = shown ? HostText(shown->name(), utf8_) : Plain("X");
+    const Cell name = shown ? GameText(shown->name(), utf8_) : Plain("X");
     const std::string oldGold = old ? std::to_string(old->gold()) : "-";
     const std::string newGold = now ? std::to_string(now->gold()) : "-";
     std::string row = PadLeft(Plain(std::to_string(index)), kNumberWidth) + "  " +
@@ -304,7 +304,7 @@ class DryRunReport {
                                    "line", "lines");
       if (!change.before) text += ", new file";
       if (!change.after) text = "removed";
-      Write("  " + PadRight(HostText(change.path, false), width) + text);
+      Write("  " + PadRight(GameText(change.path, false), width) + text);
     }
   }
 
@@ -382,7 +382,7 @@ class DryRunReport {
         text += ": " + CountText(Records(change.before).size(), "record", "records") +
                 " before, " + std::to_string(Records(change.after).size()) + " after";
       }
-      Write("  " + PadRight(HostText(change.path, false), width) + text);
+      Write("  " + PadRight(GameText(change.path, false), width) + text);
     }
   }
 

@@ -6,7 +6,7 @@ namespace brackwen {
 
 Cell Plain(std::string_view text) { return {std::string(text), text.size()}; }
 
-Cell HostText(std::string_view bytes, bool utf8) {
+Cell GameText(std::string_view bytes, bool utf8) {
   return {ConsoleText(bytes, utf8), bytes.size()};
 }
 

@@ -7,7 +7,7 @@
 namespace brackwen {
 
 // Text that the reports line up in columns. `columns` is how wide it shows
-// on the console, which for a host name is its length in bytes.
+// on the console, which for a game name is its length in bytes.
 struct Cell {
   std::string text;
   std::size_t columns = 0;
@@ -15,8 +15,8 @@ struct Cell {
 
 // Plain ASCII text: one column per byte.
 Cell Plain(std::string_view text);
-// A host name or news line for the console, one column per host byte.
-Cell HostText(std::string_view bytes, bool utf8);
+// A game name or news line for the console, one column per game byte.
+Cell GameText(std::string_view bytes, bool utf8);
 
 std::string PadRight(const Cell& cell, std::size_t width);
 std::string PadLeft(const Cell& cell, std::size_t width);

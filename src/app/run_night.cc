@@ -1,9 +1,9 @@
 #include "app/run_night.h"
 
 #include "app/daily_guard.h"
-#include "app/random.h"
+#include "base/random.h"
 #include "app/screen.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "messages/game_files.h"
 #include "police/assault_check.h"
 #include "police/limit_clauses.h"
@@ -59,8 +59,8 @@ class Night {
     }
     settings_ = LoadSettings(platform_.files);
     GameFiles game(platform_.files, settings_.gameDir);
-    const std::string scanLog = game.HostPath(ScanLogName(options_.firstArgument));
-    if (!FileExists(platform_.files, game.HostPath(kPlayerFileName))) {
+    const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
+    if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
       return EndWith(RunEndKind::kNoPlayerFile);
     }
     switch (LoadRoster(platform_.files, settings_.gameDir, HoldingFromSettings(),

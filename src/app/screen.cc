@@ -40,7 +40,7 @@ void Screen::ShowProgress(std::string_view name) {
     WriteLine(std::string(kWorkingOn) + shown);
     return;
   }
-  // The padding counts the name's bytes, as the host does.
+  // The padding counts the name's bytes, as the game does.
   const std::size_t blanks =
       name.size() < kProgressWidth ? kProgressWidth - name.size() : 1;
   // One write per update keeps a night's console work small.

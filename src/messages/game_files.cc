@@ -62,14 +62,14 @@ bool FileExists(FileSystem& files, const std::string& path) {
 GameFiles::GameFiles(FileSystem& files, std::string gameDir)
     : files_(files), gameDir_(std::move(gameDir)) {}
 
-std::string GameFiles::HostPath(std::string_view bareName) const {
+std::string GameFiles::GamePath(std::string_view bareName) const {
   return gameDir_ + std::string(bareName);
 }
 
-std::string GameFiles::NewsPath() const { return HostPath("lognow.txt"); }
+std::string GameFiles::NewsPath() const { return GamePath("lognow.txt"); }
 
 std::string GameFiles::MailPath(std::string_view playerNumber) const {
-  return HostPath("mail" + std::string(playerNumber) + ".dat");
+  return GamePath("mail" + std::string(playerNumber) + ".dat");
 }
 
 void GameFiles::AppendNewsEntry(std::string_view messageLine, Site site) {

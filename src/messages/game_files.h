@@ -20,7 +20,7 @@ inline constexpr std::string_view kBulletinRule =
 // True when `path` names an existing file (not a directory); never fails.
 bool FileExists(FileSystem& files, const std::string& path);
 
-// The host's news and mail files under `gameDir`, a raw prefix.
+// The game's news and mail files under `gameDir`, a raw prefix.
 class GameFiles {
  public:
   GameFiles(FileSystem& files, std::string gameDir);
@@ -29,7 +29,7 @@ class GameFiles {
   const std::string& gameDir() const { return gameDir_; }
 
   // gameDir + bareName, joined with nothing in between.
-  std::string HostPath(std::string_view bareName) const;
+  std::string GamePath(std::string_view bareName) const;
   std::string NewsPath() const;  // gameDir + "lognow.txt"
   std::string MailPath(std::string_view playerNumber) const;
 

@@ -8,7 +8,7 @@
 
 namespace brackwen {
 
-// Lets the lower-case names the program uses find the host's files under
+// Lets the lower-case names the program uses find the game's files under
 // any letter case, as DOS would. A name that exists as written is used as
 // written; otherwise a case-insensitive match in the same directory; a file
 // that exists under no case is created under the name as written.

@@ -5,7 +5,7 @@
 
 namespace brackwen {
 
-// The DOS error numbers a run can meet; the host's operators know them.
+// The DOS error numbers a run can meet; the game's operators know them.
 namespace dos_error {
 inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "police/exact_math.h"
+#include "base/exact_math.h"
 #include "police/minor_search.h"
-#include "police/news_blocks.h"
+#include "messages/news_blocks.h"
 #include "roster/roster.h"
 
 namespace brackwen {
@@ -86,7 +86,7 @@ std::optional<std::int32_t> AssaultCheck::Check(PlayerRecord& entry,
 void AssaultCheck::ReadFilesOnce(const NamedLevel& firstPlayer) {
   auto state = std::make_unique<State>();
   state->records = ReadNamesAndLevels(game_.files(),
-                                      game_.HostPath(kPlayerFileName));
+                                      game_.GamePath(kPlayerFileName));
   state->scanLogFound = FileExists(game_.files(), scanLogPath_);
   std::vector<NamedLevel> players;
   auto foresee = [&](const NamedLevel& p) {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "messages/game_files.h"
-#include "police/exact_math.h"
+#include "base/exact_math.h"
 
 namespace brackwen {
 namespace {

@@ -4,8 +4,8 @@
 
 namespace brackwen::record_layout {
 
-// One record of the host's player file; bytes not named here are the
-// host's own and are carried through untouched.
+// One record of the game's player file; bytes not named here are the
+// game's own and are carried through untouched.
 inline constexpr std::size_t kRecordSize = 236;
 
 // Text fields: a length byte, then the field's size in character bytes.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/random.h"
+#include "base/random.h"
 #include "messages/game_files.h"
 
 namespace brackwen {

@@ -65,7 +65,7 @@ std::string CountdownLine(std::uint8_t daysLeft) {
 }
 
 void ReleaseRoswen(GameFiles& game) {
-  RewriteNumberFile(game.files(), game.HostPath(kMarriageFileName), "-1",
+  RewriteNumberFile(game.files(), game.GamePath(kMarriageFileName), "-1",
                     kReleaseMarriageSite);
   game.AppendNewsEntry(kReleaseLine, kReleaseNewsSite);
   RewriteNumberFile(game.files(), kJailTermFileName, "0",
@@ -81,7 +81,7 @@ void CountDown(GameFiles& game, std::uint8_t daysLeft) {
 
 // Free when there is no marriage file or it reads 255 (-1 included).
 bool RoswenIsFree(GameFiles& game) {
-  const std::string path = game.HostPath(kMarriageFileName);
+  const std::string path = game.GamePath(kMarriageFileName);
   if (!FileExists(game.files(), path)) return true;
   return ReadNumberFile(game.files(), path, kArrestMarriageReadSite) == kFree;
 }
@@ -116,7 +116,7 @@ void ArrestRoswen(GameFiles& game, const Settings& settings, Random& random,
   if (!RoswenIsFree(game)) return;
 
   game.AppendNewsEntry(kArrestLine, kArrestNewsSite);
-  RewriteNumberFile(game.files(), game.HostPath(kMarriageFileName),
+  RewriteNumberFile(game.files(), game.GamePath(kMarriageFileName),
                     PlayerNumber(holdingIndex), kArrestMarriageSite);
   const std::uint8_t term = DrawJailTerm(settings.jailTermMax, random);
   RewriteNumberFile(game.files(), kJailTermFileName, std::to_string(term),

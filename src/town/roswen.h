@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "app/random.h"
-#include "app/settings.h"
+#include "base/random.h"
+#include "settings/settings.h"
 #include "messages/game_files.h"
 
 namespace brackwen {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "police/exact_math.h"
+#include "base/exact_math.h"
 
 namespace brackwen {
 namespace {

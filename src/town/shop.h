@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/random.h"
-#include "app/settings.h"
+#include "base/random.h"
+#include "settings/settings.h"
 #include "messages/game_files.h"
 #include "roster/roster.h"
 

@@ -7,20 +7,20 @@
 #include <random>
 #include <set>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
-using testing::RecordBuilder;
-using testing::ScratchWorld;
+using test_support::RecordBuilder;
+using test_support::ScratchWorld;
 using Tree = ScratchWorld::Tree;
 
 constexpr std::size_t kRecord = record_layout::kRecordSize;
 const std::string kNoPlayerFile = "PLAYER.DAT does not exist!";
-const std::string kVisitEntry = testing::NewsEntry("`0  The Police `2visited the town today.");
+const std::string kVisitEntry = test_support::NewsEntry("`0  The Police `2visited the town today.");
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -45,7 +45,7 @@ PlayerRecord WildRecord() {
 }
 
 Settings WithGameDir(const std::string& gameDir) {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.gameDir = gameDir;
   return settings;
 }
@@ -75,31 +75,31 @@ std::vector<BadInput> BadInputs() {
   cases.push_back({"PlayerFileOf235Bytes",
                    [](const ScratchWorld& w) {
                      w.Put("game/player.dat",
-                           testing::RecordBytes(testing::MakePlayer("Ann")).substr(0, 235));
+                           test_support::RecordBytes(test_support::MakePlayer("Ann")).substr(0, 235));
                    },
                    100, "Runtime error 100 at 0003:0003.", "235 of 236", kStampOnly});
   cases.push_back({"PlayerFileOf237Bytes",
                    [](const ScratchWorld& w) {
                      w.Put("game/player.dat",
-                           testing::RecordBytes(testing::MakePlayer("Ann")) + "\x01");
+                           test_support::RecordBytes(test_support::MakePlayer("Ann")) + "\x01");
                    },
                    100, "Runtime error 100 at 0003:0003.", "1 of 236", kStampOnly});
   cases.push_back({"PlayerFileOf151Records",
                    [](const ScratchWorld& w) {
-                     w.Put("game/player.dat", testing::PlayerFile(testing::NumberedPlayers(151)));
+                     w.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(151)));
                    },
                    1, "PLAYER.DAT holds too many players!", "", kStampOnly});
   cases.push_back({"PlayerFileOf150RecordsWithoutAHoldingRecord",
                    [](const ScratchWorld& w) {
-                     w.Put("game/player.dat", testing::PlayerFile(testing::NumberedPlayers(150)));
+                     w.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(150)));
                    },
                    1, "PLAYER.DAT holds too many players!", "", kStampOnly});
   cases.push_back(
       {"PlayerFileOf150RecordsWithAHoldingRecord",
        [](const ScratchWorld& w) {
-         std::vector<PlayerRecord> players = testing::NumberedPlayers(149);
-         players.push_back(testing::MakePlayer("Rehab", 12));
-         w.Put("game/player.dat", testing::PlayerFile(players));
+         std::vector<PlayerRecord> players = test_support::NumberedPlayers(149);
+         players.push_back(test_support::MakePlayer("Rehab", 12));
+         w.Put("game/player.dat", test_support::PlayerFile(players));
        },
        0, "Working on: Rehab", "", kVisitNight,
        [](const ScratchWorld& w) {
@@ -111,16 +111,16 @@ std::vector<BadInput> BadInputs() {
          // Damaged length bytes, and a name that would send an escape
          // sequence to the terminal.
          PlayerRecord escape = RecordBuilder("\x1b[2J\x1b]0;x\x07").Build();
-         w.Put("game/player.dat", testing::PlayerFile({WildRecord(), escape}));
+         w.Put("game/player.dat", test_support::PlayerFile({WildRecord(), escape}));
        },
        0, "Working on: ?[2J?]0;x?", "", kVisitNight,
        [](const ScratchWorld& w) {
          const std::string players = w.Get("game/player.dat");
          ASSERT_EQ(players.size(), 3 * kRecord);
          // The damaged records travel through byte for byte.
-         EXPECT_EQ(players.substr(0, kRecord), testing::RecordBytes(WildRecord()));
+         EXPECT_EQ(players.substr(0, kRecord), test_support::RecordBytes(WildRecord()));
        }});
-  // --- the host's files taken by directories ---
+  // --- the game's files taken by directories ---
   cases.push_back({"NewsFileIsADirectory",
                    [](const ScratchWorld& w) {
                      w.Remove("game/lognow.txt");
@@ -129,10 +129,10 @@ std::vector<BadInput> BadInputs() {
                    5, "Runtime error 005 at 0001:0100.", "lognow.txt", kStampOnly});
   cases.push_back({"MailFileNameTakenByADirectory",
                    [](const ScratchWorld& w) {
-                     Settings settings = testing::QuietVisitSettings();
+                     Settings settings = test_support::QuietVisitSettings();
                      settings.shopRaidOdds = 1;
                      settings.compensationRate = 1;
-                     w.Put("brackwen.cfg", testing::SettingsFile(settings));
+                     w.Put("brackwen.cfg", test_support::SettingsFile(settings));
                      w.MakeDirectory("game/mail1.dat");
                    },
                    5, "Runtime error 005 at 0005:0021.", "mail1.dat",
@@ -149,7 +149,7 @@ std::vector<BadInput> BadInputs() {
                    106, "Runtime error 106 at 0001:0022.", "is not a number", kStampOnly});
   cases.push_back({"GameDirOf100000Characters",
                    [](const ScratchWorld& w) {
-                     w.Put("brackwen.cfg", testing::SettingsFile(WithGameDir(Repeat('g', 100000))));
+                     w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir(Repeat('g', 100000))));
                    },
                    0, kNoPlayerFile, "", kStampOnly});
   cases.push_back({"NumberOf100000Digits",
@@ -159,7 +159,7 @@ std::vector<BadInput> BadInputs() {
                    106, "Runtime error 106 at 0001:0022.", "is out of range", kStampOnly});
   cases.push_back({"CommentOf100000CharactersBehindANumber",
                    [](const ScratchWorld& w) {
-                     std::string settings = testing::SettingsFile(testing::QuietVisitSettings());
+                     std::string settings = test_support::SettingsFile(test_support::QuietVisitSettings());
                      settings.insert(settings.find("\r\n"), " " + Repeat('c', 100000));
                      w.Put("brackwen.cfg", settings);
                    },
@@ -185,14 +185,14 @@ std::vector<BadInput> BadInputs() {
   cases.push_back(
       {"ScanLogWithLinesOf100000Characters",
        [](const ScratchWorld& w) {
-         Settings settings = testing::QuietVisitSettings();
+         Settings settings = test_support::QuietVisitSettings();
          settings.minorLevelGap = 2;
          settings.assaultFineRate = 1;
-         w.Put("brackwen.cfg", testing::SettingsFile(settings));
+         w.Put("brackwen.cfg", test_support::SettingsFile(settings));
          w.Put("game/player.dat",
-               testing::PlayerFile({testing::MakePlayer("Bruno", 9, 1000),
-                                    testing::MakePlayer("Tim", 1, 1000),
-                                    testing::MakePlayer("Cy", 9, 1000)}));
+               test_support::PlayerFile({test_support::MakePlayer("Bruno", 9, 1000),
+                                    test_support::MakePlayer("Tim", 1, 1000),
+                                    test_support::MakePlayer("Cy", 9, 1000)}));
          // Only the first 255 characters of a line are searched.
          w.Put("game/logold.txt", Repeat('x', 300) + "Bruno hit Tim" + Repeat('x', 100000) +
                                       "\r\nCy hit Tim" + Repeat('y', 100000) + "\r\n");
@@ -204,24 +204,24 @@ std::vector<BadInput> BadInputs() {
          const std::string players = w.Get("game/player.dat");
          ASSERT_EQ(players.size(), 4 * kRecord);
          EXPECT_EQ(players.substr(0, kRecord),
-                   testing::RecordBytes(testing::MakePlayer("Bruno", 9, 1000)));
+                   test_support::RecordBytes(test_support::MakePlayer("Bruno", 9, 1000)));
          EXPECT_EQ(players.substr(2 * kRecord, kRecord),
-                   testing::RecordBytes(testing::MakePlayer("Cy", 9, 1000 - 729)));
+                   test_support::RecordBytes(test_support::MakePlayer("Cy", 9, 1000 - 729)));
        }});
   // --- gameDir ---
   cases.push_back({"GameDirThatIsMissing",
                    [](const ScratchWorld& w) {
-                     w.Put("brackwen.cfg", testing::SettingsFile(WithGameDir("nowhere/")));
+                     w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir("nowhere/")));
                    },
                    0, kNoPlayerFile, "", kStampOnly});
   cases.push_back({"GameDirWithoutItsSeparator",
                    [](const ScratchWorld& w) {
-                     w.Put("brackwen.cfg", testing::SettingsFile(WithGameDir("game")));
+                     w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir("game")));
                    },
                    0, kNoPlayerFile, "", kStampOnly});
   cases.push_back({"GameDirWithABlankAtItsEnd",
                    [](const ScratchWorld& w) {
-                     w.Put("brackwen.cfg", testing::SettingsFile(WithGameDir("game/ ")));
+                     w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir("game/ ")));
                    },
                    0, kNoPlayerFile, "", kStampOnly});
   return cases;
@@ -233,19 +233,19 @@ std::string LastLine(const std::string& out) {
   return out.substr(start == std::string::npos ? 0 : start + 1, out.size() - start - 2);
 }
 
-class BadInputTest : public ::testing::TestWithParam<BadInput> {};
+class BadInputTest : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, GivesItsMessageAndLosesNoFile) {
   const BadInput& input = GetParam();
   ScratchWorld world("brackwen-bad");
-  world.Put("brackwen.cfg", testing::SettingsFile(testing::QuietVisitSettings()));
+  world.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
   world.Put("game/player.dat",
-            testing::PlayerFile({testing::MakePlayer("Ann", 3), testing::MakePlayer("Bob", 2)}));
+            test_support::PlayerFile({test_support::MakePlayer("Ann", 3), test_support::MakePlayer("Bob", 2)}));
   world.Put("game/lognow.txt", "");
   input.setUp(world);
   const Tree before = world.Files();
 
-  const testing::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0"});
+  const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0"});
   EXPECT_EQ(end.exitCode, input.exitCode) << end.out << end.err.substr(0, 500);
   EXPECT_EQ(LastLine(end.out), input.lastLine);
   EXPECT_EQ(end.out.find('\x1b'), std::string::npos) << "an escape sequence reached stdout";
@@ -271,7 +271,7 @@ TEST_P(BadInputTest, GivesItsMessageAndLosesNoFile) {
   if (input.check) input.check(world);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(BadInputs()),
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, testing::ValuesIn(BadInputs()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

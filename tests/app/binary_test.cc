@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -12,13 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BinaryTest : public ::testing::Test {
+class BinaryTest : public testing::Test {
  protected:
   void SetUp() override { world_.MakeDirectory("game"); }
 
   // Runs the program in the scratch directory; returns its exit code.
   int Run(const std::vector<std::string>& args) {
-    const testing::ProcessEnd end = world_.Run(BRACKWEN_BINARY, args);
+    const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, args);
     out_ = end.out;
     err_ = end.err;
     return end.exitCode;
@@ -31,19 +31,19 @@ class BinaryTest : public ::testing::Test {
     return names;
   }
   void PutWorld(const Settings& settings) {
-    world_.Put("brackwen.cfg", testing::SettingsFile(settings));
-    world_.Put("game/player.dat", testing::PlayerFile({testing::MakePlayer("Ann", 3),
-                                                       testing::MakePlayer("Bob", 2)}));
+    world_.Put("brackwen.cfg", test_support::SettingsFile(settings));
+    world_.Put("game/player.dat", test_support::PlayerFile({test_support::MakePlayer("Ann", 3),
+                                                       test_support::MakePlayer("Bob", 2)}));
     world_.Put("game/lognow.txt", "");
   }
 
-  testing::ScratchWorld world_{"brackwen-bin"};
+  test_support::ScratchWorld world_{"brackwen-bin"};
   std::string out_;
   std::string err_;
 };
 
 TEST_F(BinaryTest, HelpVersionAndBadOptionsTouchNothing) {
-  PutWorld(testing::QuietVisitSettings());
+  PutWorld(test_support::QuietVisitSettings());
   const auto before = Files();
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.find("Usage: brackwen"), std::string::npos);
@@ -59,14 +59,14 @@ TEST_F(BinaryTest, HelpVersionAndBadOptionsTouchNothing) {
 }
 
 TEST_F(BinaryTest, VisitNightWritesTheFilesByteForByte) {
-  PutWorld(testing::QuietVisitSettings());
+  PutWorld(test_support::QuietVisitSettings());
   ASSERT_EQ(Run({"--seed=0", "MAINT"}), 0) << out_ << err_;
   EXPECT_EQ(Get("game/lognow.txt"),
-            testing::NewsEntry("`0  The Police `2visited the town today."));
+            test_support::NewsEntry("`0  The Police `2visited the town today."));
   const std::string players = Get("game/player.dat");
   ASSERT_EQ(players.size(), 3u * 236);
   EXPECT_EQ(players.substr(0, 2 * 236),
-            testing::PlayerFile({testing::MakePlayer("Ann", 3), testing::MakePlayer("Bob", 2)}));
+            test_support::PlayerFile({test_support::MakePlayer("Ann", 3), test_support::MakePlayer("Bob", 2)}));
   // No temporary file is left beside the player file.
   EXPECT_EQ(Files(), (std::vector<std::string>{"brackwen.cfg", "coptime.dat", "game",
                                                "game/lognow.txt", "game/player.dat", "marry.dat"}));
@@ -86,7 +86,7 @@ TEST_F(BinaryTest, RuntimeErrorReportIsOneLineAndItsNumberIsTheExitCode) {
 }
 
 TEST_F(BinaryTest, PermissionBitsOfThePlayerFileSurviveTheWriteBack) {
-  PutWorld(testing::QuietVisitSettings());
+  PutWorld(test_support::QuietVisitSettings());
   fs::permissions(world_.Path("game/player.dat"),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(Run({"--seed=0"}), 0) << out_ << err_;
@@ -94,14 +94,14 @@ TEST_F(BinaryTest, PermissionBitsOfThePlayerFileSurviveTheWriteBack) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(BinaryTest, HostFilesAreFoundUnderUpperCaseNames) {
-  PutWorld(testing::QuietVisitSettings());
+TEST_F(BinaryTest, GameFilesAreFoundUnderUpperCaseNames) {
+  PutWorld(test_support::QuietVisitSettings());
   fs::rename(world_.Path("game/player.dat"), world_.Path("game/PLAYER.DAT"));
   fs::rename(world_.Path("game/lognow.txt"), world_.Path("game/LOGNOW.TXT"));
   ASSERT_EQ(Run({"--seed=0"}), 0) << out_ << err_;
   EXPECT_EQ(Get("game/PLAYER.DAT").size(), 3u * 236);
   EXPECT_EQ(Get("game/LOGNOW.TXT"),
-            testing::NewsEntry("`0  The Police `2visited the town today."));
+            test_support::NewsEntry("`0  The Police `2visited the town today."));
   EXPECT_EQ(Get("game/player.dat"), "<missing>");
 }
 

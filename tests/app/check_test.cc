@@ -11,9 +11,9 @@
 namespace brackwen {
 namespace {
 
-using testing::MakePlayer;
-using testing::NightWorld;
-using testing::Snapshot;
+using test_support::MakePlayer;
+using test_support::NightWorld;
+using test_support::Snapshot;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -33,7 +33,7 @@ const std::vector<std::string> kSettingLines = {
     "-1 visitOdds, kept in 8 bits", "game/", "$FF", "40000", "$B2D05E00",
     "+7", "-0", "-5", "300", "100", "0", "-12", "1", "3"};
 
-class CheckTest : public ::testing::Test {
+class CheckTest : public testing::Test {
  protected:
   void SetUp() override {
     world_.files.WriteFile("brackwen.cfg", Lines(kSettingLines));
@@ -129,7 +129,7 @@ struct BadFile {
   std::vector<std::string> inReason;    // words the stderr line must hold
 };
 
-class CheckBadFileTest : public ::testing::TestWithParam<BadFile> {};
+class CheckBadFileTest : public testing::TestWithParam<BadFile> {};
 
 // The check ends where the night would, with the night's own report line
 // and exit code, and says on stderr which line and why.
@@ -164,7 +164,7 @@ TEST_P(CheckBadFileTest, EndsWithTheNightsReportAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckBadFileTest,
-    ::testing::Values(
+    testing::Values(
         BadFile{"too large for 32 bits",
                 Lines({"1", "game/", "0", "0", "3000000000", "0"}),
                 {"line 5", "cashLimit", "3000000000", "out of range"}},

@@ -12,7 +12,7 @@ struct Case {
   std::optional<std::uint32_t> seed;
 };
 
-class CommandLineTest : public ::testing::TestWithParam<Case> {};
+class CommandLineTest : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandLineTest, ReadsOptionsAndFirstArgument) {
   const Case& c = GetParam();
@@ -24,7 +24,7 @@ TEST_P(CommandLineTest, ReadsOptionsAndFirstArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(
+    testing::Values(
         Case{{}, Action::kRunNight, "", std::nullopt},
         Case{{"MAINT"}, Action::kRunNight, "MAINT", std::nullopt},
         Case{{"maint"}, Action::kRunNight, "maint", std::nullopt},

@@ -29,7 +29,7 @@ std::vector<std::uint32_t> DecodeUtf8(const std::string& text) {
   return points;
 }
 
-TEST(ConsoleTextTest, HostLettersShowAsTheirCharactersOnAUtf8Console) {
+TEST(ConsoleTextTest, GameLettersShowAsTheirCharactersOnAUtf8Console) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Zo\x89", "Zo\xC3\xAB"},            // e with diaeresis
       {"J\x81rgen", "J\xC3\xBCrgen"},      // u with diaeresis
@@ -40,7 +40,7 @@ TEST(ConsoleTextTest, HostLettersShowAsTheirCharactersOnAUtf8Console) {
       {"\xFF", "\xC2\xA0"},                // no-break space, the last of the page
       {"Bob", "Bob"},
   };
-  for (const auto& [host, shown] : cases) EXPECT_EQ(ConsoleText(host, true), shown) << host;
+  for (const auto& [name, shown] : cases) EXPECT_EQ(ConsoleText(name, true), shown) << name;
 }
 
 TEST(ConsoleTextTest, EveryHighByteIsOnePrintableCharacterOfItsOwn) {
@@ -68,7 +68,7 @@ TEST(ConsoleTextTest, OtherConsolesGetTheBytesButNoEightBitControls) {
   EXPECT_EQ(ConsoleText("\x80\x9F\xA0\xE1\xFF", false), "??\xA0\xE1\xFF");
 }
 
-TEST(ConsoleTextTest, ProgressPaddingCountsTheHostBytesNotTheShownOnes) {
+TEST(ConsoleTextTest, ProgressPaddingCountsTheGameBytesNotTheShownOnes) {
   MemoryConsole console;
   console.terminal = true;
   console.utf8 = true;

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
-using testing::ScratchWorld;
+using test_support::ScratchWorld;
 
 struct LoggedOperation {
   std::uint64_t number = 0;
@@ -34,7 +34,7 @@ std::vector<LoggedOperation> ReadLog(const std::string& text) {
 }
 
 Settings CrashSettings() {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.hitLimit = 10;
   settings.shopRaidOdds = 1;
   settings.compensationRate = 3;
@@ -42,13 +42,13 @@ Settings CrashSettings() {
 }
 
 void PutWorld(const ScratchWorld& world) {
-  world.Put("brackwen.cfg", testing::SettingsFile(CrashSettings()));
-  std::vector<PlayerRecord> players = testing::NumberedPlayers(12);
+  world.Put("brackwen.cfg", test_support::SettingsFile(CrashSettings()));
+  std::vector<PlayerRecord> players = test_support::NumberedPlayers(12);
   for (std::size_t i = 0; i < players.size(); ++i) {
     players[i].SetHitPoints(static_cast<std::int16_t>(5 + 3 * i));
     players[i].SetLevel(static_cast<std::int16_t>(1 + i % 4));
   }
-  world.Put("game/player.dat", testing::PlayerFile(players));
+  world.Put("game/player.dat", test_support::PlayerFile(players));
   world.Put("game/lognow.txt", "`2  Old news\r\n");
 }
 
@@ -56,7 +56,7 @@ bool IsTemporary(const std::string& name) {
   return name.find(".brackwen-") != std::string::npos;
 }
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public testing::Test {
  protected:
   const std::vector<std::string> kNightArgs = {"--seed=0", "MAINT"};
 
@@ -69,7 +69,7 @@ class CrashTest : public ::testing::Test {
     const std::string logPath = world.OutsidePath("log");
     std::vector<std::string> args = {"--log=" + logPath, "--"};
     args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
-    const testing::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
     ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
     new_ = world.Get("game/player.dat");
     ASSERT_NE(new_, old_);
@@ -119,7 +119,7 @@ TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
       std::vector<std::string> args = {
           (midWrite ? "--kill-mid-write=" : "--kill-after=") + std::to_string(op.number), "--"};
       args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
-      const testing::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
+      const test_support::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
       ++tried;
       if (op.number >= writeBack) ++insideWriteBack;
       ASSERT_EQ(end.signal, SIGKILL) << "the night was not killed: " << end.out << end.err;
@@ -134,7 +134,7 @@ TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
       // The next night (the stamp taken away, as the refusal says) runs on
       // whatever the crash left, a stray temporary file included.
       world.Remove("coptime.dat");
-      const testing::ProcessEnd next = world.Run(BRACKWEN_BINARY, kNightArgs);
+      const test_support::ProcessEnd next = world.Run(BRACKWEN_BINARY, kNightArgs);
       EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
       const std::string after = world.Get("game/player.dat");
       EXPECT_EQ(after.size() % 236, 0u);

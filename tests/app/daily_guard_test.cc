@@ -11,7 +11,7 @@
 namespace brackwen {
 namespace {
 
-using testing::Snapshot;
+using test_support::Snapshot;
 
 constexpr CalendarDate kJan10{2024, 1, 10};  // stamp 2035
 constexpr CalendarDate kFeb9{2024, 2, 9};    // stamp 2035 as well
@@ -43,7 +43,7 @@ TEST(DailyGuardTest, RefusesTodaysStampAndChangesNoFile) {
       "2035\r\n\x1a" "20230101\r\n",
   };
   for (const char* contents : refused) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
+    SCOPED_TRACE(testing::PrintToString(std::string(contents)));
     MemoryFileSystem files;
     files.WriteFile("coptime.dat", contents);
     files.WriteFile("brackwen.cfg", "1\r\n");
@@ -67,7 +67,7 @@ TEST(DailyGuardTest, AnyOtherStampGoesOnAndIsRewritten) {
       "not a number at all\r\n",
   };
   for (const char* contents : letThrough) {
-    SCOPED_TRACE(::testing::PrintToString(std::string(contents)));
+    SCOPED_TRACE(testing::PrintToString(std::string(contents)));
     MemoryFileSystem files;
     files.WriteFile("coptime.dat", contents);
     EXPECT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kGoOn);

@@ -12,8 +12,8 @@
 
 #include "app/console_text.h"
 #include "app/report_text.h"
-#include "app/sample_world.h"
-#include "helpers/scratch_world.h"
+#include "tools/sample_world.h"
+#include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 #include "support/text_lines.h"
@@ -21,11 +21,11 @@
 namespace brackwen {
 namespace {
 
-using testing::MakePlayer;
-using testing::NightWorld;
-using testing::RecordBuilder;
-using testing::Snapshot;
-using testing::SplitLines;
+using test_support::MakePlayer;
+using test_support::NightWorld;
+using test_support::RecordBuilder;
+using test_support::Snapshot;
+using test_support::SplitLines;
 
 // The lines of the report's block that opens with `heading`, up to the
 // next empty line.
@@ -66,7 +66,7 @@ std::string GoldRow(std::size_t index, const std::string& name, std::int32_t old
 // and its compensation, fines of the limit clauses and for an assault, and
 // an inn warning. None of it depends on the seed but the shop's kind.
 Settings BusySettings() {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.arrestOdds = 1;
   settings.jailTermMax = 1;
   settings.shopRaidOdds = 1;
@@ -250,7 +250,7 @@ struct End {
 
 void PrintTo(const End& end, std::ostream* out) { *out << end.what; }
 
-class DryRunEndTest : public ::testing::TestWithParam<End> {};
+class DryRunEndTest : public testing::TestWithParam<End> {};
 
 // Each way the night ends: the same exit code, the end said in the
 // report, nothing written; a run-time error ends the report with the
@@ -289,12 +289,12 @@ TEST_P(DryRunEndTest, EndsAsTheRealNightWould) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, DryRunEndTest,
-    ::testing::Values(
+    testing::Values(
         End{"no visit",
             [](NightWorld& w) {
               Settings settings = BusySettings();
               settings.visitOdds = 200;
-              w.files.WriteFile("brackwen.cfg", testing::SettingsFile(settings));
+              w.files.WriteFile("brackwen.cfg", test_support::SettingsFile(settings));
             },
             "\"The Police did not visit today\""},
         End{"no player file", [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/player.dat").ok()); },
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](NightWorld& w) { w.SetPlayers({MakePlayer("Ann"), RecordBuilder("Bob").Online().Build()}); },
             "\"A player's on-line!!!\""},
         End{"too many players",
-            [](NightWorld& w) { w.SetPlayers(testing::NumberedPlayers(150)); },
+            [](NightWorld& w) { w.SetPlayers(test_support::NumberedPlayers(150)); },
             "\"PLAYER.DAT holds too many players!\""},
         End{"a bad settings line",
             [](NightWorld& w) { w.files.WriteFile("brackwen.cfg", "1\r\ngame/\r\n5;x\r\n"); },
@@ -329,7 +329,7 @@ struct DiskEntry {
 };
 
 // Every entry of the world with its contents, time of writing and mode.
-std::map<std::string, DiskEntry> DiskTree(const testing::ScratchWorld& world) {
+std::map<std::string, DiskEntry> DiskTree(const test_support::ScratchWorld& world) {
   std::map<std::string, DiskEntry> tree;
   for (const auto& [name, contents] : world.Files()) {
     const fs::path path = world.Path(name);
@@ -338,7 +338,7 @@ std::map<std::string, DiskEntry> DiskTree(const testing::ScratchWorld& world) {
   return tree;
 }
 
-class DryRunBinaryTest : public ::testing::Test {
+class DryRunBinaryTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [path, contents] : MakeSampleWorld({40, 11})) world_.Put(path, contents);
@@ -346,13 +346,13 @@ class DryRunBinaryTest : public ::testing::Test {
 
   // The scratch world's console is not UTF-8, so the names show as their bytes.
   int Run(const std::vector<std::string>& args) {
-    const testing::ProcessEnd end = world_.Run(BRACKWEN_BINARY, args);
+    const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, args);
     out_ = end.out;
     return end.exitCode;
   }
   std::string Get(const std::string& name) const { return world_.Get(name); }
 
-  testing::ScratchWorld world_{"brackwen-dry"};
+  test_support::ScratchWorld world_{"brackwen-dry"};
   std::string out_;
 };
 
@@ -370,7 +370,7 @@ TEST_F(DryRunBinaryTest, CheckAndDryRunLeaveTheTreeByteForByteAsItWas) {
                                                           {"--dry-run", "--seed=9"},
                                                           {"MAINT", "--dry-run", "--seed=123456"}};
   for (const std::vector<std::string>& args : previews) {
-    const std::string shown = ::testing::PrintToString(args);
+    const std::string shown = testing::PrintToString(args);
     EXPECT_EQ(Run(args), 0) << shown << "\n" << out_;
     EXPECT_NE(out_.find("  End           the roster would be written back"), std::string::npos)
         << shown << "\n" << out_;

@@ -10,14 +10,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
-using testing::ScratchWorld;
+using test_support::ScratchWorld;
 
 constexpr std::size_t kPage = 4096;
 
@@ -58,7 +58,7 @@ void FillUp(const std::string& path) {
   ASSERT_EQ(info.f_bavail, 0u) << "the disk is not full";
 }
 
-class FullDiskTest : public ::testing::Test {
+class FullDiskTest : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) {
@@ -71,9 +71,9 @@ class FullDiskTest : public ::testing::Test {
       GTEST_SKIP() << "cannot mount a tmpfs for the game directory (" << disk_->error()
                    << "); the full-disk check needs a machine that allows it";
     }
-    world_.Put("brackwen.cfg", testing::SettingsFile(testing::QuietVisitSettings()));
+    world_.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
     // Twenty players: the new roster needs two fresh pages of the disk.
-    world_.Put("game/player.dat", testing::PlayerFile(testing::NumberedPlayers(20)));
+    world_.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(20)));
   }
 
   ScratchWorld world_{"brackwen-full"};
@@ -86,7 +86,7 @@ TEST_F(FullDiskTest, WriteBackOnAFullDiskEndsWith101AndKeepsThePlayerFile) {
   ASSERT_NO_FATAL_FAILURE(FillUp(world_.Path("game/filler").string()));
   const std::string players = world_.Get("game/player.dat");
 
-  const testing::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0"});
+  const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0"});
   EXPECT_EQ(end.exitCode, 101) << end.out << end.err;
   EXPECT_EQ(end.out.substr(end.out.rfind("Runtime error")), "Runtime error 101 at 0003:0012.\n")
       << end.out;
@@ -94,7 +94,7 @@ TEST_F(FullDiskTest, WriteBackOnAFullDiskEndsWith101AndKeepsThePlayerFile) {
   EXPECT_EQ(world_.Get("game/player.dat"), players);
   // The visit line went in before the disk ran out; it stays.
   EXPECT_EQ(world_.Get("game/lognow.txt"),
-            "`2  Old news\r\n" + testing::NewsEntry("`0  The Police `2visited the town today."));
+            "`2  Old news\r\n" + test_support::NewsEntry("`0  The Police `2visited the town today."));
   for (const auto& [name, contents] : world_.Files()) {
     EXPECT_EQ(name.find(".brackwen-"), std::string::npos) << "left behind: " << name;
   }
@@ -107,7 +107,7 @@ TEST_F(FullDiskTest, NewsOnAFullDiskEndsWith101BeforeAnythingElse) {
   ASSERT_NO_FATAL_FAILURE(FillUp(world_.Path("game/filler").string()));
   const std::string players = world_.Get("game/player.dat");
 
-  const testing::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0"});
+  const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0"});
   EXPECT_EQ(end.exitCode, 101) << end.out << end.err;
   EXPECT_EQ(end.out.substr(end.out.rfind("Runtime error")), "Runtime error 101 at 0001:0100.\n")
       << end.out;

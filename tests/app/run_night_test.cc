@@ -13,12 +13,12 @@
 namespace brackwen {
 namespace {
 
-using testing::MakePlayer;
-using testing::NewsEntry;
-using testing::NightWorld;
-using testing::PlayerFile;
-using testing::RecordBuilder;
-using testing::Snapshot;
+using test_support::MakePlayer;
+using test_support::NewsEntry;
+using test_support::NightWorld;
+using test_support::PlayerFile;
+using test_support::RecordBuilder;
+using test_support::Snapshot;
 
 const std::string kVisitNews = NewsEntry("`0  The Police `2visited the town today.");
 
@@ -66,8 +66,8 @@ TEST(RunNightTest, SecondRunOnTheSameDayIsRefusedAndChangesNothing) {
   EXPECT_EQ(Snapshot(world.files), before);
 }
 
-TEST(RunNightTest, NoVisitLeavesEveryHostFileAsItWas) {
-  Settings settings = testing::QuietVisitSettings();
+TEST(RunNightTest, NoVisitLeavesEveryGameFileAsItWas) {
+  Settings settings = test_support::QuietVisitSettings();
   settings.visitOdds = 3;  // the tenth draw from state 0 is no visit
   NightWorld world(settings);
   world.SetPlayers({MakePlayer("Rehabilitation", 3)});
@@ -87,7 +87,7 @@ struct EarlyEnd {
   bool stampWritten;
 };
 
-class EarlyEndTest : public ::testing::TestWithParam<EarlyEnd> {};
+class EarlyEndTest : public testing::TestWithParam<EarlyEnd> {};
 
 TEST_P(EarlyEndTest, EndsWithItsMessageAndLeavesThePlayerFile) {
   const EarlyEnd& c = GetParam();
@@ -103,7 +103,7 @@ TEST_P(EarlyEndTest, EndsWithItsMessageAndLeavesThePlayerFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, EarlyEndTest,
-    ::testing::Values(
+    testing::Values(
         EarlyEnd{"settings missing",
                  [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("brackwen.cfg").ok()); }, 2,
                  "Runtime error 002 at ", true},
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"too many players",
                  [](NightWorld& w) {
                    w.files.WriteFile("game/player.dat",
-                                     PlayerFile(testing::NumberedPlayers(150)));
+                                     PlayerFile(test_support::NumberedPlayers(150)));
                  },
                  1, "PLAYER.DAT holds too many players!\n", true},
         EarlyEnd{"news file missing",
@@ -141,7 +141,7 @@ TEST(RunNightTest, RuntimeErrorNamesTheFileOnStandardError) {
 }
 
 TEST(RunNightTest, StatusFiveEndsThePassButStillWritesBack) {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.hitLimit = 10;
   NightWorld world(settings);
   world.SetPlayers({RecordBuilder("Ann").Status(5).HitPoints(50).Lodging(5).Gold(100).Build(),
@@ -156,7 +156,7 @@ TEST(RunNightTest, StatusFiveEndsThePassButStillWritesBack) {
 }
 
 TEST(RunNightTest, LodgerIsWarnedAndThePlayersBehindStillMeetThePolice) {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.hitLimit = 10;
   NightWorld world(settings);
   world.SetPlayers({RecordBuilder("Ann").Lodging(5).HitPoints(50).Level(1).Gold(1000).Build(),
@@ -176,7 +176,7 @@ TEST(RunNightTest, LodgerIsWarnedAndThePlayersBehindStillMeetThePolice) {
 }
 
 TEST(RunNightTest, SeedMakesTheNightReproducibleAndEntropySeedsOtherwise) {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.visitOdds = 2;
   int visits = 0;
   for (std::uint32_t entropy = 0; entropy < 40; ++entropy) {

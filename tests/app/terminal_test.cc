@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -38,7 +38,7 @@ bool HasUtf8Locale() {
   return found;
 }
 
-class TerminalTest : public ::testing::Test {
+class TerminalTest : public testing::Test {
  protected:
   void TearDown() override { Tmux("kill-server >/dev/null 2>&1"); }
   // A private server, so nothing of the operator's own sessions is touched.
@@ -47,7 +47,7 @@ class TerminalTest : public ::testing::Test {
         ("env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + command).c_str());
   }
 
-  testing::ScratchWorld world_{"brackwen-tty"};
+  test_support::ScratchWorld world_{"brackwen-tty"};
   const std::string socket_ = "brackwen-test-" + std::to_string(::getpid());
 };
 
@@ -55,12 +55,12 @@ TEST_F(TerminalTest, TitleBlockAndProgressLineOnAnEightyColumnScreen) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "tmux is not installed (tools/ensure-packages.sh tmux installs it)";
   }
-  world_.Put("brackwen.cfg", testing::SettingsFile(testing::QuietVisitSettings()));
+  world_.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
   world_.Put("game/lognow.txt", "");
-  // A long name, then the last one: short, and in the host's code page.
-  world_.Put("game/player.dat", testing::PlayerFile({testing::MakePlayer("Bob"),
-                                                     testing::MakePlayer("Maximilian Longname"),
-                                                     testing::MakePlayer("Zo\x89")}));
+  // A long name, then the last one: short, and in the game's code page.
+  world_.Put("game/player.dat", test_support::PlayerFile({test_support::MakePlayer("Bob"),
+                                                     test_support::MakePlayer("Maximilian Longname"),
+                                                     test_support::MakePlayer("Zo\x89")}));
   world_.Put("night.sh", "cd '" + world_.root().string() + "' || exit 1\n" +
                              "export LC_ALL=C.UTF-8\n" +
                              "'" + BRACKWEN_BINARY + "' --seed=0 MAINT\n" +
@@ -84,7 +84,7 @@ TEST_F(TerminalTest, TitleBlockAndProgressLineOnAnEightyColumnScreen) {
   EXPECT_EQ(TrimRight(rows[1]), "");
   EXPECT_EQ(TrimRight(rows[3]), "");
   // Nothing of "Maximilian Longname" is left behind the last name, shown
-  // in the host's code page where the machine has a UTF-8 locale.
+  // in the game's code page where the machine has a UTF-8 locale.
   EXPECT_EQ(TrimRight(rows[4]), HasUtf8Locale() ? "Working on: Zo\xC3\xAB" : "Working on: Zo?")
       << screen;
   EXPECT_EQ(TrimRight(rows[5]), "");

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
-#include "platform/fault_injection.h"
+#include "support/fault_injection.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -52,14 +52,14 @@ FaultPlan PlanFor(Step step) {
   return plan;
 }
 
-class WriteBackFaultTest : public ::testing::TestWithParam<Step> {};
+class WriteBackFaultTest : public testing::TestWithParam<Step> {};
 
 TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.hitLimit = 1;
-  testing::NightWorld world(settings);
-  world.SetPlayers({testing::RecordBuilder("Ann").HitPoints(9).Gold(500).Level(1).Build(),
-                    testing::MakePlayer("Bob", 2)});
+  test_support::NightWorld world(settings);
+  world.SetPlayers({test_support::RecordBuilder("Ann").HitPoints(9).Gold(500).Level(1).Build(),
+                    test_support::MakePlayer("Bob", 2)});
   const std::string before = world.File("game/player.dat");
   FaultInjectionFileSystem failing(world.files);
   failing.SetPlan(PlanFor(GetParam()));
@@ -77,7 +77,7 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStep, WriteBackFaultTest,
-                         ::testing::Values(Step::kCreate, Step::kWrite, Step::kSync,
+                         testing::Values(Step::kCreate, Step::kWrite, Step::kSync,
                                            Step::kRename));
 
 }  // namespace

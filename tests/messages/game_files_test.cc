@@ -15,9 +15,9 @@ namespace {
 
 constexpr Site kStep{segment::kMessages, 0x0042};
 
-using testing::ErrorOf;
+using test_support::ErrorOf;
 
-class GameFilesTest : public ::testing::Test {
+class GameFilesTest : public testing::Test {
  protected:
   MemoryFileSystem memory;
   GameFiles game{memory, "/g/"};
@@ -34,7 +34,7 @@ TEST_F(GameFilesTest, NamesAreJoinedToTheRawPrefix) {
 
   GameFiles noSlash{memory, "/games/town"};
   EXPECT_EQ(noSlash.NewsPath(), "/games/townlognow.txt");
-  EXPECT_EQ(noSlash.HostPath("marrage.dat"), "/games/townmarrage.dat");
+  EXPECT_EQ(noSlash.GamePath("marrage.dat"), "/games/townmarrage.dat");
 }
 
 TEST_F(GameFilesTest, FileExistsOnlyForFiles) {

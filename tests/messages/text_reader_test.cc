@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injection.h"
+#include "support/fault_injection.h"
 #include "platform/memory_platform.h"
 #include "support/error_of.h"
 
 namespace brackwen {
 namespace {
 
-using testing::ErrorOf;
+using test_support::ErrorOf;
 
 constexpr Site kReadSite{0x0002, 0x00F0};
 constexpr Site kNumberSite{0x0002, 0x00F1};
@@ -70,7 +70,7 @@ struct Feed {
 const Feed kFeeds[] = {{kReadChunkSize, false}, {1, false}, {2, false},
                        {3, false},              {kReadChunkSize, true}};
 
-class ReaderFixture : public ::testing::Test {
+class ReaderFixture : public testing::Test {
  protected:
   // Opens `contents` as a file and runs `use` on a reader over it, once for
   // every feed: a line end split between two reads must not matter.

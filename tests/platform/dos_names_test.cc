@@ -7,7 +7,7 @@
 namespace brackwen {
 namespace {
 
-TEST(DosNamesTest, FindsHostFilesUnderAnyCase) {
+TEST(DosNamesTest, FindsGameFilesUnderAnyCase) {
   MemoryFileSystem memory;
   memory.WriteFile("game/PLAYER.DAT", "records");
   memory.WriteFile("game/LogNow.Txt", "news");

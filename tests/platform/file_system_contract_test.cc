@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 
@@ -23,7 +23,7 @@ struct MemoryWorld {
 };
 
 struct PosixWorld {
-  testing::ScratchWorld scratch{"brackwen-fs"};
+  test_support::ScratchWorld scratch{"brackwen-fs"};
   PosixFileSystem files;
   std::string root = scratch.root().string();
   // Root ignores permission bits, so read-only files cannot be shown there.
@@ -31,7 +31,7 @@ struct PosixWorld {
 };
 
 template <typename World>
-class FileSystemContractTest : public ::testing::Test {
+class FileSystemContractTest : public testing::Test {
  protected:
   std::string Path(const std::string& name) { return world_.root + "/" + name; }
 
@@ -60,7 +60,7 @@ class FileSystemContractTest : public ::testing::Test {
   World world_;
 };
 
-using Worlds = ::testing::Types<MemoryWorld, PosixWorld>;
+using Worlds = testing::Types<MemoryWorld, PosixWorld>;
 TYPED_TEST_SUITE(FileSystemContractTest, Worlds);
 
 TYPED_TEST(FileSystemContractTest, CreateEmptiesAndReadsBack) {
@@ -185,7 +185,7 @@ TYPED_TEST(FileSystemContractTest, ListsDirectorySorted) {
 // A pipe has no positions: it is still read and written straight through,
 // but a seek elsewhere fails instead of being ignored.
 TEST(PosixFileSystemTest, PipeStreamsButCannotSeek) {
-  const testing::ScratchWorld scratch("brackwen-fs");
+  const test_support::ScratchWorld scratch("brackwen-fs");
   const std::string path = scratch.Path("fifo").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   PosixFileSystem files;

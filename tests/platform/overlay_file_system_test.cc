@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "platform/dos_names.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
@@ -178,7 +178,7 @@ TEST(OverlayFileSystemTest, NormalPathSpellsEachFileOneWay) {
   }
 }
 
-TEST(OverlayFileSystemTest, HostNamesOfAnyCaseAreFoundThroughTheOverlay) {
+TEST(OverlayFileSystemTest, GameNamesOfAnyCaseAreFoundThroughTheOverlay) {
   MemoryFileSystem base;
   SeedWorld(base);
   OverlayFileSystem overlay(base);
@@ -231,7 +231,7 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> DiskTree(const
 }
 
 TEST(OverlayFileSystemTest, WritesNothingToTheRealDisk) {
-  const testing::ScratchWorld scratch("brackwen-overlay");
+  const test_support::ScratchWorld scratch("brackwen-overlay");
   const fs::path& root = scratch.root();
   scratch.Put("game/lognow.txt", "old news\r\n");
   scratch.Put("game/PLAYER.DAT", "players");

@@ -7,7 +7,7 @@
 namespace brackwen {
 namespace {
 
-using testing::ErrorOf;
+using test_support::ErrorOf;
 
 TEST(RunErrorTest, ReportLineHasThreeDigitsAndUpperCaseHex) {
   EXPECT_EQ(FormatRuntimeErrorLine(2, Site{0x0001, 0x0100}),

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
-#include "police/per_player_reference.h"
+#include "support/per_player_reference.h"
 #include "support/error_of.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
 
-using testing::ErrorOf;
-using testing::MakePlayer;
-using testing::PerPlayerReference;
-using testing::PlayerFile;
+using test_support::ErrorOf;
+using test_support::MakePlayer;
+using test_support::PerPlayerReference;
+using test_support::PlayerFile;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -49,7 +49,7 @@ class OpenCounter : public FileSystemWrapper {
   std::map<std::string, int> opens;
 };
 
-class AssaultCheckTest : public ::testing::Test {
+class AssaultCheckTest : public testing::Test {
  protected:
   AssaultCheckTest() {
     files.MakeDirectory("game");

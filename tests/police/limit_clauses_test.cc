@@ -14,8 +14,8 @@
 namespace brackwen {
 namespace {
 
-using testing::ErrorOf;
-using testing::RecordBuilder;
+using test_support::ErrorOf;
+using test_support::RecordBuilder;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -36,7 +36,7 @@ struct Limits {
   std::int16_t strength = 0;
 };
 
-class LimitClausesTest : public ::testing::Test {
+class LimitClausesTest : public testing::Test {
  protected:
   LimitClausesTest() { files.MakeDirectory("game"); }
 

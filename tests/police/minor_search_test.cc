@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
-#include "police/news_blocks.h"
-#include "police/per_player_reference.h"
+#include "messages/news_blocks.h"
+#include "support/per_player_reference.h"
 
 namespace brackwen {
 namespace {
 
-using testing::PerPlayerReference;
+using test_support::PerPlayerReference;
 
 struct Outcome {
   std::vector<bool> found;

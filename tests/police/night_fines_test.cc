@@ -12,9 +12,9 @@
 namespace brackwen {
 namespace {
 
-using testing::NightWorld;
-using testing::QuietVisitSettings;
-using testing::RecordBuilder;
+using test_support::NightWorld;
+using test_support::QuietVisitSettings;
+using test_support::RecordBuilder;
 
 Settings FiningSettings() {
   Settings settings = QuietVisitSettings();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "helpers/scratch_world.h"
+#include "support/scratch_world.h"
 #include "platform/dos_names.h"
-#include "platform/fault_injection.h"
+#include "support/fault_injection.h"
 #include "platform/memory_platform.h"
 #include "platform/posix_platform.h"
 #include "platform/run_error.h"
@@ -21,12 +21,12 @@
 namespace brackwen {
 namespace {
 
-using testing::ErrorOf;
-using testing::MakePlayer;
-using testing::NumberedPlayers;
-using testing::PlayerFile;
-using testing::RecordBuilder;
-using testing::RecordBytes;
+using test_support::ErrorOf;
+using test_support::MakePlayer;
+using test_support::NumberedPlayers;
+using test_support::PlayerFile;
+using test_support::RecordBuilder;
+using test_support::RecordBytes;
 
 namespace layout = record_layout;
 
@@ -84,7 +84,7 @@ FaultPlan FailNth(FileOperation kind, int nth, std::uint16_t dosError) {
   return plan;
 }
 
-class RosterTest : public ::testing::Test {
+class RosterTest : public testing::Test {
  protected:
   void WritePlayers(const std::vector<PlayerRecord>& records,
                     std::uint32_t mode = 0644) {
@@ -280,7 +280,7 @@ TEST_F(RosterTest, CapacityCountsTheHoldingRecord) {
       {300, true, LoadOutcome::kTooManyPlayers, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.players << " players, holding "
+    SCOPED_TRACE(testing::Message() << c.players << " players, holding "
                                       << c.withHolding);
     std::vector<PlayerRecord> players = NumberedPlayers(c.players);
     if (c.withHolding) players[0] = MakePlayer("Rehabilitation");
@@ -478,7 +478,7 @@ TEST(RecordReaderTest, HandsOutWholeRecordsThenTheFailure) {
   };
   for (const Case& c : cases) {
     for (std::size_t perRead : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
-      SCOPED_TRACE(::testing::Message() << c.label << ", " << perRead << " per read");
+      SCOPED_TRACE(testing::Message() << c.label << ", " << perRead << " per read");
       FailingAfterFile file(c.data, c.readable);
       RecordReader reader(file, "game/player.dat", Site{segment::kPolice, 0x21},
                           perRead);
@@ -517,7 +517,7 @@ namespace {
 // any umask, and nothing left beside the player file.
 TEST(RosterOnDiskTest, WriteBackReplacesThePlayerFileInPlace) {
   namespace fs = std::filesystem;
-  const testing::ScratchWorld scratch("brackwen-roster");
+  const test_support::ScratchWorld scratch("brackwen-roster");
   const std::string gameDir = scratch.root().string() + "/";
   const std::string original =
       PlayerFile({MakePlayer("Ann", 2, 50), MakePlayer("Bo")});

@@ -6,7 +6,7 @@
 
 #include "platform/run_error.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 // Runs `action`, which must throw, and gives back the error. When it does
 // not throw, the test fails at the caller's line and a blank error (code 0)
@@ -23,4 +23,4 @@ RuntimeError ErrorOf(Action action,
   return RuntimeError(0, Site{}, "");
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

@@ -4,7 +4,7 @@
 #include "messages/game_files.h"
 #include "support/record_builder.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 std::string SettingsFile(const Settings& s) {
   auto line = [](const std::string& text) { return text + "\r\n"; };
@@ -61,4 +61,4 @@ std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
   return all;
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/memory_platform.h"
 #include "roster/player_record.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 // brackwen.cfg's fourteen lines for `settings`, each ended by CR LF.
 std::string SettingsFile(const Settings& settings);
@@ -19,7 +19,7 @@ std::string SettingsFile(const Settings& settings);
 Settings QuietVisitSettings();
 
 // A whole night in memory: the current directory holds brackwen.cfg and
-// the program's own files, "game/" the host's.
+// the program's own files, "game/" the game's.
 class NightWorld {
  public:
   explicit NightWorld(const Settings& settings = QuietVisitSettings());
@@ -45,4 +45,4 @@ std::string NewsEntry(const std::string& messageLine);
 // Every file of `files` with its contents, to compare before and after.
 std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files);
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

@@ -4,7 +4,7 @@
 
 #include "roster/record_layout.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 namespace {
 
 namespace layout = record_layout;
@@ -128,4 +128,4 @@ std::vector<PlayerRecord> NumberedPlayers(std::size_t count) {
   return players;
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

@@ -7,7 +7,7 @@
 
 #include "roster/player_record.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 // Builds a player record for a test; unset bytes are zero. Chain the
 // setters: RecordBuilder("Ann").Level(5).Gold(100).Build().
@@ -28,7 +28,7 @@ class RecordBuilder {
   RecordBuilder& Status(std::uint8_t value);
   RecordBuilder& Lodging(std::uint8_t value);
   RecordBuilder& Online(std::uint8_t value = 1);
-  // Sets one raw byte, for the host's own bytes the program never reads.
+  // Sets one raw byte, for the game's own bytes the program never reads.
   RecordBuilder& Byte(std::size_t offset, std::uint8_t value);
   // Fills every byte that no named field uses with `value`, so a test can
   // see that they travel through unchanged.
@@ -52,4 +52,4 @@ std::string PlayerFile(const std::vector<PlayerRecord>& records);
 // `count` distinct players named "Player1", "Player2", ...
 std::vector<PlayerRecord> NumberedPlayers(std::size_t count);
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

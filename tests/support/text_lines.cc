@@ -1,6 +1,6 @@
 #include "support/text_lines.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 std::vector<std::string> SplitLines(std::string_view text, std::string_view end) {
   std::vector<std::string> lines;
@@ -14,4 +14,4 @@ std::vector<std::string> SplitLines(std::string_view text, std::string_view end)
   return lines;
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

@@ -4,22 +4,22 @@
 
 #include "platform/memory_platform.h"
 #include "support/error_of.h"
-#include "town/town_texts.h"
+#include "support/town_texts.h"
 
 namespace brackwen {
 namespace {
 
-using testing::ErrorOf;
-using testing::FindSeed;
-using testing::InnWarningMail;
-using testing::kInnRaidNews;
-using testing::News;
-using testing::StateAfter;
+using test_support::ErrorOf;
+using test_support::FindSeed;
+using test_support::InnWarningMail;
+using test_support::kInnRaidNews;
+using test_support::News;
+using test_support::StateAfter;
 
 constexpr const char* kNewsPath = "game/lognow.txt";
 const std::string kEarlierNews = "earlier news\r\n";
 
-class InnTest : public ::testing::Test {
+class InnTest : public testing::Test {
  protected:
   InnTest() { files.WriteFile(kNewsPath, kEarlierNews); }
 
@@ -81,7 +81,7 @@ TEST_F(InnTest, WarningCreatesAMissingMailFile) {
 }
 
 TEST_F(InnTest, WarningIsAppendedBehindEarlierMail) {
-  const std::string earlier = testing::CompensationMail(true, "Armor", "10");
+  const std::string earlier = test_support::CompensationMail(true, "Armor", "10");
   files.WriteFile("game/mail0.dat", earlier);
   SendInnWarning(game, "0");
   EXPECT_EQ(files.ReadFile("game/mail0.dat"), earlier + InnWarningMail());

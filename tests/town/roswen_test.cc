@@ -7,25 +7,25 @@
 
 #include "platform/memory_platform.h"
 #include "support/error_of.h"
-#include "town/town_texts.h"
+#include "support/town_texts.h"
 
 namespace brackwen {
 namespace {
 
-using testing::CountdownNews;
-using testing::ErrorOf;
-using testing::FindSeed;
-using testing::kArrestNews;
-using testing::kReleaseNews;
-using testing::News;
-using testing::StateAfter;
+using test_support::CountdownNews;
+using test_support::ErrorOf;
+using test_support::FindSeed;
+using test_support::kArrestNews;
+using test_support::kReleaseNews;
+using test_support::News;
+using test_support::StateAfter;
 
 constexpr const char* kNewsPath = "game/lognow.txt";
 constexpr const char* kMarriagePath = "game/marrage.dat";
 constexpr const char* kJailPath = "marry.dat";
 const std::string kEarlierNews = "earlier news\r\n";
 
-class RoswenTest : public ::testing::Test {
+class RoswenTest : public testing::Test {
  protected:
   RoswenTest() {
     files.WriteFile(kNewsPath, kEarlierNews);

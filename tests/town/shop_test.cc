@@ -9,18 +9,18 @@
 #include "platform/memory_platform.h"
 #include "support/error_of.h"
 #include "support/record_builder.h"
-#include "town/town_texts.h"
+#include "support/town_texts.h"
 
 namespace brackwen {
 namespace {
 
-using testing::CompensationMail;
-using testing::ErrorOf;
-using testing::FindSeed;
-using testing::MakePlayer;
-using testing::News;
-using testing::ShopRaidNews;
-using testing::StateAfter;
+using test_support::CompensationMail;
+using test_support::ErrorOf;
+using test_support::FindSeed;
+using test_support::MakePlayer;
+using test_support::News;
+using test_support::ShopRaidNews;
+using test_support::StateAfter;
 
 constexpr const char* kNewsPath = "game/lognow.txt";
 const std::string kEarlierNews = "earlier news\r\n";
@@ -35,7 +35,7 @@ std::uint32_t SeedFor(std::uint16_t shopDraw, std::uint8_t odds,
   });
 }
 
-class ShopTest : public ::testing::Test {
+class ShopTest : public testing::Test {
  protected:
   ShopTest() {
     files.WriteFile(kNewsPath, kEarlierNews);

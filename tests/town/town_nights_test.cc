@@ -10,26 +10,26 @@
 
 #include "support/night_world.h"
 #include "support/record_builder.h"
-#include "town/town_texts.h"
+#include "support/town_texts.h"
 
 namespace brackwen {
 namespace {
 
-using testing::CompensationMail;
-using testing::CountdownNews;
-using testing::FindSeed;
-using testing::InnWarningMail;
-using testing::kArrestNews;
-using testing::kInnRaidNews;
-using testing::kReleaseNews;
-using testing::kVisitNews;
-using testing::Lines;
-using testing::MakePlayer;
-using testing::News;
-using testing::NightWorld;
-using testing::PlayerFile;
-using testing::RecordBuilder;
-using testing::ShopRaidNews;
+using test_support::CompensationMail;
+using test_support::CountdownNews;
+using test_support::FindSeed;
+using test_support::InnWarningMail;
+using test_support::kArrestNews;
+using test_support::kInnRaidNews;
+using test_support::kReleaseNews;
+using test_support::kVisitNews;
+using test_support::Lines;
+using test_support::MakePlayer;
+using test_support::News;
+using test_support::NightWorld;
+using test_support::PlayerFile;
+using test_support::RecordBuilder;
+using test_support::ShopRaidNews;
 
 constexpr int kAny = -1;
 
@@ -121,7 +121,7 @@ struct NightCase {
   std::optional<std::string> marrageAfter = {};
 };
 
-Settings Quiet() { return testing::QuietVisitSettings(); }
+Settings Quiet() { return test_support::QuietVisitSettings(); }
 
 Settings With(void (*tune)(Settings&)) {
   Settings settings = Quiet();
@@ -401,7 +401,7 @@ std::vector<NightCase> Nights() {
   return nights;
 }
 
-class TownNightTest : public ::testing::TestWithParam<NightCase> {};
+class TownNightTest : public testing::TestWithParam<NightCase> {};
 
 TEST_P(TownNightTest, WritesExactlyTheExpectedFiles) {
   const NightCase& night = GetParam();
@@ -431,13 +431,13 @@ TEST_P(TownNightTest, WritesExactlyTheExpectedFiles) {
   EXPECT_EQ(mails, night.mails);
 }
 
-INSTANTIATE_TEST_SUITE_P(Nights, TownNightTest, ::testing::ValuesIn(Nights()),
+INSTANTIATE_TEST_SUITE_P(Nights, TownNightTest, testing::ValuesIn(Nights()),
                          [](const auto& info) { return info.param.name; });
 
 // One term from the arrest to the release, with a night without a visit in
 // between that counts for nothing.
 TEST(JailTermTest, RunsFromArrestToReleaseOverVisitNights) {
-  Settings settings = testing::QuietVisitSettings();
+  Settings settings = test_support::QuietVisitSettings();
   settings.visitOdds = 2;
   settings.arrestOdds = 2;
   settings.jailTermMax = 3;

@@ -2,7 +2,7 @@
 
 // A scratch directory under /tmp in which the built program runs as the
 // operator runs it: brackwen.cfg and the program's own files at the top,
-// the host's files wherever the test puts them.
+// the game's files wherever the test puts them.
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 // What a process left: its exit code (or the signal that ended it).
 struct ProcessEnd {
@@ -109,4 +109,4 @@ class ScratchWorld {
   std::filesystem::path root_;
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

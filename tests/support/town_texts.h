@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/random.h"
+#include "base/random.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 inline const std::string kSeparator =
     "`.                                `2-`0=`2-`0=`2-`0=`2-";
@@ -82,4 +82,4 @@ inline std::uint32_t FindSeed(const std::function<bool(Random&)>& wanted) {
   throw std::logic_error("no seed gives the wanted draws");
 }
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

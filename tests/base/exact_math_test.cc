@@ -1,4 +1,4 @@
-#include "police/exact_math.h"
+#include "base/exact_math.h"
 
 #include <gtest/gtest.h>
 

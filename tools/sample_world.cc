@@ -1,4 +1,4 @@
-#include "app/sample_world.h"
+#include "tools/sample_world.h"
 
 #include <algorithm>
 #include <string_view>
@@ -36,7 +36,7 @@ const char* const kSettings =
     "3      jailTermMax: longest jail term in visit nights\r\n";
 
 // Short names inside longer ones, as players pick them, and a few in the
-// host's code page: Zo\x89 is "Zoe" with a diaeresis, J\x81rgen has a
+// game's code page: Zo\x89 is "Zoe" with a diaeresis, J\x81rgen has a
 // "u" with one, Ren\x82e an acute "e", \x8Esa an "A" with a diaeresis.
 const std::vector<std::string_view> kNames = {
     "Bob",    "Bobby",  "Al",     "Alan",    "Zo\x89",  "Ann",    "Anna",
@@ -84,7 +84,7 @@ PlayerRecord MakePlayer(const std::string& name, SampleRandom& random) {
   record.SetExperience(random.Around(kExperienceLimit, 12000, 1500));
   record.SetDefense(random.Around(kDefenseLimit, 80, 6));
   record.SetStrength(random.Around(kStrengthLimit, 80, 6));
-  // The host's own bytes: something to carry through untouched.
+  // The game's own bytes: something to carry through untouched.
   record.bytes()[record_layout::kRecordSize - 1] = static_cast<std::uint8_t>(random.Below(256));
   if (random.OneIn(9)) record.SetLodging(5);
   return record;

@@ -9,7 +9,7 @@
 
 #include "police/minor_search.h"
 
-namespace brackwen::testing {
+namespace brackwen::test_support {
 
 class PerPlayerReference {
  public:
@@ -61,4 +61,4 @@ class PerPlayerReference {
   std::vector<std::string> lines_;
 };
 
-}  // namespace brackwen::testing
+}  // namespace brackwen::test_support

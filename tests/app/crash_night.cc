@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "platform/fault_injection.h"
+#include "support/fault_injection.h"
 #include "platform/posix_platform.h"
 
 namespace {

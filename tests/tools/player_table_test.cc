@@ -1,4 +1,4 @@
-#include "app/player_table.h"
+#include "tools/player_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace brackwen {
 namespace {
 
-using testing::RecordBuilder;
+using test_support::RecordBuilder;
 
 const std::vector<PlayerRecord> kRecords = {
     RecordBuilder("Bob").Level(12).HitPoints(250).Gold(-2147483647 - 1).Defense(30)
@@ -41,7 +41,7 @@ TEST(PlayerTableTest, CsvQuotesNamesAndGivesTheRawBytes) {
 
 TEST(PlayerTableTest, ReadsWholeRecordsAndCountsWhatIsLeftOver) {
   MemoryFileSystem files;
-  files.WriteFile("player.dat", testing::PlayerFile(kRecords) + "12345");
+  files.WriteFile("player.dat", test_support::PlayerFile(kRecords) + "12345");
   PlayerFileContents contents;
   ASSERT_TRUE(ReadPlayerFile(files, "player.dat", &contents).ok());
   ASSERT_EQ(contents.records.size(), 2u);

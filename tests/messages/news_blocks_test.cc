@@ -1,4 +1,4 @@
-#include "police/news_blocks.h"
+#include "messages/news_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "messages/text_reader.h"
-#include "platform/fault_injection.h"
+#include "support/fault_injection.h"
 #include "platform/memory_platform.h"
 
 namespace brackwen {

@@ -1,11 +1,11 @@
-#include "app/sample_world.h"
+#include "tools/sample_world.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "app/program.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/memory_platform.h"
 #include "roster/player_record.h"
 #include "support/text_lines.h"
@@ -56,7 +56,7 @@ TEST(SampleWorldTest, TheSameOptionsGiveTheSameWorld) {
   EXPECT_NE(MakeSampleWorld({30, 7}), MakeSampleWorld({30, 8}));
 }
 
-TEST(SampleWorldTest, NamesOverlapAndSomeUseTheHostsCodePage) {
+TEST(SampleWorldTest, NamesOverlapAndSomeUseTheGamesCodePage) {
   const auto records = WholeRecords(MakeSampleWorld({12, 1}).at("game/player.dat"));
   std::set<std::string> names;
   for (const auto& record : records) names.insert(record.name());
@@ -124,7 +124,7 @@ TEST(SampleWorldTest, NewsNamesAttacksOnMinorsAndSelfDefence) {
   int attacksOnMinors = 0;
   int selfDefence = 0;
   for (const std::string file : {"game/lognow.txt", "game/logold.txt"}) {
-    for (const std::string& line : testing::SplitLines(world.at(file), "\r\n")) {
+    for (const std::string& line : test_support::SplitLines(world.at(file), "\r\n")) {
       if (line.find("self d") != std::string::npos) ++selfDefence;
       // "`2  A `0attacked `2B `0in the forest and won."
       const std::size_t attacked = line.find(" `0attacked `2");

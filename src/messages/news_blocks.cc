@@ -1,4 +1,4 @@
-#include "police/news_blocks.h"
+#include "messages/news_blocks.h"
 
 #include <algorithm>
 #include <cstdint>

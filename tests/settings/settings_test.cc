@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ std::string Join(const std::vector<std::string>& lines,
   return text;
 }
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public testing::Test {
  protected:
   Settings Load(const std::string& contents) {
     files_.WriteFile("brackwen.cfg", contents);

@@ -1,4 +1,4 @@
-#include "app/player_table.h"
+#include "tools/player_table.h"
 
 #include <algorithm>
 #include <memory>
@@ -17,7 +17,7 @@ std::vector<Cell> RowOf(std::size_t index, const PlayerRecord& record, bool utf8
                         bool forCsv) {
   auto number = [](auto value) { return Plain(std::to_string(value)); };
   return {number(index),
-          HostText(record.name(), utf8),
+          GameText(record.name(), utf8),
           number(record.level()),
           number(record.hitPoints()),
           number(record.gold()),

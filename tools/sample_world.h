@@ -15,9 +15,9 @@ struct SampleWorldOptions {
 };
 
 // The files of a world to try the program on, by path relative to the
-// world's directory: brackwen.cfg, and under "game/" the host's player
+// world's directory: brackwen.cfg, and under "game/" the game's player
 // file, news files and marriage file. Levels and stats spread around the
-// sample's limits; names overlap (Bob, Bobby) and a few use the host's
+// sample's limits; names overlap (Bob, Bobby) and a few use the game's
 // code page; now and then a lodger, and now and then a holding record.
 // The same options always give the same files.
 std::map<std::string, std::string> MakeSampleWorld(const SampleWorldOptions& options);
