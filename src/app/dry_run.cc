@@ -117,8 +117,8 @@ class DryRunReport {
     Platform night{nightFiles_, nightConsole, platform_.clock};
     NightOptions options = options_;
     options.enforceDailyGuard = false;
-    options.events = &events_;
     const RunEnd end = RunNight(night, options);
+    events_ = end.events;
 
     const Changes changes = SortChanges();
     ShowHeading();
