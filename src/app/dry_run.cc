@@ -11,13 +11,12 @@
 #include "app/console_text.h"
 #include "app/report_text.h"
 #include "settings/settings.h"
-#include "messages/text_reader.h"
 #include "platform/dos_names.h"
 #include "platform/memory_platform.h"
 #include "platform/run_error.h"
 #include "platform/overlay_file_system.h"
 #include "roster/roster.h"
-#include "town/roswen.h"
+#include "town/roswen_files.h"
 
 namespace brackwen {
 namespace {
@@ -31,7 +30,6 @@ constexpr std::size_t kNameWidth = 20;
 constexpr std::size_t kGoldWidth = 12;
 constexpr std::size_t kEventIndent = 10;
 constexpr std::size_t kEventLabelWidth = 18;
-constexpr std::uint8_t kRoswenFree = 255;
 
 using Lines = std::vector<std::string>;
 
@@ -311,51 +309,26 @@ class DryRunReport {
   // Roswen as her two files say, or nothing before the settings are known.
   std::optional<Roswen> ReadRoswen(DosNameFileSystem& files) {
     if (!settingsRead_) return std::nullopt;
+    const RoswenFiles read = ReadRoswenFiles(files, gameDir_, kReportReadSite);
     Roswen roswen;
-    const auto marriage = ReadLowByte(files, gameDir_ + kMarriageFileName, kRoswenFree);
-    if (!marriage) {
+    if (!read.marriage) {
       roswen.marriage = "unreadable marriage file";
-    } else if (*marriage == kRoswenFree) {
+    } else if (*read.marriage == kRoswenFree) {
       roswen.marriage = "free";
-    } else if (events_.holdingIndex != 0 && *marriage + 1u == events_.holdingIndex) {
+    } else if (BindsToEntry(*read.marriage, events_.holdingIndex)) {
       roswen.marriage = "bound to the holding record, player " +
-                        std::to_string(*marriage) + " (in jail)";
+                        std::to_string(*read.marriage) + " (in jail)";
     } else {
-      roswen.marriage = "bound to player " + std::to_string(*marriage);
+      roswen.marriage = "bound to player " + std::to_string(*read.marriage);
     }
-    const auto term = ReadLowByte(files, kJailTermFileName, 0);
-    if (!term) {
+    if (!read.jailTerm) {
       roswen.term = "unreadable jail term";
-    } else if (*term == 0) {
+    } else if (*read.jailTerm == kNoJailTerm) {
       roswen.term = "no jail term";
     } else {
-      roswen.term = CountText(*term, "day", "days") + " of jail left";
+      roswen.term = CountText(*read.jailTerm, "day", "days") + " of jail left";
     }
     return roswen;
-  }
-
-  // The low 8 bits of a number file, as the night reads them; nothing when
-  // the file holds no number the night could read.
-  static std::optional<std::uint8_t> ReadLowByte(FileSystem& files,
-                                                 const std::string& path,
-                                                 std::uint8_t whenMissing) {
-    if (files.Stat(path) != EntryKind::kFile) return whenMissing;
-    std::unique_ptr<File> file;
-    if (!files.Open(path, OpenMode::kRead, &file).ok()) return std::nullopt;
-    std::string token;
-    bool found = false;
-    try {
-      TextReader reader(*file, kReportReadSite);
-      found = reader.ReadNumberToken(&token);
-    } catch (const RuntimeError&) {
-      file->Close();
-      return std::nullopt;
-    }
-    file->Close();
-    if (!found) return 0;
-    const ParsedNumber number = ParseNumber(token);
-    if (number.problem != NumberProblem::kNone) return std::nullopt;
-    return static_cast<std::uint8_t>(number.value);
   }
 
   void ShowRoswen(const std::optional<Roswen>& before, const std::optional<Roswen>& after) {
