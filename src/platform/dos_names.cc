@@ -135,4 +135,8 @@ IoStatus DosNameFileSystem::GetMode(const std::string& path,
   return other.empty() ? status : target().GetMode(other, mode);
 }
 
+bool DosNameFileSystem::CanWrite(const std::string& path) {
+  return target().CanWrite(Resolve(path));
+}
+
 }  // namespace brackwen

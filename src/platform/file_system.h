@@ -56,6 +56,13 @@ class FileSystem {
   virtual IoStatus GetMode(const std::string& path, std::uint32_t* mode) = 0;
   // Makes a rename in `dir` survive a power cut.
   virtual IoStatus SyncDirectory(const std::string& dir) = 0;
+  // Makes `dir` the directory that relative paths count from.
+  virtual IoStatus ChangeDirectory(const std::string& dir) = 0;
+  // `path` from the root of the file system, for the operator's messages.
+  virtual std::string FullPath(const std::string& path) = 0;
+  // Whether this process may write the file `path`, or create and remove
+  // files in the directory `path`; never fails.
+  virtual bool CanWrite(const std::string& path) = 0;
 };
 
 // Forwards every call; fault injectors and overlays override what they need.
@@ -93,6 +100,15 @@ class FileSystemWrapper : public FileSystem {
   }
   IoStatus SyncDirectory(const std::string& dir) override {
     return target_.SyncDirectory(dir);
+  }
+  IoStatus ChangeDirectory(const std::string& dir) override {
+    return target_.ChangeDirectory(dir);
+  }
+  std::string FullPath(const std::string& path) override {
+    return target_.FullPath(path);
+  }
+  bool CanWrite(const std::string& path) override {
+    return target_.CanWrite(path);
   }
 
  protected:

@@ -98,14 +98,47 @@ MemoryFileSystem::MemoryFileSystem() {
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
+// "./", empty names and trailing slashes drop out; ".." goes up a level.
 std::string MemoryFileSystem::Normalize(const std::string& path) {
-  std::string result = path;
-  while (result.size() >= 2 && result.compare(0, 2, "./") == 0) {
-    result.erase(0, 2);
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
   }
-  if (result == ".") return "";
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  std::string result = !path.empty() && path.front() == '/' ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    result += (k == 0 ? "" : "/") + parts[k];
+  }
   return result;
+}
+
+// Relative paths count from the current directory.
+std::string MemoryFileSystem::Here(const std::string& path) const {
+  if (path.empty() || path.front() == '/' || cwd_.empty()) return Normalize(path);
+  return Normalize(cwd_ + "/" + path);
+}
+
+IoStatus MemoryFileSystem::ChangeDirectory(const std::string& dir) {
+  const std::string target = Here(dir);
+  if (dir.empty() || directories_.count(target) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  cwd_ = target;
+  return IoStatus::Ok();
+}
+
+// Shown as if the memory's root were the machine's.
+std::string MemoryFileSystem::FullPath(const std::string& path) {
+  const std::string full = Here(path);
+  return !full.empty() && full.front() == '/' ? full : "/" + full;
 }
 
 void MemoryFileSystem::WriteFile(const std::string& path,
@@ -134,8 +167,29 @@ void MemoryFileSystem::MakeDirectory(const std::string& path) {
 }
 
 void MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  const auto it = files_.find(Normalize(path));
+  const std::string name = Normalize(path);
+  const auto it = files_.find(name);
   if (it != files_.end()) it->second->mode = mode;
+  if (directories_.count(name) == 0) return;
+  if ((mode & 0200) == 0) {
+    readOnlyDirectories_.insert(name);
+  } else {
+    readOnlyDirectories_.erase(name);
+  }
+}
+
+bool MemoryFileSystem::CanWrite(const std::string& path) {
+  const std::string name = Here(path);
+  const auto it = files_.find(name);
+  if (it != files_.end()) return Writable(*it->second);
+  return directories_.count(name) != 0 && readOnlyDirectories_.count(name) == 0;
+}
+
+IoStatus MemoryFileSystem::CheckWritableParent(const std::string& name) const {
+  if (readOnlyDirectories_.count(DirectoryOf(name)) != 0) {
+    return IoStatus::Error(dos_error::kAccessDenied, "read-only directory for " + name);
+  }
+  return IoStatus::Ok();
 }
 
 std::vector<std::string> MemoryFileSystem::FilePaths() const {
@@ -153,7 +207,7 @@ IoStatus MemoryFileSystem::CheckParent(const std::string& path) const {
 
 EntryKind MemoryFileSystem::Stat(const std::string& path) {
   if (path.empty()) return EntryKind::kMissing;
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (files_.count(name) != 0) return EntryKind::kFile;
   if (directories_.count(name) != 0) return EntryKind::kDirectory;
   return EntryKind::kMissing;
@@ -161,7 +215,7 @@ EntryKind MemoryFileSystem::Stat(const std::string& path) {
 
 IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
                                 std::unique_ptr<File>* file) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   const auto it = files_.find(name);
   if (it == files_.end()) {
     if (directories_.count(name) != 0 && !path.empty()) {
@@ -181,12 +235,16 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
 
 IoStatus MemoryFileSystem::Create(const std::string& path,
                                   std::unique_ptr<File>* file) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (name.empty() || directories_.count(name) != 0) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path);
   }
   IoStatus parent = CheckParent(name);
   if (!parent.ok()) return parent;
+  if (files_.count(name) == 0) {
+    IoStatus writable = CheckWritableParent(name);
+    if (!writable.ok()) return writable;
+  }
   auto& node = files_[name];
   if (!node) {
     node = std::make_shared<Node>();
@@ -201,12 +259,14 @@ IoStatus MemoryFileSystem::Create(const std::string& path,
 IoStatus MemoryFileSystem::CreateNew(const std::string& path,
                                      std::uint32_t mode,
                                      std::unique_ptr<File>* file) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (name.empty() || files_.count(name) != 0 || directories_.count(name) != 0) {
     return IoStatus::Error(dos_error::kAccessDenied, "already exists: " + path);
   }
   IoStatus parent = CheckParent(name);
   if (!parent.ok()) return parent;
+  IoStatus writable = CheckWritableParent(name);
+  if (!writable.ok()) return writable;
   auto node = std::make_shared<Node>();
   node->mode = mode;
   files_[name] = node;
@@ -215,7 +275,11 @@ IoStatus MemoryFileSystem::CreateNew(const std::string& path,
 }
 
 IoStatus MemoryFileSystem::Delete(const std::string& path) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
+  if (files_.count(name) != 0) {
+    IoStatus writable = CheckWritableParent(name);
+    if (!writable.ok()) return writable;
+  }
   if (files_.erase(name) == 0) {
     if (directories_.count(name) != 0) {
       return IoStatus::Error(dos_error::kAccessDenied, path + " is a directory");
@@ -229,8 +293,8 @@ IoStatus MemoryFileSystem::Delete(const std::string& path) {
 
 IoStatus MemoryFileSystem::Rename(const std::string& from,
                                   const std::string& to) {
-  const std::string source = Normalize(from);
-  const std::string target = Normalize(to);
+  const std::string source = Here(from);
+  const std::string target = Here(to);
   const auto it = files_.find(source);
   if (it == files_.end()) {
     return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + from);
@@ -240,6 +304,9 @@ IoStatus MemoryFileSystem::Rename(const std::string& from,
   }
   IoStatus parent = CheckParent(target);
   if (!parent.ok()) return parent;
+  IoStatus writable = CheckWritableParent(target);
+  if (writable.ok()) writable = CheckWritableParent(source);
+  if (!writable.ok()) return writable;
   auto node = it->second;
   files_.erase(it);
   files_[target] = std::move(node);
@@ -248,7 +315,7 @@ IoStatus MemoryFileSystem::Rename(const std::string& from,
 
 IoStatus MemoryFileSystem::ListDirectory(const std::string& dir,
                                          std::vector<std::string>* names) {
-  const std::string base = Normalize(dir);
+  const std::string base = Here(dir);
   if (directories_.count(base) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
@@ -266,7 +333,7 @@ IoStatus MemoryFileSystem::ListDirectory(const std::string& dir,
 
 IoStatus MemoryFileSystem::GetMode(const std::string& path,
                                    std::uint32_t* mode) {
-  const auto it = files_.find(Normalize(path));
+  const auto it = files_.find(Here(path));
   if (it == files_.end()) {
     return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
   }
@@ -275,7 +342,7 @@ IoStatus MemoryFileSystem::GetMode(const std::string& path,
 }
 
 IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
-  if (directories_.count(Normalize(dir)) == 0) {
+  if (directories_.count(Here(dir)) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
   return IoStatus::Ok();

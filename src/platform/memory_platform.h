@@ -30,7 +30,8 @@ class MemoryFileSystem : public FileSystem {
   std::optional<std::string> ReadFile(const std::string& path) const;
   void MakeDirectory(const std::string& path);
   // Mode bits without 0200 make the file read-only: opening it for writing
-  // or creating over it then fails with 5.
+  // or creating over it then fails with 5. On a directory they forbid
+  // creating, renaming and deleting files in it.
   void SetMode(const std::string& path, std::uint32_t mode);
   // Every file's path, sorted.
   std::vector<std::string> FilePaths() const;
@@ -48,15 +49,23 @@ class MemoryFileSystem : public FileSystem {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus ChangeDirectory(const std::string& dir) override;
+  std::string FullPath(const std::string& path) override;
+  bool CanWrite(const std::string& path) override;
 
   struct Node;
 
  private:
+  // Test set-up paths count from the root; the FileSystem calls from cwd_.
   static std::string Normalize(const std::string& path);
+  std::string Here(const std::string& path) const;
   IoStatus CheckParent(const std::string& path) const;
+  IoStatus CheckWritableParent(const std::string& name) const;
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> directories_;
+  std::set<std::string> readOnlyDirectories_;
+  std::string cwd_;  // "" is the root
 };
 
 // Records what a run shows; stands for a terminal when told so.

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstring>
 #include <ctime>
+#include <climits>
 #include <limits>
 
 namespace brackwen {
@@ -323,6 +324,31 @@ IoStatus PosixFileSystem::SyncDirectory(const std::string& dir) {
                            Describe("cannot flush directory", name, error));
   }
   return IoStatus::Ok();
+}
+
+IoStatus PosixFileSystem::ChangeDirectory(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) {
+    const int error = errno;
+    return IoStatus::Error(DosErrorForOpen(error, dir),
+                           Describe("cannot change to directory", dir, error));
+  }
+  return IoStatus::Ok();
+}
+
+std::string PosixFileSystem::FullPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string here(PATH_MAX, '\0');
+  if (::getcwd(here.data(), here.size()) == nullptr) return path;
+  here.resize(std::strlen(here.c_str()));
+  if (path.empty() || path == ".") return here;
+  return here + (here.back() == '/' ? "" : "/") + path;
+}
+
+// Asked for the effective identity, the one the night writes under.
+bool PosixFileSystem::CanWrite(const std::string& path) {
+  const std::string name = path.empty() ? "." : path;
+  const int wanted = Stat(name) == EntryKind::kDirectory ? W_OK | X_OK : W_OK;
+  return ::faccessat(AT_FDCWD, name.c_str(), wanted, AT_EACCESS) == 0;
 }
 
 StdConsole::StdConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {
