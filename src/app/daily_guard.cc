@@ -24,7 +24,21 @@ std::string ZeroPadded(int value, std::size_t width) {
 struct StampLines {
   std::string sum;   // empty when the file has no first line
   std::string date;  // empty when missing, as in a file of the old form
+  std::string progress;
 };
+
+constexpr const char* kStartedText = "started";
+constexpr const char* kWritingText = "writing the game's files";
+constexpr const char* kFinishedText = "finished";
+
+const char* ProgressText(NightProgress progress) {
+  switch (progress) {
+    case NightProgress::kStarted: return kStartedText;
+    case NightProgress::kWriting: return kWritingText;
+    case NightProgress::kFinished: return kFinishedText;
+  }
+  return kFinishedText;
+}
 
 StampLines ReadStampLines(FileSystem& files) {
   std::unique_ptr<File> file;
@@ -32,17 +46,20 @@ StampLines ReadStampLines(FileSystem& files) {
   StampLines lines;
   {
     TextReader reader(*file, kReadSite);
-    if (reader.ReadLine(&lines.sum)) reader.ReadLine(&lines.date);
+    if (reader.ReadLine(&lines.sum) && reader.ReadLine(&lines.date)) {
+      reader.ReadLine(&lines.progress);
+    }
   }
   Check(file->Close(), kCloseReadSite);
   return lines;
 }
 
-void WriteStamp(FileSystem& files, const CalendarDate& today) {
+void WriteStamp(FileSystem& files, const CalendarDate& today,
+                NightProgress progress) {
   std::unique_ptr<File> file;
   Check(files.Create(kStampFileName, &file), kCreateSite);
   Check(file->Write(std::to_string(DayStamp(today)) + "\r\n" +
-                    DateText(today) + "\r\n"),
+                    DateText(today) + "\r\n" + ProgressText(progress) + "\r\n"),
         kWriteSite);
   Check(file->Close(), kCloseWriteSite);
 }
@@ -67,13 +84,28 @@ std::string DateText(const CalendarDate& date) {
          ZeroPadded(date.day, 2);
 }
 
+bool HasTodaysStamp(FileSystem& files, const CalendarDate& today) {
+  return FileExists(files, kStampFileName) &&
+         IsTodaysStamp(ReadStampLines(files), today);
+}
+
 GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today) {
-  if (FileExists(files, kStampFileName) &&
-      IsTodaysStamp(ReadStampLines(files), today)) {
-    return GuardVerdict::kRefused;
-  }
-  WriteStamp(files, today);
+  if (HasTodaysStamp(files, today)) return GuardVerdict::kRefused;
+  WriteStamp(files, today, NightProgress::kStarted);
   return GuardVerdict::kGoOn;
+}
+
+NightProgress ReadNightProgress(FileSystem& files) {
+  if (!FileExists(files, kStampFileName)) return NightProgress::kStarted;
+  const std::string progress = ReadStampLines(files).progress;
+  if (progress == kStartedText) return NightProgress::kStarted;
+  if (progress == kWritingText) return NightProgress::kWriting;
+  return NightProgress::kFinished;
+}
+
+void RecordNightProgress(FileSystem& files, const CalendarDate& today,
+                         NightProgress progress) {
+  WriteStamp(files, today, progress);
 }
 
 }  // namespace brackwen

@@ -2,6 +2,7 @@
 
 #include "app/check.h"
 #include "app/command_line.h"
+#include "app/console_text.h"
 #include "app/dry_run.h"
 #include "app/run_night.h"
 #include "platform/dos_names.h"
@@ -9,7 +10,14 @@
 namespace brackwen {
 
 namespace {
-constexpr int kUsageExitCode = 2;
+// The usage code of sysexits: 2 is the DOS error "file not found".
+constexpr int kUsageExitCode = 64;
+
+int RefuseCommandLine(Console& console, const std::string& error) {
+  console.WriteError("brackwen: " + LogText(error) +
+                     "\nTry 'brackwen --help' for more information.\n");
+  return kUsageExitCode;
+}
 }  // namespace
 
 int RunProgram(Platform& platform, const std::vector<std::string>& args) {
@@ -22,18 +30,27 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
       platform.console.Write(VersionText());
       return 0;
     case Action::kUsageError:
-      platform.console.WriteError("brackwen: " + command.error +
-                                  "\nTry 'brackwen --help' for more information.\n");
-      return kUsageExitCode;
+      return RefuseCommandLine(platform.console, command.error);
     case Action::kCheck:
-      return RunCheck(platform);
     case Action::kDryRun:
     case Action::kRunNight:
       break;
   }
+  // -C comes before anything is read: from here on the program's directory
+  // is the current one.
+  if (command.directory) {
+    const IoStatus moved = platform.files.ChangeDirectory(*command.directory);
+    if (!moved.ok()) {
+      return RefuseCommandLine(platform.console, "option '-C': " + moved.detail);
+    }
+  }
+  // The identity the night takes is settled here, before --check or the
+  // night reads a file, so that the check sees what the night would.
+  if (command.action == Action::kCheck) return RunCheck(platform, command.force);
   NightOptions options;
   options.firstArgument = command.firstArgument;
   options.seed = command.seed;
+  options.force = command.force;
   if (command.action == Action::kDryRun) return RunDryRun(platform, options);
   DosNameFileSystem files(platform.files);
   Platform night{files, platform.console, platform.clock};

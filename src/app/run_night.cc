@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "app/daily_guard.h"
+#include "app/explanations.h"
 #include "base/random.h"
+#include "app/console_text.h"
 #include "app/screen.h"
 #include "settings/settings.h"
 #include "messages/game_files.h"
@@ -24,10 +26,11 @@ constexpr std::uint8_t kLodgingAtInn = 5;
 
 constexpr std::string_view kVisitLine = "`0  The Police `2visited the town today.";
 
-RunEnd EndWith(RunEndKind kind, int exitCode = 0) {
+RunEnd EndWith(RunEndKind kind, std::string explanation = "", int exitCode = 0) {
   RunEnd end;
   end.kind = kind;
   end.exitCode = exitCode;
+  end.explanation = std::move(explanation);
   return end;
 }
 
@@ -56,24 +59,33 @@ class Night {
   NightEvents TakeEvents() { return std::move(events_); }
 
   RunEnd Play() {
-    const GuardVerdict verdict =
-        CheckDailyGuard(platform_.files, platform_.clock.Today());
+    today_ = platform_.clock.Today();
+    const GuardVerdict verdict = CheckDailyGuard(platform_.files, today_);
     events_.guardVerdict = verdict;
     if (verdict == GuardVerdict::kRefused && options_.enforceDailyGuard) {
-      return EndWith(RunEndKind::kAlreadyRun);
+      if (std::optional<RunEnd> end = ForceOrRefuse()) return *end;
     }
-    settings_ = LoadSettings(platform_.files);
+    LoadAndWarn();
     GameFiles game(platform_.files, settings_.gameDir);
     const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
     if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
-      return EndWith(RunEndKind::kNoPlayerFile);
+      return EndWith(RunEndKind::kNoPlayerFile,
+                     NoPlayerFileText(platform_.files, settings_.gameDir));
     }
     switch (LoadRoster(platform_.files, settings_.gameDir, HoldingFromSettings(),
                        &roster_)) {
       case LoadOutcome::kPlayerOnline:
-        return EndWith(RunEndKind::kPlayerOnline);
+        return EndWith(RunEndKind::kPlayerOnline,
+                       PlayerOnlineText(platform_.files, settings_.gameDir,
+                                        roster_.count(),
+                                        roster_.entry(roster_.count()).name()));
       case LoadOutcome::kTooManyPlayers:
-        return EndWith(RunEndKind::kTooManyPlayers, 1);
+        return EndWith(RunEndKind::kTooManyPlayers,
+                       LogText(platform_.files.FullPath(game.GamePath(kPlayerFileName))) +
+                           " holds more records than the " +
+                           std::to_string(kRosterCapacity) +
+                           " a night takes, its holding record included",
+                       1);
       case LoadOutcome::kLoaded:
         break;
     }
@@ -85,14 +97,60 @@ class Night {
     const bool visit = DrawVisit(random, settings_.visitOdds);
     events_.visit = visit;
     if (!visit) return EndWith(RunEndKind::kNoVisit);
+    // From here until the write-back, a night that stops has written part
+    // of itself: --force must not play it again. A missing news file fails
+    // the first write before it writes anything, and is the usual mistake.
+    if (FileExists(platform_.files, game.NewsPath())) {
+      RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
+    }
     game.AppendNewsEntry(kVisitLine, kVisitLineSite);
     const bool innRaided = RunTownEvents(game, random);
     PassOverRoster(game, scanLog, innRaided);
     WriteBackRoster(platform_.files, settings_.gameDir, roster_);
+    RecordNightProgress(platform_.files, today_, NightProgress::kFinished);
     return EndWith(RunEndKind::kWrittenBack);
   }
 
  private:
+  // Today's run has been made. Without --force that ends the run; with it
+  // the night goes on under a new stamp, unless today's night stopped
+  // after writing the game's files. (That no other night runs beside this
+  // one is the lock's work, taken before the guard.)
+  std::optional<RunEnd> ForceOrRefuse() {
+    FileSystem& files = platform_.files;
+    const NightProgress progress = ReadNightProgress(files);
+    if (!options_.force) {
+      return EndWith(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
+    }
+    if (progress == NightProgress::kWriting) {
+      const SettingsReport report = LoadSettingsWithReport(files);
+      return EndWith(RunEndKind::kForceRefused,
+                     ForceRefusedText(files, report.error ? "" : report.settings.gameDir),
+                     kForceRefusedExitCode);
+    }
+    platform_.console.WriteError("brackwen: " + AlreadyRunText(files, progress) + "\n");
+    RecordNightProgress(files, today_, NightProgress::kStarted);
+    return std::nullopt;
+  }
+
+  // The night repeats the check's warnings about values that wrap, so a
+  // cron log shows them.
+  void LoadAndWarn() {
+    SettingsReport report = LoadSettingsWithReport(platform_.files);
+    if (report.error) {
+      if (report.error->code() == dos_error::kFileNotFound &&
+          platform_.files.Stat(kSettingsFileName) == EntryKind::kMissing) {
+        throw RuntimeError(report.error->code(), report.error->site(),
+                           NoSettingsText(platform_.files));
+      }
+      throw *report.error;
+    }
+    for (const std::string& warning : WrapWarnings(report)) {
+      platform_.console.WriteError("brackwen: warning: " + warning + "\n");
+    }
+    settings_ = report.settings;
+  }
+
   HoldingDefaults HoldingFromSettings() const {
     return {settings_.experienceLimit, settings_.defenseLimit,
             settings_.strengthLimit};
@@ -154,6 +212,7 @@ class Night {
 
   Platform& platform_;
   const NightOptions& options_;
+  CalendarDate today_;
   Screen screen_;
   NightEvents events_;
   Settings settings_;
@@ -168,7 +227,7 @@ RunEnd RunNight(Platform& platform, const NightOptions& options) {
   try {
     end = night.Play();
   } catch (const RuntimeError& error) {
-    end = EndWith(RunEndKind::kRuntimeError, error.code());
+    end = EndWith(RunEndKind::kRuntimeError, "", error.code());
     end.error = error;
   }
   end.events = night.TakeEvents();
@@ -183,10 +242,12 @@ void ReportRunEnd(Console& console, const RunEnd& end) {
       screen.WriteLine("You've already run maintenance today!");
       screen.WriteLine("To run it again (today) delete \"COPTIME.DAT\"");
       break;
+    case RunEndKind::kForceRefused:
+      break;
     case RunEndKind::kRuntimeError:
       screen.WriteLine(FormatRuntimeErrorLine(end.error->code(), end.error->site()));
       if (!end.error->detail().empty()) {
-        console.WriteError("brackwen: " + end.error->detail() + "\n");
+        console.WriteError("brackwen: " + LogText(end.error->detail()) + "\n");
       }
       break;
     case RunEndKind::kNoPlayerFile:
@@ -204,6 +265,7 @@ void ReportRunEnd(Console& console, const RunEnd& end) {
     case RunEndKind::kWrittenBack:
       break;
   }
+  if (!end.explanation.empty()) console.WriteError("brackwen: " + end.explanation + "\n");
 }
 
 }  // namespace brackwen

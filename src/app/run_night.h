@@ -45,11 +45,15 @@ struct NightOptions {
   // False for a preview: a run already made today still goes on, and the
   // verdict is only recorded.
   bool enforceDailyGuard = true;
+  // Plays the night even when today's run has been made, unless that run
+  // stopped after writing the game's files.
+  bool force = false;
 };
 
 // Every way a night can end.
 enum class RunEndKind {
   kAlreadyRun,
+  kForceRefused,  // --force over a night of today that did not finish
   kRuntimeError,
   kNoPlayerFile,
   kPlayerOnline,
@@ -63,7 +67,11 @@ struct RunEnd {
   int exitCode = 0;
   std::optional<RuntimeError> error;  // for kRuntimeError
   NightEvents events;                 // what the night did before it ended
+  // Why and where, for standard error, beside the end's console text.
+  std::string explanation;
 };
+
+inline constexpr int kForceRefusedExitCode = 69;
 
 // Plays one night through the platform; never exits. The end's console
 // text is left to ReportRunEnd.

@@ -229,6 +229,10 @@ void RecordReader::Refill() {
   }
 }
 
+bool IsHoldingRecord(const PlayerRecord& record) {
+  return record.name() == "Rehabilitation" || IsHoldingName(record);
+}
+
 std::string PlayerNumber(std::size_t index) {
   return std::to_string(index - 1);
 }

@@ -77,6 +77,10 @@ class RecordReader {
   bool atEnd_ = false;
 };
 
+// True for a record the load takes as the holding record (under its old
+// name "Rehabilitation" too).
+bool IsHoldingRecord(const PlayerRecord& record);
+
 // "0" for entry 1: an entry's index less one, as decimal text.
 std::string PlayerNumber(std::size_t index);
 

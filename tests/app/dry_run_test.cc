@@ -407,8 +407,8 @@ TEST_F(DryRunBinaryTest, ThePreviewMatchesTheNightThatFollows) {
 TEST_F(DryRunBinaryTest, ABadSettingsFileEndsTheCheckAndThePreviewLikeTheNight) {
   world_.Put("brackwen.cfg", "1\r\ngame/\r\n3000000000\r\n");
   const auto before = DiskTree(world_);
-  EXPECT_EQ(Run({"--check"}), 106);
-  const std::string check = out_;
+  EXPECT_EQ(Run({"--check"}), 78);  // "would fail", below the night's own report
+  const std::string check = out_.substr(0, out_.rfind("Verdict: "));
   EXPECT_EQ(Run({"--dry-run"}), 106);
   const std::string dry = out_;
   EXPECT_EQ(DiskTree(world_), before);

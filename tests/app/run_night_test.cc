@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "messages/game_files.h"
@@ -34,7 +35,7 @@ TEST(RunNightTest, VisitNightAppendsVisitAndCreatesHoldingRecord) {
   EXPECT_EQ(players[2].name(), "X");
   EXPECT_EQ(players[2].altName(), "Rehab");
   EXPECT_EQ(players[2].level(), 12);
-  EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\n");
+  EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\nfinished\r\n");
   EXPECT_NE(world.console.out.find("Working on: Bob"), std::string::npos);
   // The created holding record stays out of tonight's pass.
   EXPECT_EQ(world.console.out.find("Working on: X"), std::string::npos);
@@ -63,7 +64,94 @@ TEST(RunNightTest, SecondRunOnTheSameDayIsRefusedAndChangesNothing) {
   EXPECT_EQ(world.console.out,
             "You've already run maintenance today!\n"
             "To run it again (today) delete \"COPTIME.DAT\"\n");
+  EXPECT_EQ(world.console.err,
+            "brackwen: today's run has been made, as /coptime.dat says; --force plays "
+            "the night again\n");
   EXPECT_EQ(Snapshot(world.files), before);
+}
+
+struct ForcedRun {
+  const char* what;
+  std::string stampToday;  // coptime.dat as today's earlier run left it
+  int exitCode;
+  bool played;
+  std::vector<std::string> errHolds;
+};
+
+class ForceTest : public testing::TestWithParam<ForcedRun> {};
+
+// --force plays today's night again unless today's night stopped while it
+// was writing the game's files; then it refuses and changes nothing.
+TEST_P(ForceTest, PlaysAgainOnlyOverANightThatWroteNothingOrFinished) {
+  const ForcedRun& c = GetParam();
+  NightWorld world;
+  world.SetPlayers({MakePlayer("Ann", 3)});
+  world.files.WriteFile("coptime.dat", c.stampToday);
+  const auto before = Snapshot(world.files);
+  for (const char* force : {"--force", "-f"}) {
+    SCOPED_TRACE(std::string(c.what) + ", " + force);
+    world.console.err.clear();
+    EXPECT_EQ(world.Run({force, "--seed=0"}), c.exitCode) << world.console.out;
+    for (const std::string& words : c.errHolds) {
+      EXPECT_NE(world.console.err.find(words), std::string::npos) << world.console.err;
+    }
+    if (c.played) {
+      EXPECT_EQ(world.File("game/lognow.txt"), kVisitNews);
+      EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\nfinished\r\n");
+    } else {
+      EXPECT_EQ(world.console.out, "");
+      EXPECT_EQ(Snapshot(world.files), before);
+    }
+    for (const auto& [path, contents] : before) world.files.WriteFile(path, contents);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, ForceTest,
+    testing::Values(
+        ForcedRun{"a finished night", "2035\r\n20240110\r\nfinished\r\n", 0, true,
+                  {"today's run has been made, as /coptime.dat says"}},
+        ForcedRun{"a night that wrote nothing", "2035\r\n20240110\r\nstarted\r\n", 0, true,
+                  {"--force plays the night again"}},
+        ForcedRun{"a stamp of the old form", "2035\r\n", 0, true, {}},
+        ForcedRun{"a night that stopped half-way",
+                  "2035\r\n20240110\r\nwriting the game's files\r\n", 69, false,
+                  {"--force refused", "/game/lognow.txt", "/marry.dat", "/game/marrage.dat",
+                   "/game/player.dat was not written back"}},
+        ForcedRun{"another day's stamp", "2034\r\n20240109\r\nwriting the game's files\r\n",
+                  0, true, {}}));
+
+// What a night leaves in the stamp is what --force later goes by.
+TEST(RunNightTest, TheStampSaysHowFarTheNightGot) {
+  struct Case {
+    const char* what;
+    std::function<void(NightWorld&)> arrange;
+    std::string progress;
+  };
+  const Case cases[] = {
+      {"no visit", [](NightWorld& w) { w.files.WriteFile("brackwen.cfg",
+                                                          "3\r\ngame/\r\n"); },
+       "started"},
+      {"news file missing",
+       [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/lognow.txt").ok()); }, "started"},
+      {"a mail file taken by a directory",
+       [](NightWorld& w) {
+         Settings settings = test_support::QuietVisitSettings();
+         settings.shopRaidOdds = 1;
+         w.files.WriteFile("brackwen.cfg", test_support::SettingsFile(settings));
+         w.files.MakeDirectory("game/mail0.dat");
+       },
+       "writing the game's files"},
+      {"a whole night", [](NightWorld&) {}, "finished"},
+  };
+  for (const Case& c : cases) {
+    NightWorld world;
+    world.SetPlayers({MakePlayer("Ann", 3)});
+    c.arrange(world);
+    world.Run({"--seed=0"});
+    EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\n" + c.progress + "\r\n")
+        << c.what;
+  }
 }
 
 TEST(RunNightTest, NoVisitLeavesEveryGameFileAsItWas) {
@@ -85,6 +173,7 @@ struct EarlyEnd {
   int exitCode;
   std::string consoleStart;
   bool stampWritten;
+  std::string errHolds;  // why and where, on standard error
 };
 
 class EarlyEndTest : public testing::TestWithParam<EarlyEnd> {};
@@ -99,6 +188,9 @@ TEST_P(EarlyEndTest, EndsWithItsMessageAndLeavesThePlayerFile) {
   EXPECT_EQ(world.console.out.substr(0, c.consoleStart.size()), c.consoleStart) << c.what;
   EXPECT_EQ(world.File("game/player.dat"), players) << c.what;
   EXPECT_EQ(world.File("coptime.dat") != "<missing>", c.stampWritten) << c.what;
+  EXPECT_NE(world.console.err.find(c.errHolds), std::string::npos) << world.console.err;
+  EXPECT_EQ(std::count(world.console.err.begin(), world.console.err.end(), '\n'), 1)
+      << world.console.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,30 +198,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EarlyEnd{"settings missing",
                  [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("brackwen.cfg").ok()); }, 2,
-                 "Runtime error 002 at ", true},
+                 "Runtime error 002 at ", true,
+                 "no brackwen.cfg in /; run brackwen in the directory that holds it, or "
+                 "name that directory with -C DIR"},
         EarlyEnd{"settings not a number",
                  [](NightWorld& w) { w.files.WriteFile("brackwen.cfg", "5;visit\r\n"); }, 106,
-                 "Runtime error 106 at ", true},
+                 "Runtime error 106 at ", true, "5;visit"},
         EarlyEnd{"player file missing",
                  [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/player.dat").ok()); }, 0,
-                 "PLAYER.DAT does not exist!\n", true},
+                 "PLAYER.DAT does not exist!\n", true,
+                 "no player file at /game/player.dat: there is no such file"},
         EarlyEnd{"player on-line",
                  [](NightWorld& w) {
                    w.SetPlayers({MakePlayer("Ann"), RecordBuilder("Bob").Online(7).Build()});
                  },
-                 0, "A player's on-line!!!\n", true},
+                 0, "A player's on-line!!!\n", true,
+                 "entry 2 of /game/player.dat, \"Bob\", is flagged on-line"},
         EarlyEnd{"too many players",
                  [](NightWorld& w) {
                    w.files.WriteFile("game/player.dat",
                                      PlayerFile(test_support::NumberedPlayers(150)));
                  },
-                 1, "PLAYER.DAT holds too many players!\n", true},
+                 1, "PLAYER.DAT holds too many players!\n", true, "/game/player.dat holds more"},
         EarlyEnd{"news file missing",
                  [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/lognow.txt").ok()); }, 2,
-                 "Runtime error 002 at ", true},
+                 "Runtime error 002 at ", true, "lognow.txt"},
         EarlyEnd{"short player file",
                  [](NightWorld& w) { w.files.WriteFile("game/player.dat", std::string(235, 'x')); },
-                 100, "Runtime error 100 at ", true}));
+                 100, "Runtime error 100 at ", true, "player.dat"}));
 
 TEST(RunNightTest, RuntimeErrorNamesTheFileOnStandardError) {
   NightWorld world;
