@@ -5,6 +5,7 @@
 #include "app/console_text.h"
 #include "app/dry_run.h"
 #include "app/run_night.h"
+#include "app/screen.h"
 #include "platform/dos_names.h"
 
 namespace brackwen {
@@ -56,6 +57,8 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   Platform night{files, platform.console, platform.clock};
   const RunEnd end = RunNight(night, options);
   ReportRunEnd(platform.console, end);
+  // Every end of a night, the refusals too: the terminal keeps its colours.
+  Screen(platform.console).ResetAttribute();
   return end.exitCode;
 }
 

@@ -72,11 +72,13 @@ class MemoryFileSystem : public FileSystem {
 class MemoryConsole : public Console {
  public:
   bool IsTerminal() const override { return terminal; }
+  bool UsesColour() const override { return terminal && colour; }
   bool IsUtf8() const override { return utf8; }
   void Write(std::string_view text) override { out.append(text); }
   void WriteError(std::string_view text) override { err.append(text); }
 
   bool terminal = false;
+  bool colour = true;
   bool utf8 = false;
   std::string out;
   std::string err;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <climits>
@@ -351,7 +352,18 @@ bool PosixFileSystem::CanWrite(const std::string& path) {
   return ::faccessat(AT_FDCWD, name.c_str(), wanted, AT_EACCESS) == 0;
 }
 
-StdConsole::StdConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {
+namespace {
+// A dumb terminal takes no escape sequences: it gets the plain lines.
+bool IsCapableTerminal() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+}  // namespace
+
+// NO_COLOR, set to anything, asks for no colour.
+StdConsole::StdConsole()
+    : terminal_(IsCapableTerminal()),
+      colour_(terminal_ && std::getenv("NO_COLOR") == nullptr) {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;

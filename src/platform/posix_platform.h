@@ -35,12 +35,14 @@ class StdConsole : public Console {
  public:
   StdConsole();
   bool IsTerminal() const override { return terminal_; }
+  bool UsesColour() const override { return colour_; }
   bool IsUtf8() const override { return utf8_; }
   void Write(std::string_view text) override;
   void WriteError(std::string_view text) override;
 
  private:
   bool terminal_;
+  bool colour_;
   bool utf8_;
 };
 

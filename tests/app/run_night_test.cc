@@ -287,5 +287,39 @@ TEST(RunNightTest, SeedMakesTheNightReproducibleAndEntropySeedsOtherwise) {
   EXPECT_LT(visits, 35);
 }
 
+// On a terminal every end of a night gives the terminal its colours back,
+// as the very last thing written.
+TEST(RunNightTest, EveryEndOnATerminalResetsTheAttribute) {
+  struct End {
+    const char* what;
+    std::function<void(NightWorld&)> arrange;
+    std::vector<std::string> args;
+  };
+  const End ends[] = {
+      {"a whole night", [](NightWorld&) {}, {"--seed=0"}},
+      {"already run", [](NightWorld& w) { w.Run({"--seed=0"}); }, {"--seed=0"}},
+      {"no player file", [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/player.dat").ok()); },
+       {}},
+      {"a run-time error", [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/lognow.txt").ok()); },
+       {"--seed=0"}},
+      {"--force refused",
+       [](NightWorld& w) {
+         w.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nwriting the game's files\r\n");
+       },
+       {"-f"}},
+  };
+  for (const auto& [what, arrange, args] : ends) {
+    NightWorld world;
+    world.SetPlayers({MakePlayer("Ann", 3)});
+    arrange(world);
+    world.console = MemoryConsole{};
+    world.console.terminal = true;
+    world.Run(args);
+    const std::string& out = world.console.out;
+    EXPECT_FALSE(out.empty()) << what;
+    EXPECT_EQ(out.size() >= 4 ? out.substr(out.size() - 4) : out, "\x1b[0m") << what;
+  }
+}
+
 }  // namespace
 }  // namespace brackwen
