@@ -89,7 +89,7 @@ class Night {
       case LoadOutcome::kLoaded:
         break;
     }
-    events_.holdingIndex = roster_.holdingIndex;
+    events_.holdingIndex = roster_.holdingIndex();
     const std::uint32_t seed =
         options_.seed ? *options_.seed : platform_.clock.SeedEntropy();
     events_.seed = seed;
@@ -158,7 +158,7 @@ class Night {
 
   bool RunTownEvents(GameFiles& game, Random& random) {
     ServeJailTerm(game);
-    ArrestRoswen(game, settings_, random, roster_.holdingIndex);
+    ArrestRoswen(game, settings_, random, roster_.holdingIndex());
     screen_.ShowBanner();
     const bool innRaided = RaidInn(game, settings_.innRaidOdds, random);
     events_.innRaided = innRaided;
@@ -181,7 +181,7 @@ class Night {
 
   // A holding record created tonight stays out of the pass.
   std::size_t PassEnd() const {
-    return roster_.holdingAppended ? roster_.count() - 1 : roster_.count();
+    return roster_.holdingAppended() ? roster_.count() - 1 : roster_.count();
   }
 
   void PassOverRoster(GameFiles& game, const std::string& scanLog,

@@ -238,18 +238,20 @@ IoStatus PosixFileSystem::Create(const std::string& path,
 IoStatus PosixFileSystem::CreateNew(const std::string& path,
                                     std::uint32_t mode,
                                     std::unique_ptr<File>* file) {
+  std::unique_ptr<File> created;
   IoStatus status = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL,
                                    static_cast<mode_t>(mode & 07777),
-                                   "cannot create", file);
+                                   "cannot create", &created);
   if (!status.ok()) return status;
   // The umask must not narrow the bits the caller asked for.
   if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
     const int error = errno;
-    file->reset();
+    created.reset();
     ::unlink(path.c_str());
     return IoStatus::Error(dos_error::kAccessDenied,
                            Describe("cannot set the mode of", path, error));
   }
+  *file = std::move(created);
   return IoStatus::Ok();
 }
 
