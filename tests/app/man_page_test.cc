@@ -120,6 +120,20 @@ TEST(ManPageTest, TheToolsHavePagesOfTheirOwn) {
   }
 }
 
+// The README shows the example brackwen.cfg that the package carries.
+TEST(ManPageTest, TheReadmeShowsTheExampleSettingsFile) {
+  std::string example = SourceFile("examples/brackwen.cfg");
+  ASSERT_FALSE(example.empty());
+  std::string indented;
+  for (std::size_t start = 0; start < example.size();) {
+    const std::size_t end = example.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "examples/brackwen.cfg ends its lines with CR LF";
+    indented += "    " + example.substr(start, end - start) + "\n";
+    start = end + 2;
+  }
+  EXPECT_NE(SourceFile("README.md").find(indented), std::string::npos) << indented;
+}
+
 TEST(ManPageTest, NamesTheVersionThatTheProgramGives) {
   const std::string version = VersionText().substr(0, VersionText().size() - 1);
   EXPECT_NE(ManPage().find(".TH BRACKWEN 1 \"2026\" \"" + version + "\""), std::string::npos);
