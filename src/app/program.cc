@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/console_text.h"
 #include "app/dry_run.h"
+#include "app/night_report.h"
 #include "app/run_night.h"
 #include "app/screen.h"
 #include "platform/dos_names.h"
@@ -53,6 +54,7 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   options.seed = command.seed;
   options.force = command.force;
   if (command.action == Action::kDryRun) return RunDryRun(platform, options);
+  if (command.verbose) return RunReportedNight(platform, options);
   DosNameFileSystem files(platform.files);
   Platform night{files, platform.console, platform.clock};
   const RunEnd end = RunNight(night, options);

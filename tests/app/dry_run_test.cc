@@ -179,8 +179,12 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   const auto roswen = Block(report, "Roswen:");
   ASSERT_EQ(roswen.size(), 2u) << report;
   EXPECT_EQ(roswen[0], "  before        free; no jail term");
-  EXPECT_EQ(roswen[1], "  after         bound to the holding record, player 6 (in jail); "
-                       "1 day of jail left");
+  EXPECT_EQ(roswen[1], "  after         bound to the holding record, entry 7, \"X\", player 6 "
+                       "(in jail); 1 day of jail left");
+  EXPECT_NE(report.find("  Holding       entry 7, \"X\", created tonight (the player file "
+                        "would grow by one record)\n"),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("  End           the roster would be written back; exit code 0"),
             std::string::npos);
 }
@@ -416,6 +420,64 @@ TEST_F(DryRunBinaryTest, ABadSettingsFileEndsTheCheckAndThePreviewLikeTheNight) 
   const std::string night = out_;
   EXPECT_EQ(check.substr(check.rfind('\n', check.size() - 2) + 1), night);
   EXPECT_EQ(dry.substr(dry.rfind('\n', dry.size() - 2) + 1), night);
+}
+
+// The report names the holding record the load found, renamed or made, and
+// Roswen's entry by number and name.
+TEST(DryRunTest, NamesTheHoldingRecordAndRoswensEntry) {
+  struct Case {
+    const char* what;
+    std::vector<PlayerRecord> players;
+    std::string marriage;  // game/marrage.dat
+    std::string holding;   // the report's "Holding" line
+    std::string roswen;    // and Roswen's state before
+  };
+  const Case cases[] = {
+      {"found",
+       {MakePlayer("Ann"), RecordBuilder("X").AltName("Rehab").Build()},
+       "1\r\n",
+       "  Holding       entry 2, \"X\"",
+       "  before        bound to the holding record, entry 2, \"X\", player 1 (in jail); "
+       "no jail term"},
+      {"renamed",
+       {MakePlayer("Rehabilitation"), MakePlayer("Ann")},
+       "1\r\n",
+       "  Holding       entry 1, \"X\", renamed tonight from \"Rehabilitation\"",
+       "  before        bound to entry 2, \"Ann\", player 1; no jail term"},
+  };
+  for (const Case& c : cases) {
+    NightWorld world;
+    world.SetPlayers(c.players);
+    world.files.WriteFile("game/marrage.dat", c.marriage);
+    ASSERT_EQ(world.Run({"--dry-run", "--seed=0"}), 0) << c.what;
+    const std::string& report = world.console.out;
+    EXPECT_NE(report.find(c.holding + "\n"), std::string::npos) << c.what << "\n" << report;
+    EXPECT_NE(report.find(c.roswen + "\n"), std::string::npos) << c.what << "\n" << report;
+  }
+}
+
+// Gold is kept within 32 bits: a change held there is marked, since the
+// amounts listed under it do not add up to it.
+TEST(DryRunTest, MarksAGoldChangeHeldAtTheThirtyTwoBitLimit) {
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 1000000;
+  NightWorld world(settings);
+  world.SetPlayers({RecordBuilder("Rich").Level(20).Gold(2147480000).Build(),
+                    RecordBuilder("Poor").Level(1).Gold(-2147483000).Build()});
+  ASSERT_EQ(world.Run({"--dry-run", "--seed=0"}), 0);
+  const auto gold = Block(world.console.out, "Gold in game/player.dat");
+  const auto row = [&](const char* name) {
+    const auto it = std::find_if(gold.begin(), gold.end(), [&](const std::string& line) {
+      return line.find(std::string("  ") + name + " ") != std::string::npos;
+    });
+    return it == gold.end() ? std::string() : *it;
+  };
+  // 20^3 x 1000000 of compensation runs far past the top.
+  EXPECT_NE(row("Rich").find("2147483647   (held within 32 bits on the way; the amounts add up to "
+                             "+2147483647)"),
+            std::string::npos) << world.console.out;
+  EXPECT_EQ(row("Poor").find("held"), std::string::npos) << world.console.out;
 }
 
 }  // namespace
