@@ -6,7 +6,7 @@ namespace brackwen {
 namespace {
 
 bool IsOption(const std::string& arg) {
-  return (arg.size() > 1 && arg[0] == '-') || arg == "-" || arg == "/?";
+  return (!arg.empty() && arg[0] == '-') || arg == "/?";
 }
 
 // The seed's text: decimal, 0 to 4294967295.

@@ -1,7 +1,5 @@
 #include "app/dry_run.h"
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
