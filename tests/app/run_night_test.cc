@@ -6,21 +6,20 @@
 
 #include <functional>
 
-#include "messages/game_files.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
+#include "support/town_texts.h"
 
 namespace brackwen {
 namespace {
 
 using test_support::MakePlayer;
-using test_support::NewsEntry;
 using test_support::NightWorld;
 using test_support::PlayerFile;
 using test_support::RecordBuilder;
 using test_support::Snapshot;
 
-const std::string kVisitNews = NewsEntry("`0  The Police `2visited the town today.");
+const std::string kVisitNews = test_support::News(test_support::kVisitNews);
 
 TEST(RunNightTest, VisitNightAppendsVisitAndCreatesHoldingRecord) {
   NightWorld world;
@@ -163,11 +162,7 @@ TEST(RunNightTest, LodgerIsWarnedAndThePlayersBehindStillMeetThePolice) {
                     RecordBuilder("Bob").Lodging(5).Level(1).Gold(1000).Build(),
                     RecordBuilder("Cid").HitPoints(11).Level(1).Gold(1000).Build()});
   ASSERT_EQ(world.Run({"--seed=0"}), 0);
-  const std::string warning = std::string(kBulletinTitle) + "\r\n" +
-                              std::string(kBulletinRule) + "\r\n" +
-                              "`0  The Police `2stopped by the inn last night, looking for you.\r\n"
-                              "`2\r\n"
-                              "`2  Luckily, the bartender and Corvane held them off.\r\n\r\n";
+  const std::string warning = test_support::InnWarningMail();
   EXPECT_EQ(world.File("game/mail0.dat"), warning);
   EXPECT_EQ(world.File("game/mail1.dat"), warning);
   const auto players = world.Players();
