@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -172,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"line 1", "visitOdds", "5;visit", "not a number"}},
         BadFile{"an empty first line", Lines({"", "game/", "0"}),
                 {"line 2", "visitOdds", "game/", "not a number"}},
-        BadFile{"no file", std::nullopt, {"brackwen.cfg"}}));
+        BadFile{"no file", std::nullopt, {"brackwen.cfg"}}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 TEST_F(CheckTest, ABadFirstLineLeavesOnlyTheReport) {
   world_.files.WriteFile("brackwen.cfg", Lines({"5;visit", "game/"}));

@@ -12,6 +12,7 @@
 
 #include "app/console_text.h"
 #include "tools/sample_world.h"
+#include "support/case_name.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -308,7 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
             "a run-time error; what comes before it would stay written"},
         End{"a read-only player file",
             [](NightWorld& w) { w.files.SetMode("game/player.dat", 0444); },
-            "a run-time error; what comes before it would stay written"}));
+            "a run-time error; what comes before it would stay written"}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 // --- The built program on a real directory ---
 

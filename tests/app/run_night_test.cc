@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "support/case_name.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 #include "support/town_texts.h"
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Runtime error 002 at ", true},
         EarlyEnd{"short player file",
                  [](NightWorld& w) { w.files.WriteFile("game/player.dat", std::string(235, 'x')); },
-                 100, "Runtime error 100 at ", true}));
+                 100, "Runtime error 100 at ", true}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 TEST(RunNightTest, RuntimeErrorNamesTheFileOnStandardError) {
   NightWorld world;
