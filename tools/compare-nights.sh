@@ -18,15 +18,20 @@
 #                  always kept, in a directory the script names)
 #
 # Each world is a sample world whose two news files (game/lognow.txt and
-# game/logold.txt) are rewritten to 2 to 4 read blocks of 64 KiB, with CR,
-# LF, CR LF, LF CR, CR CR LF, byte 26 (the end-of-file mark), lines of
-# exactly 255 characters and longer ones, and the world's own attack lines
-# placed across every block boundary; some files end without a line end,
-# some with byte 26. The world is copied twice and each binary, in its own
-# copy, runs the same steps: --check, --dry-run, a night, a second run on
-# the same day (refused), then with the daily stamp removed a second
-# night's --dry-run and the night itself; one of the two nights has MAINT.
-# After every step the two copies are compared.
+# game/logold.txt) are rewritten to 2 to 4 read blocks of 64 KiB of filler
+# that names nobody, with the world's own lines (most of them attacks)
+# only at and around each block boundary: after a CR, LF, CR LF, LF CR or
+# CR CR LF there, cut by the boundary, in lines of 254 to 256 characters
+# and longer ones, with a second name ending where lines are cut, and
+# around byte 26 (the end-of-file mark); some files end without a line
+# end, some with byte 26. What the night finds in the news thus hangs on
+# how those lines are read. A few worlds get a player file cut short or a
+# settings line that is not a number, so that run-time errors are compared
+# too. The world is copied twice and each binary, in its own copy, runs
+# the same steps: --check, --dry-run, a night, a second run on the same day
+# (refused), then with the daily stamp removed a second night's --dry-run
+# and the night itself; one of the two nights has MAINT. After every step
+# the two copies are compared.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,16 +107,38 @@ rng = random.Random(seed)
 CHUNK = 64 * 1024
 with open(path, 'rb') as f:
     lines = [l for l in f.read().replace(b'\r\n', b'\n').split(b'\n') if l]
-if not lines:
-    lines = [b'`2  nothing happened.']
+# The world's own lines appear only around the boundaries (and behind byte
+# 26): the rest is filler that names nobody, so that what the night finds
+# in the news hangs on how those few lines are read. Most of them are
+# attacks.
+attacks = [l for l in lines if b'attacked' in l] or lines or [b'`2  nothing happened.']
+lines = lines or attacks
+filler = [b'`.                                `2-`0=`2-`0=`2-`0=`2-',
+          b'`2  ' + b'.' * 40, b'`0  1234567890 -=-=- 0987654321', b'']
 out = bytearray()
 ends = [b'\r\n'] * 6 + [b'\n', b'\r']
 
+def two_names():
+    # A line that names two players, pushed in so that the second name
+    # ends at the 254th, 255th or 256th character, where lines are cut.
+    pairs = [l for l in lines if l.count(b'`2') >= 2 and l.find(b'`0', l.rfind(b'`2')) > 0]
+    if not pairs:
+        return None
+    line = rng.choice(pairs)
+    cut = line.find(b'`0', line.rfind(b'`2'))
+    width = rng.choice([254, 255, 256])
+    if cut + 2 > width:
+        return None
+    return b'`0' + b'.' * (width - cut - 2) + line
+
+def world_line():
+    return rng.choice(attacks) if rng.random() < 0.8 else rng.choice(lines)
+
 def fill_to(pos):
-    # Whole lines up to exactly `pos`.
+    # Whole filler lines up to exactly `pos`.
     while len(out) < pos:
         room = pos - len(out)
-        line, end = rng.choice(lines), rng.choice(ends)
+        line, end = rng.choice(filler), rng.choice(ends)
         if len(line) + len(end) + 3 <= room:
             out.extend(line + end)
         elif room >= 3:
@@ -120,17 +147,21 @@ def fill_to(pos):
             out.extend(b'\n' * room)
 
 def long_line():
-    # One of the world's lines stretched past 255 characters, or cut to
-    # exactly 254, 255 or 256 before its end.
-    line = rng.choice(lines)
-    if rng.random() < 0.5:
-        return line + b' ' + b'y' * rng.randint(200, 3 * CHUNK // 2)
-    width = rng.choice([254, 255, 256])
-    return (line + b'z' * width)[:width]
+    # One of the world's lines stretched past 255 characters, cut to
+    # exactly 254, 255 or 256, or pushed so far in that the 255th character
+    # falls inside it.
+    line = world_line()
+    pick = rng.random()
+    if pick < 0.4:
+        return line + b' ' + b'.' * rng.randint(200, 3 * CHUNK // 2)
+    if pick < 0.7:
+        width = rng.choice([254, 255, 256])
+        return (line + b'.' * width)[:width]
+    return b'`2' + b'.' * rng.randint(255 - len(line), 253) + line
 
 def feature(kind):
     # The bytes and the index within them that is to land on the boundary.
-    line = rng.choice(lines)
+    line = world_line()
     if kind == 'crlf':
         return b'\r\n' + line + b'\r\n', rng.choice([0, 1])
     if kind == 'cr':
@@ -146,14 +177,20 @@ def feature(kind):
     if kind == 'long-line':
         text = long_line()
         anchor = rng.choice([0, 1, 254, 255, 256, rng.randint(0, len(text))])
-        return b'\r\n' + text + rng.choice(ends) + line + b'\r\n', min(anchor, len(text)) + 2
+        return b'\r\n' + text + rng.choice(ends) + world_line() + b'\r\n', min(anchor, len(text)) + 2
+    if kind == 'cut-name':
+        text = two_names()
+        if text is None:
+            return feature('long-line')
+        return b'\r\n' + text + b'\r\n', rng.randint(2, 257)
     if kind == 'eof':
-        return b'\r\n' + line + b'\x1a' + line + b'\r\n', len(line) + 2 + rng.choice([0, -1, 1])
+        return b'\r\n' + line + b'\x1a' + world_line() + b'\r\n', len(line) + 2 + rng.choice([0, -1, 1])
     if kind == 'empty-lines':
         return b'\r\n\r\n\n\r\r' + line + b'\r\n', rng.randint(0, 4)
     raise ValueError(kind)
 
-kinds = ['crlf', 'cr', 'lf', 'lfcr', 'crcrlf', 'split-line', 'long-line', 'empty-lines']
+kinds = ['crlf', 'cr', 'lf', 'lfcr', 'crcrlf', 'split-line', 'long-line', 'cut-name',
+         'empty-lines']
 chunks = rng.randint(2, 4)
 placed = []
 eof_at = rng.randint(1, chunks) if rng.random() < 0.3 else None
@@ -169,8 +206,8 @@ for boundary in range(1, chunks + 1):
     placed.append(kind)
 fill_to(len(out) + rng.randint(0, 4000))
 tail = rng.choice(['crlf', 'crlf', 'none', 'eof', 'cr'])
-out.extend({'crlf': b'', 'none': b'`2  the last line', 'eof': b'\x1a',
-            'cr': b'`2  after a CR\r'}[tail])
+out.extend({'crlf': b'', 'none': world_line(), 'eof': b'\x1a',
+            'cr': world_line() + b'\r'}[tail])
 with open(path, 'wb') as f:
     f.write(out)
 print(' '.join(placed) + ' end:' + tail)
