@@ -9,6 +9,7 @@
 #include <cctype>
 #include <functional>
 
+#include "support/case_name.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 #include "support/text_lines.h"
@@ -179,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"line 1", "visitOdds", "5;visit", "not a number"}},
         BadFile{"an empty first line", Lines({"", "game/", "0"}),
                 {"line 2", "visitOdds", "game/", "not a number"}},
-        BadFile{"no file", std::nullopt, {"brackwen.cfg"}}));
+        BadFile{"no file", std::nullopt, {"brackwen.cfg"}}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 TEST_F(CheckTest, ABadFirstLineLeavesOnlyTheReportAndTheVerdict) {
   world_.files.WriteFile("brackwen.cfg", Lines({"5;visit", "game/"}));

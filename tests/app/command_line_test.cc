@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <string>
+
 namespace brackwen {
 namespace {
 
@@ -17,6 +21,22 @@ struct Case {
 };
 
 class CommandLineTest : public testing::TestWithParam<Case> {};
+
+// The case's arguments make its name, one word each, the blanks and the
+// punctuation spelled out so that no two command lines share a name.
+std::string ArgumentsName(const testing::TestParamInfo<Case>& info) {
+  const std::map<char, std::string> spelled = {
+      {'-', "Dash"}, {' ', "Blank"}, {'=', "Eq"}, {'/', "Slash"}, {'?', "Query"}};
+  std::string name;
+  for (const std::string& arg : info.param.args) {
+    if (!name.empty()) name += "_";
+    if (arg.empty()) name += "Empty";
+    for (const char c : arg) {
+      name += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : spelled.at(c);
+    }
+  }
+  return name.empty() ? "NoArguments" : name;
+}
 
 TEST_P(CommandLineTest, ReadsOptionsAndFirstArgument) {
   const Case& c = GetParam();
@@ -70,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--directory", "-n"}, Action::kRunNight, "", std::nullopt, false, false, "-n"},
         Case{{"-C", "a", "-C", "b"}, Action::kRunNight, "", std::nullopt, false, false, "b"},
         Case{{"-hn"}, Action::kHelp, "", std::nullopt},
-        Case{{"--", "-n", "-x"}, Action::kRunNight, "-n", std::nullopt}));
+        Case{{"--", "-n", "-x"}, Action::kRunNight, "-n", std::nullopt}),
+    ArgumentsName);
 
 TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
   const std::vector<std::vector<std::string>> bad = {

@@ -11,8 +11,8 @@
 #include <map>
 
 #include "app/console_text.h"
-#include "app/report_text.h"
 #include "tools/sample_world.h"
+#include "support/case_name.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -43,23 +43,12 @@ std::vector<std::string> Block(const std::string& report, const std::string& hea
   return block;
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 std::size_t CountLines(const std::string& text) {
   std::size_t count = 0;
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
     ++count;
   }
   return count;
-}
-
-std::string GoldRow(std::size_t index, const std::string& name, std::int32_t oldGold,
-                    std::int32_t newGold) {
-  return PadLeft(Plain(std::to_string(index)), 6) + "  " + PadRight(Plain(name), 20) +
-         PadLeft(Plain(std::to_string(oldGold)), 12) +
-         PadLeft(Plain(std::to_string(newGold)), 14);
 }
 
 // A visit night with a bit of everything: Roswen's arrest, the shop raid
@@ -132,49 +121,54 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   EXPECT_EQ(Block(report, "News added to game/lognow.txt"), news) << report;
   EXPECT_EQ(news.size(), 6u);  // visit, arrest and shop raid, each with its separator
 
-  // Every player whose gold changed, old and new.
-  const auto gold = Block(report, "Gold in game/player.dat");
-  const auto players = twins.real.Players();
-  const auto originals = WholeRecords(twins.before.at("game/player.dat"));
-  for (std::size_t i = 0; i < originals.size(); ++i) {
-    if (originals[i].gold() == players[i].gold()) continue;
-    EXPECT_TRUE(HasLine(gold, GoldRow(i + 1, i == 5 ? "Zo?" : originals[i].name(),
-                                      originals[i].gold(), players[i].gold())))
-        << "player " << i + 1 << "\n" << report;
-  }
-  // The fines and the compensation by name: Ann's hit points 5 over at
-  // level 3, Cid's gold over after his compensation, Dee's assault.
-  // Their amounts stand in the old gold's column.
-  const std::size_t goldColumnEnd = 6 + 2 + 20 + 12;
-  const std::vector<std::pair<std::string, std::string>> events = {
-      {"compensation", "+54"}, {"fine, HitLimit", "-6750"}, {"fine, CashLimit", "-40020"},
-      {"fine, Assault", "-1000"}, {"inn warning, passed over tonight", ""}};
-  for (const auto& event : events) {
-    const std::string& label = event.first;
-    const std::string& amount = event.second;
-    const std::string start = std::string(10, ' ') + label;
-    const auto line = std::find_if(gold.begin(), gold.end(), [&](const std::string& l) {
-      return l.rfind(start, 0) == 0 && l.size() >= amount.size() &&
-             l.compare(l.size() - amount.size(), amount.size(), amount) == 0;
-    });
-    ASSERT_NE(line, gold.end()) << label << " " << amount << "\n" << report;
-    if (!amount.empty()) {
-      EXPECT_EQ(line->size(), goldColumnEnd) << *line;
-    }
-  }
+  // Every player whose gold changed, old and new, with each fine and
+  // compensation: Ann's hit points 5 over at level 3, Cid's and Dee's gold
+  // over after their compensation, Dee's assault, Bob's inn warning.
+  EXPECT_EQ(Block(report, "Gold in game/player.dat"),
+            (std::vector<std::string>{
+                "   No.  Name                    Old gold      New gold",
+                "     1  Ann                          100         -6596",
+                "          compensation               +54",
+                "          fine, HitLimit           -6750",
+                "     2  Bob                           50            66",
+                "          compensation               +16",
+                "          inn warning, passed over tonight",
+                "     3  Cid                         9000        -31018",
+                "          compensation                +2",
+                "          fine, CashLimit         -40020",
+                "     4  Dee                        20000       -149000",
+                "          compensation             +2000",
+                "          fine, CashLimit        -170000",
+                "          fine, Assault            -1000",
+                "     5  Ed                             0             2",
+                "          compensation                +2",
+                "     6  Zo?                            7           135",
+                "          compensation              +128",
+                "     7  X                              -          3456   (holding record, new tonight)",
+                "          compensation             +3456",
+            }))
+      << report;
+  // The real night agrees.
+  std::vector<std::int32_t> gold;
+  for (const PlayerRecord& player : twins.real.Players()) gold.push_back(player.gold());
+  EXPECT_EQ(gold, (std::vector<std::int32_t>{-6596, 66, -31018, -149000, 2, 135, 3456}));
 
-  // How many lines each mail file gets.
-  const auto mail = Block(report, "Mail:");
-  std::size_t mailFiles = 0;
+  // How many lines each mail file gets, and the real night wrote as many.
+  EXPECT_EQ(Block(report, "Mail:"), (std::vector<std::string>{
+                                         "  game/mail0.dat  9 lines, new file",
+                                         "  game/mail1.dat  12 lines, new file",
+                                         "  game/mail2.dat  9 lines, new file",
+                                         "  game/mail3.dat  12 lines, new file",
+                                         "  game/mail4.dat  6 lines, new file",
+                                         "  game/mail5.dat  6 lines, new file",
+                                         "  game/mail6.dat  6 lines, new file",
+                                     }))
+      << report;
+  std::vector<std::size_t> mailLines;
   for (const std::string& path : twins.real.files.FilePaths()) {
-    if (path.rfind("game/mail", 0) != 0) continue;
-    ++mailFiles;
-    const std::string expected = "  " + PadRight(Plain(path), 16) +
-                                 std::to_string(CountLines(twins.Added(path))) + " lines, new file";
-    EXPECT_TRUE(HasLine(mail, expected)) << expected << "\n" << report;
+    if (path.rfind("game/mail", 0) == 0) mailLines.push_back(CountLines(twins.Added(path)));
   }
-  EXPECT_EQ(mail.size(), mailFiles);
-  EXPECT_EQ(mailFiles, 7u);  // six players and the holding record
+  EXPECT_EQ(mailLines, (std::vector<std::size_t>{9, 12, 9, 12, 6, 6, 6}));
 
   const auto roswen = Block(report, "Roswen:");
   ASSERT_EQ(roswen.size(), 2u) << report;
@@ -319,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
             "a run-time error; what comes before it would stay written"},
         End{"a read-only player file",
             [](NightWorld& w) { w.files.SetMode("game/player.dat", 0444); },
-            "a run-time error; what comes before it would stay written"}));
+            "a run-time error; what comes before it would stay written"}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 // --- The built program on a real directory ---
 

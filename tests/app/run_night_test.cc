@@ -6,22 +6,24 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
-#include "messages/game_files.h"
+#include "support/case_name.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
+#include "support/town_texts.h"
 
 namespace brackwen {
 namespace {
 
 using test_support::MakePlayer;
-using test_support::NewsEntry;
 using test_support::NightWorld;
 using test_support::PlayerFile;
 using test_support::RecordBuilder;
 using test_support::Snapshot;
 
-const std::string kVisitNews = NewsEntry("`0  The Police `2visited the town today.");
+const std::string kVisitNews = test_support::News(test_support::kVisitNews);
 
 TEST(RunNightTest, VisitNightAppendsVisitAndCreatesHoldingRecord) {
   NightWorld world;
@@ -225,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Runtime error 002 at ", true, "lognow.txt"},
         EarlyEnd{"short player file",
                  [](NightWorld& w) { w.files.WriteFile("game/player.dat", std::string(235, 'x')); },
-                 100, "Runtime error 100 at ", true, "player.dat"}));
+                 100, "Runtime error 100 at ", true, "player.dat"}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 TEST(RunNightTest, RuntimeErrorNamesTheFileOnStandardError) {
   NightWorld world;
@@ -259,11 +262,7 @@ TEST(RunNightTest, LodgerIsWarnedAndThePlayersBehindStillMeetThePolice) {
                     RecordBuilder("Bob").Lodging(5).Level(1).Gold(1000).Build(),
                     RecordBuilder("Cid").HitPoints(11).Level(1).Gold(1000).Build()});
   ASSERT_EQ(world.Run({"--seed=0"}), 0);
-  const std::string warning = std::string(kBulletinTitle) + "\r\n" +
-                              std::string(kBulletinRule) + "\r\n" +
-                              "`0  The Police `2stopped by the inn last night, looking for you.\r\n"
-                              "`2\r\n"
-                              "`2  Luckily, the bartender and Corvane held them off.\r\n\r\n";
+  const std::string warning = test_support::InnWarningMail();
   EXPECT_EQ(world.File("game/mail0.dat"), warning);
   EXPECT_EQ(world.File("game/mail1.dat"), warning);
   const auto players = world.Players();
@@ -271,18 +270,57 @@ TEST(RunNightTest, LodgerIsWarnedAndThePlayersBehindStillMeetThePolice) {
   EXPECT_EQ(players[2].gold(), 1000 - 50);
 }
 
-TEST(RunNightTest, SeedMakesTheNightReproducibleAndEntropySeedsOtherwise) {
+// What a night leaves: its exit code, its console text and every file.
+struct NightEnd {
+  int exitCode;
+  std::string console;
+  std::map<std::string, std::string> files;
+  bool operator==(const NightEnd&) const = default;
+};
+
+void PrintTo(const NightEnd& end, std::ostream* out) {
+  *out << "exit code " << end.exitCode << ", console:\n" << end.console;
+}
+
+// A night in a town where every event is drawn: the visit, the inn raid,
+// the shop raid and its kind, Roswen's arrest and her term.
+NightEnd DrawnNight(std::uint32_t entropy, const std::vector<std::string>& args) {
   Settings settings = test_support::QuietVisitSettings();
   settings.visitOdds = 2;
+  settings.innRaidOdds = 2;
+  settings.shopRaidOdds = 2;
+  settings.compensationRate = 1;
+  settings.arrestOdds = 2;
+  settings.jailTermMax = 9;
+  NightWorld world(settings);
+  world.clock.entropy = entropy;
+  world.SetPlayers({RecordBuilder("Ann").Level(3).Lodging(5).Build(), MakePlayer("Bob", 4)});
+  const int exitCode = world.Run(args);
+  return {exitCode, world.console.out, Snapshot(world.files)};
+}
+
+TEST(RunNightTest, SeedMakesTheNightReproducibleAndEntropySeedsOtherwise) {
+  std::set<std::map<std::string, std::string>> outcomes;
+  for (const std::uint32_t seed : {0u, 1u, 2u, 3u, 5u, 77u, 4000000000u, 4294967295u}) {
+    SCOPED_TRACE(seed);
+    const std::string seedOption = "--seed=" + std::to_string(seed);
+    const NightEnd seeded = DrawnNight(12345, {seedOption});
+    // The same seed plays the same night, whatever the clock gives.
+    EXPECT_EQ(DrawnNight(999, {seedOption}), seeded);
+    // Without --seed the clock's entropy is the seed.
+    EXPECT_EQ(DrawnNight(seed, {}), seeded);
+    outcomes.insert(seeded.files);
+  }
+  // The seed decides the night: those that bring the police do not all
+  // play one night.
+  EXPECT_GE(outcomes.size(), 3u);
+
+  // From a fixed state every night would draw the same.
   int visits = 0;
   for (std::uint32_t entropy = 0; entropy < 40; ++entropy) {
-    NightWorld world(settings);
-    world.clock.entropy = entropy * 2654435761u;
-    world.SetPlayers({MakePlayer("Ann")});
-    ASSERT_EQ(world.Run({}), 0);
-    visits += world.console.out.find("did not visit") == std::string::npos;
+    const NightEnd night = DrawnNight(entropy * 2654435761u, {});
+    visits += night.console.find("did not visit") == std::string::npos;
   }
-  // From a fixed state of 0 every night would draw the same.
   EXPECT_GT(visits, 5);
   EXPECT_LT(visits, 35);
 }
