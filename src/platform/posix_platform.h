@@ -25,6 +25,11 @@ class PosixFileSystem : public FileSystem {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+
+  // --- Shared files -------------------------------------------------------
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
+  // --- end of shared files ------------------------------------------------
 };
 
 // Standard output and standard error.

@@ -54,12 +54,17 @@ std::uint16_t InjectedErrorFor(FileOperation operation) {
     case FileOperation::kListDirectory: return dos_error::kPathNotFound;
     case FileOperation::kGetMode: return dos_error::kFileNotFound;
     case FileOperation::kCreateNew:
+    case FileOperation::kCreateTemporary:
+    case FileOperation::kSetOwner:
+    case FileOperation::kSetMode:
     case FileOperation::kDelete:
     case FileOperation::kRename:
     case FileOperation::kTruncate: return dos_error::kAccessDenied;
     case FileOperation::kRead:
     case FileOperation::kSeek:
-    case FileOperation::kSize: return dos_error::kReadFault;
+    case FileOperation::kSize:
+    case FileOperation::kInfo: return dos_error::kReadFault;
+    case FileOperation::kAppend:
     case FileOperation::kWrite:
     case FileOperation::kSync:
     case FileOperation::kClose:

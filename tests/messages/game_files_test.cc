@@ -168,6 +168,17 @@ class FullDisk : public FileSystemWrapper {
     IoStatus Truncate(std::uint64_t s) override { return inner_->Truncate(s); }
     IoStatus Sync() override { return inner_->Sync(); }
     IoStatus Close() override { return inner_->Close(); }
+    IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
+    IoStatus Append(std::string_view, std::uint64_t* start,
+                    std::size_t* written) override {
+      *written = 0;
+      inner_->Size(start);
+      return IoStatus::Error(dos_error::kWriteFault, "disk full");
+    }
+    IoStatus SetOwner(std::uint32_t o, std::uint32_t g) override {
+      return inner_->SetOwner(o, g);
+    }
+    IoStatus SetMode(std::uint32_t m) override { return inner_->SetMode(m); }
 
    private:
     std::unique_ptr<File> inner_;

@@ -65,6 +65,15 @@ class ReadCounter : public FileSystemWrapper {
     }
     IoStatus Sync() override { return inner_->Sync(); }
     IoStatus Close() override { return inner_->Close(); }
+    IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
+    IoStatus Append(std::string_view data, std::uint64_t* start,
+                    std::size_t* written) override {
+      return inner_->Append(data, start, written);
+    }
+    IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+      return inner_->SetOwner(owner, group);
+    }
+    IoStatus SetMode(std::uint32_t mode) override { return inner_->SetMode(mode); }
 
    private:
     std::unique_ptr<File> inner_;
@@ -449,6 +458,16 @@ class FailingAfterFile : public File {
   IoStatus Truncate(std::uint64_t) override { return IoStatus::Ok(); }
   IoStatus Sync() override { return IoStatus::Ok(); }
   IoStatus Close() override { return IoStatus::Ok(); }
+  IoStatus Info(FileInfo* info) override {
+    *info = FileInfo{};
+    info->size = data_.size();
+    return IoStatus::Ok();
+  }
+  IoStatus Append(std::string_view, std::uint64_t*, std::size_t*) override {
+    return IoStatus::Ok();
+  }
+  IoStatus SetOwner(std::uint32_t, std::uint32_t) override { return IoStatus::Ok(); }
+  IoStatus SetMode(std::uint32_t) override { return IoStatus::Ok(); }
 
  private:
   std::string data_;
