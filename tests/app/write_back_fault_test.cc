@@ -13,7 +13,7 @@ namespace {
 enum class Step { kCreate, kWrite, kSync, kRename };
 
 bool OnTemporaryFile(const OperationRecord& op) {
-  return op.path.find(".brackwen-") != std::string::npos;
+  return op.path.find("player.dat.brackwen-") != std::string::npos;
 }
 
 // Fails the step: the creation of the temporary file, its second write or
@@ -45,7 +45,7 @@ FaultPlan PlanFor(Step step) {
     case Step::kRename:
       plan.dosError = dos_error::kAccessDenied;
       plan.failWhen = [](const OperationRecord& op) {
-        return op.operation == FileOperation::kRename;
+        return op.operation == FileOperation::kRename && OnTemporaryFile(op);
       };
       break;
   }
