@@ -1,5 +1,7 @@
 #include "app/run_night.h"
 
+#include <utility>
+
 #include "app/daily_guard.h"
 #include "base/random.h"
 #include "app/screen.h"
@@ -47,13 +49,16 @@ class Night {
   Night(Platform& platform, const NightOptions& options)
       : platform_(platform),
         options_(options),
-        events_(options.events),
         screen_(platform.console) {}
+
+  // The events survive a run-time error, so the end can show the steps
+  // finished before it.
+  NightEvents TakeEvents() { return std::move(events_); }
 
   RunEnd Play() {
     const GuardVerdict verdict =
         CheckDailyGuard(platform_.files, platform_.clock.Today());
-    if (events_) events_->guardVerdict = verdict;
+    events_.guardVerdict = verdict;
     if (verdict == GuardVerdict::kRefused && options_.enforceDailyGuard) {
       return EndWith(RunEndKind::kAlreadyRun);
     }
@@ -72,13 +77,13 @@ class Night {
       case LoadOutcome::kLoaded:
         break;
     }
-    if (events_) events_->holdingIndex = roster_.holdingIndex;
+    events_.holdingIndex = roster_.holdingIndex;
     const std::uint32_t seed =
         options_.seed ? *options_.seed : platform_.clock.SeedEntropy();
-    if (events_) events_->seed = seed;
+    events_.seed = seed;
     Random random(seed);
     const bool visit = DrawVisit(random, settings_.visitOdds);
-    if (events_) events_->visit = visit;
+    events_.visit = visit;
     if (!visit) return EndWith(RunEndKind::kNoVisit);
     game.AppendNewsEntry(kVisitLine, kVisitLineSite);
     const bool innRaided = RunTownEvents(game, random);
@@ -98,25 +103,22 @@ class Night {
     ArrestRoswen(game, settings_, random, roster_.holdingIndex);
     screen_.ShowBanner();
     const bool innRaided = RaidInn(game, settings_.innRaidOdds, random);
-    if (events_) events_->innRaided = innRaided;
+    events_.innRaided = innRaided;
     RecordShopRaid(RaidShop(game, settings_, random, innRaided, roster_));
     return innRaided;
   }
 
   void RecordShopRaid(const ShopRaid& raid) {
-    if (!events_) return;
-    events_->shop = NightEvents::Shop{raid.shopKind, raid.raided};
+    events_.shop = NightEvents::Shop{raid.shopKind, raid.raided};
     for (std::size_t k = 0; k < raid.compensation.size(); ++k) {
-      events_->entries.push_back(
+      events_.entries.push_back(
           {EntryEvent::Kind::kCompensation, k + 1, "", raid.compensation[k]});
     }
   }
 
   void RecordFine(std::size_t index, const std::string& reason,
                   std::int32_t amount) {
-    if (events_) {
-      events_->entries.push_back({EntryEvent::Kind::kFine, index, reason, amount});
-    }
+    events_.entries.push_back({EntryEvent::Kind::kFine, index, reason, amount});
   }
 
   // A holding record created tonight stays out of the pass.
@@ -137,9 +139,7 @@ class Night {
       // players behind him still meet the police.
       if (!innRaided && entry.lodging() == kLodgingAtInn) {
         SendInnWarning(game, playerNumber);
-        if (events_) {
-          events_->entries.push_back({EntryEvent::Kind::kInnWarning, index, "", 0});
-        }
+        events_.entries.push_back({EntryEvent::Kind::kInnWarning, index, "", 0});
         continue;
       }
       for (const Fine& fine :
@@ -154,8 +154,8 @@ class Night {
 
   Platform& platform_;
   const NightOptions& options_;
-  NightEvents* events_;
   Screen screen_;
+  NightEvents events_;
   Settings settings_;
   Roster roster_;
 };
@@ -163,13 +163,16 @@ class Night {
 }  // namespace
 
 RunEnd RunNight(Platform& platform, const NightOptions& options) {
+  Night night(platform, options);
+  RunEnd end;
   try {
-    return Night(platform, options).Play();
+    end = night.Play();
   } catch (const RuntimeError& error) {
-    RunEnd end = EndWith(RunEndKind::kRuntimeError, error.code());
+    end = EndWith(RunEndKind::kRuntimeError, error.code());
     end.error = error;
-    return end;
   }
+  end.events = night.TakeEvents();
+  return end;
 }
 
 void ReportRunEnd(Console& console, const RunEnd& end) {
