@@ -56,13 +56,20 @@ enum class RunEndKind {
   kTooManyPlayers,
   kNoVisit,
   kWrittenBack,  // end of the pass, a statusByte 5 entry
+  kWriteBackConflict,  // the game changed what the night would write
 };
+
+// The game changed the entries the night would write; player.dat is left
+// as the game wrote it.
+inline constexpr int kWriteBackConflictExitCode = 65;
 
 struct RunEnd {
   RunEndKind kind = RunEndKind::kWrittenBack;
   int exitCode = 0;
   std::optional<RuntimeError> error;  // for kRuntimeError
   NightEvents events;                 // what the night did before it ended
+  std::string conflict;               // for kWriteBackConflict: which entries
+  std::vector<std::string> notes;     // lines for standard error
 };
 
 // Plays one night through the platform; never exits. The end's console

@@ -38,14 +38,17 @@ void SetOwnership(File& file, const std::string& temp,
                   std::vector<std::string>* notes) {
   FileInfo now;
   CheckAt(file.Info(&now), site, "cannot query", temp);
-  if (now.owner == owner && now.group == group) return;
-  if (owner != kKeepId && file.SetOwner(owner, group).ok()) return;
-  if (owner != kKeepId && notes) {
-    notes->push_back(target + " now belongs to the night's user (uid " +
-                     std::to_string(now.owner) + "): it may not keep its owner (uid " +
-                     std::to_string(owner) + ")");
+  const bool otherOwner = owner != kKeepId && owner != now.owner;
+  if (!otherOwner && now.group == group) return;
+  if (otherOwner) {
+    if (file.SetOwner(owner, group).ok()) return;
+    if (notes) {
+      notes->push_back(target + " now belongs to the night's user (uid " +
+                       std::to_string(now.owner) + "): it may not keep its owner (uid " +
+                       std::to_string(owner) + ")");
+    }
+    if (now.group == group) return;
   }
-  if (now.group == group) return;
   CheckAt(file.SetOwner(kKeepId, group), site,
           "cannot keep the group " + std::to_string(group) + " of", target);
 }

@@ -22,8 +22,8 @@ namespace brackwen {
 namespace replace_step {
 inline constexpr std::uint16_t kMake = 0;   // open the old file, create the new
 inline constexpr std::uint16_t kWrite = 1;
-inline constexpr std::uint16_t kClose = 2;
-inline constexpr std::uint16_t kSync = 3;
+inline constexpr std::uint16_t kSync = 2;
+inline constexpr std::uint16_t kClose = 3;
 inline constexpr std::uint16_t kRename = 4;
 inline constexpr std::uint16_t kSyncDirectory = 5;
 inline constexpr std::uint16_t kLeftover = 6;  // a killed night's temporary

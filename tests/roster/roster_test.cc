@@ -1,4 +1,5 @@
 #include "roster/roster.h"
+#include "roster/write_back.h"
 
 #include <gtest/gtest.h>
 
@@ -381,11 +382,17 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
     std::uint16_t code;
   };
   const Case cases[] = {
-      {"first write", FileOperation::kWrite, 1, 101},
-      {"third write", FileOperation::kWrite, 3, 101},
-      {"flush", FileOperation::kSync, 1, 101},
-      {"close", FileOperation::kClose, 1, 101},
-      {"creation", FileOperation::kCreateNew, 1, 5},
+      {"the room's write", FileOperation::kWrite, 1, 101},
+      {"the roster's write", FileOperation::kWrite, 2, 101},
+      {"the room's flush", FileOperation::kSync, 1, 101},
+      {"the roster's flush", FileOperation::kSync, 2, 101},
+      {"the cut to size", FileOperation::kTruncate, 1, 101},
+      {"the old file's close", FileOperation::kClose, 1, 101},
+      {"the re-read's close", FileOperation::kClose, 3, 101},
+      {"the temporary's close", FileOperation::kClose, 4, 101},
+      {"the re-read", FileOperation::kRead, 1, 100},
+      {"the temporary's owner", FileOperation::kSetMode, 1, 5},
+      {"creation", FileOperation::kCreateTemporary, 1, 5},
       {"rename", FileOperation::kRename, 1, 5},
   };
   for (const Case& c : cases) {
