@@ -10,8 +10,6 @@ namespace brackwen {
 namespace {
 
 constexpr std::uint64_t kEndMarkWindow = 128;
-// The game appending all the while: the mark is then not at the end.
-constexpr int kMostEndMarkLooks = 8;
 
 // Reads the last bytes of the file, at most kEndMarkWindow of them.
 std::string ReadTail(File& file, std::uint64_t size, const std::string& path,
@@ -33,21 +31,19 @@ std::string ReadTail(File& file, std::uint64_t size, const std::string& path,
 
 // A DOS end-of-file mark near the end would hide whatever follows it, so
 // new lines take its place. The size is looked at again just before the
-// cut: a line the game appended after the look is not cut away.
+// cut: when the game appended meanwhile, its bytes follow the mark and the
+// mark stays, so nothing of the game's is cut away.
 void CutEndMark(File& file, const std::string& path, Site site) {
-  for (int look = 0; look < kMostEndMarkLooks; ++look) {
-    std::uint64_t size = 0;
-    CheckAt(file.Size(&size), site, "cannot measure", path);
-    const std::string tail = ReadTail(file, size, path, site);
-    const auto mark = tail.find(kEndOfFileMark);
-    if (mark == std::string::npos) return;
-    std::uint64_t now = 0;
-    CheckAt(file.Size(&now), site, "cannot measure", path);
-    if (now != size) continue;
-    CheckAt(file.Truncate(size - tail.size() + mark), site,
-            "cannot cut the end-of-file mark from", path);
-    return;
-  }
+  std::uint64_t size = 0;
+  CheckAt(file.Size(&size), site, "cannot measure", path);
+  const std::string tail = ReadTail(file, size, path, site);
+  const auto mark = tail.find(kEndOfFileMark);
+  if (mark == std::string::npos) return;
+  std::uint64_t now = 0;
+  CheckAt(file.Size(&now), site, "cannot measure", path);
+  if (now != size) return;
+  CheckAt(file.Truncate(size - tail.size() + mark), site,
+          "cannot cut the end-of-file mark from", path);
 }
 
 // After an append that fell short: the part that reached the file is cut

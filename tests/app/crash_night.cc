@@ -8,7 +8,8 @@
 // number, operation, path. --kill-after=N dies right after operation N;
 // --kill-mid-write=N lets half of write (or append) N reach the file and
 // then dies; --term-after=N sends itself SIGTERM right after operation N,
-// which the program's handler answers as it would a real one.
+// which the program's handler answers as it would a real one; --signal=S
+// sends signal number S instead.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   std::uint64_t killAfter = 0;
   std::uint64_t killMidWrite = 0;
   std::uint64_t termAfter = 0;
+  std::uint64_t stopSignal = SIGTERM;
   std::vector<std::string> args;
   int i = 1;
   for (; i < argc; ++i) {
@@ -50,7 +52,8 @@ int main(int argc, char** argv) {
       logPath = arg.substr(6);
     } else if (!TakeNumber(arg, "--kill-after=", &killAfter) &&
                !TakeNumber(arg, "--kill-mid-write=", &killMidWrite) &&
-               !TakeNumber(arg, "--term-after=", &termAfter)) {
+               !TakeNumber(arg, "--term-after=", &termAfter) &&
+               !TakeNumber(arg, "--signal=", &stopSignal)) {
       break;
     }
   }
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
     if (op.number == killAfter || op.number == killMidWrite) {
       std::raise(SIGKILL);
     }
-    if (op.number == termAfter) std::raise(SIGTERM);
+    if (op.number == termAfter) std::raise(static_cast<int>(stopSignal));
   });
   brackwen::signal_cleanup::Install();
   brackwen::StdConsole console;

@@ -212,3 +212,27 @@ TEST_F(CrashTest, AStoppingSignalTakesTheTemporaryWithIt) {
 
 }  // namespace
 }  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// SIGINT and SIGHUP are answered like SIGTERM, in the middle of the night.
+TEST_F(CrashTest, EachStoppingSignalTakesTheTemporaryWithIt) {
+  const std::uint64_t rename = RenameNumber();
+  ASSERT_GT(rename, 2u);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    ScratchWorld world("brackwen-crash");
+    PutWorld(world);
+    std::vector<std::string> args = {"--term-after=" + std::to_string(rename - 2),
+                                     "--signal=" + std::to_string(signal), "--"};
+    args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
+    EXPECT_EQ(end.signal, signal) << end.out << end.err;
+    EXPECT_EQ(Temporaries(world), std::vector<std::string>{});
+    EXPECT_EQ(world.Get("game/player.dat"), old_);
+  }
+}
+
+}  // namespace
+}  // namespace brackwen
