@@ -282,5 +282,43 @@ TEST(RunNightTest, ANightRemovesTheTemporariesAKilledOneLeftAndOnlyThose) {
                                             "game/player.dat.brackwen-0001"}));
 }
 
+// What would stop the night on its way stops it before its first news
+// line, with only the stamp written and a line naming the file.
+TEST(RunNightTest, WhatWouldStopTheNightStopsItBeforeTheNews) {
+  struct Case {
+    const char* label;
+    std::function<void(MemoryFileSystem&)> damage;
+    int exitCode;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"marry.dat is a directory",
+       [](MemoryFileSystem& m) { m.MakeDirectory("marry.dat"); }, 5, "marry.dat"},
+      {"marry.dat holds no number",
+       [](MemoryFileSystem& m) { m.WriteFile("marry.dat", "soon\r\n"); }, 106, ""},
+      {"player.dat has a second name",
+       [](MemoryFileSystem& m) { m.HardLink("game/player.dat", "game/player.bak"); }, 5,
+       "hard links"},
+      {"player.dat may not be replaced",
+       [](MemoryFileSystem& m) { m.MakeDirectory("game/player.dat.brackwen-new"); }, 5,
+       "player.dat.brackwen-new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    NightWorld world;
+    world.SetPlayers({MakePlayer("Ann", 3)});
+    world.SetNews("old news\r\n");
+    c.damage(world.files);
+    auto before = Snapshot(world.files);
+    EXPECT_EQ(world.Run({"--seed=0"}), c.exitCode) << world.console.out;
+    EXPECT_NE(world.console.err.find(c.names), std::string::npos) << world.console.err;
+    auto after = Snapshot(world.files);
+    before.erase("coptime.dat");
+    after.erase("coptime.dat");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace brackwen
