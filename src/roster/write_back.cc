@@ -24,6 +24,10 @@ constexpr Site kInPlaceSite{segment::kRoster, 0x0021};
 // night that waits for ever.
 constexpr int kMostReads = 20;
 
+Site ReplaceStep(std::uint16_t step) {
+  return Site{kReplaceBase.segment, static_cast<std::uint16_t>(kReplaceBase.offset + step)};
+}
+
 std::string RecordText(const PlayerRecord& record) {
   const auto& bytes = record.bytes();
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -141,10 +145,8 @@ void RosterWriteBack::Prepare(const Roster& roster) {
   // given the temporary its blocks before the first news line.
   std::string room = roster.loadedBytes;
   room.append(layout::kRecordSize, '\0');
-  const Site write{kReplaceBase.segment,
-                   static_cast<std::uint16_t>(kReplaceBase.offset + replace_step::kWrite)};
-  const Site sync{kReplaceBase.segment,
-                  static_cast<std::uint16_t>(kReplaceBase.offset + replace_step::kSync)};
+  const Site write = ReplaceStep(replace_step::kWrite);
+  const Site sync = ReplaceStep(replace_step::kSync);
   const std::string temp = TemporaryNameOf(path_);
   try {
     CheckAt(temporary_->Write(room), write, "cannot write the roster to", temp);
@@ -199,8 +201,7 @@ void RosterWriteBack::WriteInPlace(File& file, const std::string& current,
 
 void RosterWriteBack::ReplaceWith(const std::string& bytes) {
   const std::string temp = TemporaryNameOf(path_);
-  const Site write{kReplaceBase.segment,
-                   static_cast<std::uint16_t>(kReplaceBase.offset + replace_step::kWrite)};
+  const Site write = ReplaceStep(replace_step::kWrite);
   try {
     CheckAt(temporary_->Seek(0), write, "cannot seek in", temp);
     CheckAt(temporary_->Write(bytes), write, "cannot write the roster to", temp);
