@@ -142,14 +142,9 @@ void GameFiles::AppendAndClose(File& file, const std::string& path,
   IoStatus appended = file.Append(JoinLines(lines), &start, &written);
   if (!appended.ok()) {
     appended.detail += UndoShortAppend(file, start, written);
-    // A mail file made for this entry and still empty goes again: the
-    // game never sees an empty file of ours.
-    FileInfo info;
-    const bool empty = madeNow && file.Info(&info).ok() && info.size == 0;
+    // A mail file made just now stays, if empty: the game may have opened
+    // it already, and a mail it wrote to a deleted file would be lost.
     file.Close();
-    if (empty && files_.Delete(path).ok()) {
-      appended.detail += " (the new, empty file was removed again)";
-    }
     throw ErrorAt(appended, site, "cannot append to", path);
   }
   CheckAt(file.Close(), site, "cannot close", path);

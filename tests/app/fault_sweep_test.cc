@@ -307,12 +307,6 @@ void JudgeFiles(const RunResult& clean, const RunResult& run, std::uint64_t n,
     }
     const auto want = expected.find(path);
     const auto got = run.end.find(path);
-    // A mail file the night made for an entry it could not write goes again
-    // rather than stay empty.
-    if (want != expected.end() && got == run.end.end() && want->second.empty() &&
-        clean.after[0].count(path) == 0 && op.path == path) {
-      continue;
-    }
     if (want == expected.end() || got == run.end.end()) {
       verdict.Fail((want == expected.end() ? "file appeared: " : "file lost: ") + path);
       continue;

@@ -195,6 +195,7 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
 
   std::map<std::string, int> ends;  // what each size of free space ended with
   int cutBack = 0;
+  int emptyNewMail = 0;
   std::size_t pages = 0;
   for (;; ++pages) {
     SCOPED_TRACE(std::to_string(pages) + " free pages");
@@ -218,6 +219,13 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
       ASSERT_NE(done, after.end()) << "a file the night never makes";
       if (old != before.end() && contents == old->second) continue;
       if (contents == done->second) continue;
+      // A mail file the night made and could not write a byte into stays
+      // empty: deleting it could lose a mail the game wrote meanwhile.
+      if (old == before.end() && contents.empty() && name != "game/lognow.txt" &&
+          IsTextTheNightAppendsTo(name)) {
+        ++emptyNewMail;
+        continue;
+      }
       if (IsTextTheNightAppendsTo(name)) {
         // Whole entries only: what the night would add, up to a line's end.
         const std::string start = old == before.end() ? "" : old->second;
@@ -243,8 +251,9 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
   }
   std::string summary;
   for (const auto& [end, count] : ends) summary += "\n  " + end + ": " + std::to_string(count);
-  std::printf("full disk: 0 to %zu free pages tried; %d short appends cut back; ends:%s\n",
-              pages, cutBack, summary.c_str());
+  std::printf("full disk: 0 to %zu free pages tried; %d short appends cut back; %d new mail "
+              "files left empty; ends:%s\n",
+              pages, cutBack, emptyNewMail, summary.c_str());
   EXPECT_GT(cutBack, 0) << "no size of free space cut a news or mail line in two";
 }
 

@@ -316,8 +316,8 @@ TEST(GameFilesBesideTheGameTest, NoLineOfTheGameIsLostOrTornByAnAppend) {
       {"a short append with the game's line behind it stays, and says where",
        "/g/lognow.txt", "old\r\n", "never", true, true, "old\r\none\r\n" + game,
        "stay at offset 5"},
-      {"a new mail file that got nothing goes again", "/g/mail3.dat", nullptr, "never", true,
-       false, "<missing>", "removed again"},
+      {"a new mail file that got nothing stays, empty: nothing is deleted", "/g/mail3.dat",
+       nullptr, "never", true, false, "", "cut off again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
