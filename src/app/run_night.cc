@@ -82,7 +82,7 @@ class Night {
       case LoadOutcome::kLoaded:
         break;
     }
-    events_.holdingIndex = roster_.holdingIndex;
+    events_.holdingIndex = roster_.holdingIndex();
     // New game files take the player file's group and permission bits.
     game.SetNewFileLike({roster_.playerFile.group, roster_.playerFile.mode & 0777});
     RemoveLeftoverTemporaries(game);
@@ -127,7 +127,7 @@ class Night {
 
   bool RunTownEvents(GameFiles& game, Random& random) {
     ServeJailTerm(game);
-    ArrestRoswen(game, settings_, random, roster_.holdingIndex);
+    ArrestRoswen(game, settings_, random, roster_.holdingIndex());
     screen_.ShowBanner();
     const bool innRaided = RaidInn(game, settings_.innRaidOdds, random);
     events_.innRaided = innRaided;
@@ -150,7 +150,7 @@ class Night {
 
   // A holding record created tonight stays out of the pass.
   std::size_t PassEnd() const {
-    return roster_.holdingAppended ? roster_.count() - 1 : roster_.count();
+    return roster_.holdingAppended() ? roster_.count() - 1 : roster_.count();
   }
 
   void PassOverRoster(GameFiles& game, const std::string& scanLog,

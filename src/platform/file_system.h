@@ -13,6 +13,8 @@ namespace brackwen {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
+// After a failure an out-parameter is as it was; Read's *got counts the bytes read before it.
+
 // --- Shared files: what an open file is ---------------------------------
 // Taken from the open descriptor, never from a path looked at before.
 struct FileInfo {
@@ -47,8 +49,9 @@ class File {
   virtual IoStatus Info(FileInfo* info) = 0;
   // Writes `data` with one write at the file's real end, behind whatever
   // was appended since it was opened (O_APPEND). `*start` is where it went
-  // and `*written` how much of it reached the file, also when it fails
-  // (101 when it falls short).
+  // and `*written` how much of it reached the file: unlike the other
+  // out-parameters, also when it fails (101 when it falls short), so the
+  // caller can take a part back.
   virtual IoStatus Append(std::string_view data, std::uint64_t* start,
                           std::size_t* written) = 0;
   // kKeepId leaves the owner or the group as it is.

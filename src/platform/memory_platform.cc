@@ -25,7 +25,10 @@ class MemoryFile : public File {
         files_(files) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-    if (closed_) return Closed();
+    if (closed_) {
+      *got = 0;
+      return Closed();
+    }
     const std::string& data = node_->contents;
     const std::size_t available =
         position_ < data.size() ? data.size() - position_ : 0;

@@ -313,18 +313,20 @@ IoStatus PosixFileSystem::Create(const std::string& path,
 IoStatus PosixFileSystem::CreateNew(const std::string& path,
                                     std::uint32_t mode,
                                     std::unique_ptr<File>* file) {
+  std::unique_ptr<File> created;
   IoStatus status = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL,
                                    static_cast<mode_t>(mode & 07777),
-                                   "cannot create", file);
+                                   "cannot create", &created);
   if (!status.ok()) return status;
   // The umask must not narrow the bits the caller asked for; set on the
   // descriptor, so it is the file just made that gets them.
-  status = (*file)->SetMode(mode);
+  status = created->SetMode(mode);
   if (!status.ok()) {
-    file->reset();
+    created.reset();
     ::unlink(path.c_str());
     return status;
   }
+  *file = std::move(created);
   return IoStatus::Ok();
 }
 

@@ -94,7 +94,7 @@ Merge MergeWithGame(const Roster& roster, const std::string& current) {
                           Quoted(game[i].name()));
     }
   }
-  if (roster.holdingAppended && game.size() > loaded.size()) {
+  if (roster.holdingAppended() && game.size() > loaded.size()) {
     // Its number may be in marrage.dat and its mail file is written.
     conflicts.push_back("the holding record made tonight as entry " +
                         std::to_string(loaded.size() + 1) +
@@ -113,7 +113,7 @@ Merge MergeWithGame(const Roster& roster, const std::string& current) {
         i < loaded.size() ? MergeEntry(loaded[i], roster.entry(i + 1), game[i])
                           : game[i]);
   }
-  if (roster.holdingAppended) merge.bytes += RecordText(roster.entry(roster.count()));
+  if (roster.holdingAppended()) merge.bytes += RecordText(roster.entry(roster.count()));
   return merge;
 }
 
