@@ -17,7 +17,9 @@ fail() { echo "package test: $*" >&2; exit 1; }
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
 deb=$(ls "$work"/out/brackwen_*.deb)
-dpkg-deb --info "$deb" | grep -q "Package: brackwen" || fail "no package name in $deb"
+# grep -q would close the pipe early, and pipefail would count the
+# writer's SIGPIPE as a failure.
+dpkg-deb --info "$deb" | grep "Package: brackwen" >/dev/null || fail "no package name in $deb"
 
 dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents"
 for path in usr/bin/brackwen usr/bin/brackwen-sample usr/bin/brackwen-players \

@@ -4,6 +4,7 @@
 
 #include "messages/game_files.h"
 #include "messages/text_reader.h"
+#include "platform/replace_file.h"
 
 namespace brackwen {
 namespace {
@@ -11,9 +12,8 @@ namespace {
 constexpr Site kOpenSite{segment::kApp, 0x0010};
 constexpr Site kReadSite{segment::kApp, 0x0011};
 constexpr Site kCloseReadSite{segment::kApp, 0x0012};
-constexpr Site kCreateSite{segment::kApp, 0x0013};
-constexpr Site kWriteSite{segment::kApp, 0x0014};
-constexpr Site kCloseWriteSite{segment::kApp, 0x0015};
+// The replacement's steps count up from here (0x0013 to 0x0019).
+constexpr Site kReplaceSite{segment::kApp, 0x0013};
 
 std::string ZeroPadded(int value, std::size_t width) {
   std::string text = std::to_string(value);
@@ -54,14 +54,13 @@ StampLines ReadStampLines(FileSystem& files) {
   return lines;
 }
 
+// Replaced in one rename, so a full disk or a stop never leaves it empty.
 void WriteStamp(FileSystem& files, const CalendarDate& today,
-                NightProgress progress) {
-  std::unique_ptr<File> file;
-  Check(files.Create(kStampFileName, &file), kCreateSite);
-  Check(file->Write(std::to_string(DayStamp(today)) + "\r\n" +
-                    DateText(today) + "\r\n" + ProgressText(progress) + "\r\n"),
-        kWriteSite);
-  Check(file->Close(), kCloseWriteSite);
+                NightProgress progress, std::vector<std::string>* notes) {
+  ReplaceFile(files, kStampFileName,
+              std::to_string(DayStamp(today)) + "\r\n" + DateText(today) +
+                  "\r\n" + ProgressText(progress) + "\r\n",
+              NewFileLike{}, kReplaceSite, notes);
 }
 
 // The sum alone repeats (10 January and 9 February); the date line tells such
@@ -89,9 +88,10 @@ bool HasTodaysStamp(FileSystem& files, const CalendarDate& today) {
          IsTodaysStamp(ReadStampLines(files), today);
 }
 
-GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today) {
+GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today,
+                             std::vector<std::string>* notes) {
   if (HasTodaysStamp(files, today)) return GuardVerdict::kRefused;
-  WriteStamp(files, today, NightProgress::kStarted);
+  WriteStamp(files, today, NightProgress::kStarted, notes);
   return GuardVerdict::kGoOn;
 }
 
@@ -105,7 +105,7 @@ NightProgress ReadNightProgress(FileSystem& files) {
 
 void RecordNightProgress(FileSystem& files, const CalendarDate& today,
                          NightProgress progress) {
-  WriteStamp(files, today, progress);
+  WriteStamp(files, today, progress, nullptr);
 }
 
 }  // namespace brackwen

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -26,8 +27,11 @@ enum class NightProgress {
 };
 
 // Refuses a second run on the same day; on kGoOn, today's stamp has been
-// written, marked kStarted. Throws RuntimeError on a failing file operation.
-GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today);
+// written, marked kStarted. Throws RuntimeError on a failing file
+// operation. A stamp file that could not keep its owner adds a line to
+// `notes`.
+GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today,
+                             std::vector<std::string>* notes = nullptr);
 
 // True when coptime.dat holds today's stamp; reads only.
 bool HasTodaysStamp(FileSystem& files, const CalendarDate& today);

@@ -340,6 +340,11 @@ class Report {
                                 "the roster was written back") + code);
       return;
     }
+    if (end.kind == RunEndKind::kWriteBackConflict) {
+      WriteLabelled("End", "player.dat changed while the night ran (" + end.conflict +
+                               "); it would be left as the game wrote it" + code);
+      return;
+    }
     MemoryConsole message;
     ReportRunEnd(message, end);
     std::string text = message.out;

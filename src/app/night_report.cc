@@ -41,6 +41,13 @@ class ChangeRecorder : public FileSystemWrapper {
     Remember(path);
     return FileSystemWrapper::CreateNew(path, mode, file);
   }
+  // A temporary is remembered as missing before it is made, so one renamed
+  // over its file leaves no trace of its own in the report.
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override {
+    Remember(path);
+    return FileSystemWrapper::CreateTemporary(path, mode, file);
+  }
   IoStatus Delete(const std::string& path) override {
     Remember(path);
     return FileSystemWrapper::Delete(path);

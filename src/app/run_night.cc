@@ -12,6 +12,7 @@
 #include "police/assault_check.h"
 #include "police/limit_clauses.h"
 #include "roster/roster.h"
+#include "roster/write_back.h"
 #include "town/inn.h"
 #include "town/roswen.h"
 #include "town/shop.h"
@@ -20,6 +21,8 @@ namespace brackwen {
 namespace {
 
 constexpr Site kVisitLineSite{segment::kApp, 0x0100};
+// A leftover's removal reports at this base + 6.
+constexpr Site kLeftoverSite{segment::kApp, 0x0110};
 constexpr int kVisitDraws = 10;
 constexpr std::uint8_t kStatusEndsRun = 5;
 constexpr std::uint8_t kLodgingAtInn = 5;
@@ -57,16 +60,19 @@ class Night {
   // The events survive a run-time error, so the end can show the steps
   // finished before it.
   NightEvents TakeEvents() { return std::move(events_); }
+  std::vector<std::string> TakeNotes() { return std::move(notes_); }
 
   RunEnd Play() {
     today_ = platform_.clock.Today();
-    const GuardVerdict verdict = CheckDailyGuard(platform_.files, today_);
+    const GuardVerdict verdict =
+        CheckDailyGuard(platform_.files, today_, &notes_);
     events_.guardVerdict = verdict;
     if (verdict == GuardVerdict::kRefused && options_.enforceDailyGuard) {
       if (std::optional<RunEnd> end = ForceOrRefuse()) return *end;
     }
     LoadAndWarn();
     GameFiles game(platform_.files, settings_.gameDir);
+    game.SetNotes(&notes_);
     const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
     if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
       return EndWith(RunEndKind::kNoPlayerFile,
@@ -90,6 +96,9 @@ class Night {
         break;
     }
     events_.holdingIndex = roster_.holdingIndex();
+    // New game files take the player file's group and permission bits.
+    game.SetNewFileLike({roster_.playerFile.group, roster_.playerFile.mode & 0777});
+    RemoveLeftoverTemporaries(game);
     const std::uint32_t seed =
         options_.seed ? *options_.seed : platform_.clock.SeedEntropy();
     events_.seed = seed;
@@ -97,6 +106,11 @@ class Night {
     const bool visit = DrawVisit(random, settings_.visitOdds);
     events_.visit = visit;
     if (!visit) return EndWith(RunEndKind::kNoVisit);
+    // Whatever would keep the night from its end stops it before the first
+    // news line: the write-back's room and rights, and marry.dat.
+    RosterWriteBack writeBack(platform_.files, settings_.gameDir, &notes_);
+    writeBack.Prepare(roster_);
+    CheckJailTermFile(game);
     // From here until the write-back, a night that stops has written part
     // of itself: --force must not play it again. A missing news file fails
     // the first write before it writes anything, and is the usual mistake.
@@ -106,7 +120,12 @@ class Night {
     game.AppendNewsEntry(kVisitLine, kVisitLineSite);
     const bool innRaided = RunTownEvents(game, random);
     PassOverRoster(game, scanLog, innRaided);
-    WriteBackRoster(platform_.files, settings_.gameDir, roster_);
+    const WriteBackResult written = writeBack.Finish(roster_);
+    if (written.how == WriteBackHow::kConflict) {
+      RunEnd end = EndWith(RunEndKind::kWriteBackConflict, "", kWriteBackConflictExitCode);
+      end.conflict = written.conflict;
+      return end;
+    }
     RecordNightProgress(platform_.files, today_, NightProgress::kFinished);
     return EndWith(RunEndKind::kWrittenBack);
   }
@@ -154,6 +173,15 @@ class Night {
   HoldingDefaults HoldingFromSettings() const {
     return {settings_.experienceLimit, settings_.defenseLimit,
             settings_.strengthLimit};
+  }
+
+  // What a killed night left beside the files a night replaces; only that.
+  void RemoveLeftoverTemporaries(GameFiles& game) {
+    for (const std::string& path :
+         {std::string(kJailTermFileName), game.GamePath(kMarriageFileName),
+          game.GamePath(kPlayerFileName)}) {
+      RemoveLeftoverTemporary(platform_.files, path, kLeftoverSite);
+    }
   }
 
   bool RunTownEvents(GameFiles& game, Random& random) {
@@ -215,6 +243,7 @@ class Night {
   CalendarDate today_;
   Screen screen_;
   NightEvents events_;
+  std::vector<std::string> notes_;
   Settings settings_;
   Roster roster_;
 };
@@ -231,11 +260,15 @@ RunEnd RunNight(Platform& platform, const NightOptions& options) {
     end.error = error;
   }
   end.events = night.TakeEvents();
+  end.notes = night.TakeNotes();
   return end;
 }
 
 void ReportRunEnd(Console& console, const RunEnd& end) {
   Screen screen(console);
+  for (const std::string& note : end.notes) {
+    console.WriteError("brackwen: " + note + "\n");
+  }
   switch (end.kind) {
     case RunEndKind::kAlreadyRun:
       screen.ClearScreen();
@@ -263,6 +296,12 @@ void ReportRunEnd(Console& console, const RunEnd& end) {
       screen.WriteLine("The Police did not visit today");
       break;
     case RunEndKind::kWrittenBack:
+      break;
+    case RunEndKind::kWriteBackConflict:
+      console.WriteError("brackwen: player.dat changed while the night ran: " +
+                         end.conflict +
+                         "; it is left as the game wrote it, without tonight's "
+                         "fines and compensation\n");
       break;
   }
   if (!end.explanation.empty()) console.WriteError("brackwen: " + end.explanation + "\n");

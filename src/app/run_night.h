@@ -60,7 +60,12 @@ enum class RunEndKind {
   kTooManyPlayers,
   kNoVisit,
   kWrittenBack,  // end of the pass, a statusByte 5 entry
+  kWriteBackConflict,  // the game changed what the night would write
 };
+
+// The game changed the entries the night would write; player.dat is left
+// as the game wrote it.
+inline constexpr int kWriteBackConflictExitCode = 65;
 
 struct RunEnd {
   RunEndKind kind = RunEndKind::kWrittenBack;
@@ -69,6 +74,8 @@ struct RunEnd {
   NightEvents events;                 // what the night did before it ended
   // Why and where, for standard error, beside the end's console text.
   std::string explanation;
+  std::string conflict;               // for kWriteBackConflict: which entries
+  std::vector<std::string> notes;     // lines for standard error
 };
 
 inline constexpr int kForceRefusedExitCode = 69;

@@ -104,6 +104,14 @@ IoStatus DosNameFileSystem::CreateNew(const std::string& path,
   return status;
 }
 
+IoStatus DosNameFileSystem::CreateTemporary(const std::string& path,
+                                           std::uint32_t mode,
+                                           std::unique_ptr<File>* file) {
+  const IoStatus status = target().CreateTemporary(path, mode, file);
+  if (status.ok()) NoteAdded(path);
+  return status;
+}
+
 IoStatus DosNameFileSystem::Delete(const std::string& path) {
   std::string name = path;
   IoStatus status = target().Delete(name);

@@ -33,6 +33,8 @@ class DosNameFileSystem : public FileSystemWrapper {
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   bool CanWrite(const std::string& path) override;
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
 
  private:
   // Another spelling of a missing `path` found in its directory, or "".

@@ -8,19 +8,21 @@ namespace brackwen {
 struct MemoryFileSystem::Node {
   std::string contents;
   std::uint32_t mode = 0644;
+  std::uint32_t owner = 1000;
+  std::uint32_t group = 1000;
+  std::uint64_t links = 1;
 };
 
 namespace {
 
-bool Writable(const MemoryFileSystem::Node& node) {
-  return (node.mode & 0200) != 0;
-}
-
 class MemoryFile : public File {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable,
-             std::string path)
-      : node_(std::move(node)), writable_(writable), path_(std::move(path)) {}
+             std::string path, const MemoryFileSystem& files)
+      : node_(std::move(node)),
+        writable_(writable),
+        path_(std::move(path)),
+        files_(files) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
     if (closed_) {
@@ -80,6 +82,52 @@ class MemoryFile : public File {
     return IoStatus::Ok();
   }
 
+  // --- Shared files ---------------------------------------------------------
+  IoStatus Info(FileInfo* info) override {
+    if (closed_) return Closed();
+    info->kind = EntryKind::kFile;
+    info->owner = node_->owner;
+    info->group = node_->group;
+    info->mode = node_->mode & 07777;
+    info->links = node_->links;
+    info->size = node_->contents.size();
+    return IoStatus::Ok();
+  }
+
+  IoStatus Append(std::string_view data, std::uint64_t* start,
+                  std::size_t* written) override {
+    *start = node_->contents.size();
+    *written = 0;
+    if (closed_) return Closed();
+    if (!writable_) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "file not open for writing: " + path_);
+    }
+    node_->contents.append(data);
+    *written = data.size();
+    position_ = node_->contents.size();
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (closed_) return Closed();
+    if (owner != kKeepId && owner != node_->owner && !files_.mayGiveAway) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "cannot set the owner of " + path_ +
+                                 ": Operation not permitted");
+    }
+    if (owner != kKeepId) node_->owner = owner;
+    if (group != kKeepId) node_->group = group;
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetMode(std::uint32_t mode) override {
+    if (closed_) return Closed();
+    node_->mode = mode & 07777;
+    return IoStatus::Ok();
+  }
+  // --- end of shared files --------------------------------------------------
+
  private:
   IoStatus Closed() const {
     return IoStatus::Error(dos_error::kAccessDenied, "file closed: " + path_);
@@ -88,6 +136,7 @@ class MemoryFile : public File {
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool writable_;
   std::string path_;
+  const MemoryFileSystem& files_;
   std::size_t position_ = 0;
   bool closed_ = false;
 };
@@ -100,6 +149,63 @@ MemoryFileSystem::MemoryFileSystem() {
 }
 
 MemoryFileSystem::~MemoryFileSystem() = default;
+
+bool MemoryFileSystem::Writable(const Node& node) const {
+  return ignoreModes || (node.mode & 0200) != 0;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(
+    std::uint32_t mode) const {
+  auto node = std::make_shared<Node>();
+  node->mode = mode;
+  node->owner = user;
+  node->group = group;
+  return node;
+}
+
+void MemoryFileSystem::Unlink(const std::string& name) {
+  const auto it = files_.find(name);
+  if (it == files_.end()) return;
+  --it->second->links;
+  files_.erase(it);
+}
+
+void MemoryFileSystem::HardLink(const std::string& existing,
+                                const std::string& path) {
+  const auto it = files_.find(Normalize(existing));
+  if (it == files_.end()) return;
+  auto node = it->second;
+  const std::string name = Normalize(path);
+  Unlink(name);
+  MakeDirectory(DirectoryOf(name));
+  ++node->links;
+  files_[name] = std::move(node);
+}
+
+void MemoryFileSystem::SetOwnership(const std::string& path,
+                                    std::uint32_t owner, std::uint32_t group,
+                                    std::uint64_t links) {
+  const auto it = files_.find(Normalize(path));
+  if (it == files_.end()) return;
+  it->second->owner = owner;
+  it->second->group = group;
+  if (links > 0) it->second->links = links;
+}
+
+std::optional<FileInfo> MemoryFileSystem::InfoOf(
+    const std::string& path) const {
+  const auto it = files_.find(Normalize(path));
+  if (it == files_.end()) return std::nullopt;
+  const Node& node = *it->second;
+  return FileInfo{EntryKind::kFile, node.owner, node.group, node.mode & 07777,
+                  node.links, node.contents.size()};
+}
+
+IoStatus MemoryFileSystem::CreateTemporary(const std::string& path,
+                                           std::uint32_t mode,
+                                           std::unique_ptr<File>* file) {
+  return CreateNew(path, mode, file);
+}
 
 // "./", empty names and trailing slashes drop out; ".." goes up a level.
 std::string MemoryFileSystem::Normalize(const std::string& path) {
@@ -149,9 +255,9 @@ void MemoryFileSystem::WriteFile(const std::string& path,
                                  std::uint32_t mode) {
   const std::string name = Normalize(path);
   MakeDirectory(DirectoryOf(name));
-  auto node = std::make_shared<Node>();
+  auto node = NewNode(mode);
   node->contents = std::string(contents);
-  node->mode = mode;
+  Unlink(name);
   files_[name] = std::move(node);
 }
 
@@ -232,7 +338,7 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
   if (writable && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
-  *file = std::make_unique<MemoryFile>(it->second, writable, path);
+  *file = std::make_unique<MemoryFile>(it->second, writable, path, *this);
   return IoStatus::Ok();
 }
 
@@ -250,12 +356,12 @@ IoStatus MemoryFileSystem::Create(const std::string& path,
   }
   auto& node = files_[name];
   if (!node) {
-    node = std::make_shared<Node>();
+    node = NewNode(0644);
   } else if (!Writable(*node)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
   node->contents.clear();
-  *file = std::make_unique<MemoryFile>(node, true, path);
+  *file = std::make_unique<MemoryFile>(node, true, path, *this);
   return IoStatus::Ok();
 }
 
@@ -270,10 +376,9 @@ IoStatus MemoryFileSystem::CreateNew(const std::string& path,
   if (!parent.ok()) return parent;
   IoStatus writable = CheckWritableParent(name);
   if (!writable.ok()) return writable;
-  auto node = std::make_shared<Node>();
-  node->mode = mode;
+  auto node = NewNode(mode & 07777);
   files_[name] = node;
-  *file = std::make_unique<MemoryFile>(node, true, path);
+  *file = std::make_unique<MemoryFile>(node, true, path, *this);
   return IoStatus::Ok();
 }
 
@@ -282,8 +387,8 @@ IoStatus MemoryFileSystem::Delete(const std::string& path) {
   if (files_.count(name) != 0) {
     IoStatus writable = CheckWritableParent(name);
     if (!writable.ok()) return writable;
-  }
-  if (files_.erase(name) == 0) {
+    Unlink(name);
+  } else {
     if (directories_.count(name) != 0) {
       return IoStatus::Error(dos_error::kAccessDenied, path + " is a directory");
     }
@@ -310,8 +415,10 @@ IoStatus MemoryFileSystem::Rename(const std::string& from,
   IoStatus writable = CheckWritableParent(target);
   if (writable.ok()) writable = CheckWritableParent(source);
   if (!writable.ok()) return writable;
+  if (source == target) return IoStatus::Ok();
   auto node = it->second;
   files_.erase(it);
+  Unlink(target);
   files_[target] = std::move(node);
   return IoStatus::Ok();
 }

@@ -36,6 +36,26 @@ class MemoryFileSystem : public FileSystem {
   // Every file's path, sorted.
   std::vector<std::string> FilePaths() const;
 
+  // --- Shared files -------------------------------------------------------
+  // Test set-up: a second name for an existing file, as a hard link.
+  void HardLink(const std::string& existing, const std::string& path);
+  // Test set-up: the owner and group of an existing file, and the links
+  // it counts (the dry run's store copies them from the real file).
+  void SetOwnership(const std::string& path, std::uint32_t owner,
+                    std::uint32_t group, std::uint64_t links = 0);
+  // What the file's descriptor would say; nothing when there is none.
+  std::optional<FileInfo> InfoOf(const std::string& path) const;
+  // Who the program runs as: files it creates are theirs.
+  std::uint32_t user = 1000;
+  std::uint32_t group = 1000;
+  // False: like a user who is not root, the program cannot give a file to
+  // another owner (SetOwner to another owner fails with 5).
+  bool mayGiveAway = true;
+  // True: every file can be written whatever its mode (the dry run's store,
+  // which keeps the real modes only to report them).
+  bool ignoreModes = false;
+  // --- end of shared files ------------------------------------------------
+
   EntryKind Stat(const std::string& path) override;
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override;
@@ -52,6 +72,8 @@ class MemoryFileSystem : public FileSystem {
   IoStatus ChangeDirectory(const std::string& dir) override;
   std::string FullPath(const std::string& path) override;
   bool CanWrite(const std::string& path) override;
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
 
   struct Node;
 
@@ -61,6 +83,10 @@ class MemoryFileSystem : public FileSystem {
   std::string Here(const std::string& path) const;
   IoStatus CheckParent(const std::string& path) const;
   IoStatus CheckWritableParent(const std::string& name) const;
+  bool Writable(const Node& node) const;
+  std::shared_ptr<Node> NewNode(std::uint32_t mode) const;
+  // Takes a name away from a node (a delete, or a rename or write over it).
+  void Unlink(const std::string& name);
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> directories_;

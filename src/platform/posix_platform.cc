@@ -15,6 +15,8 @@
 #include <climits>
 #include <limits>
 
+#include "platform/signal_cleanup.h"
+
 namespace brackwen {
 namespace {
 
@@ -129,6 +131,80 @@ class PosixFile : public File {
     return IoStatus::Ok();
   }
 
+  // --- Shared files ---------------------------------------------------------
+  IoStatus Info(FileInfo* info) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      return IoStatus::Error(dos_error::kReadFault,
+                             Describe("cannot query", path_, errno));
+    }
+    info->kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
+                 : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                                       : EntryKind::kOther;
+    info->owner = static_cast<std::uint32_t>(st.st_uid);
+    info->group = static_cast<std::uint32_t>(st.st_gid);
+    info->mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info->links = static_cast<std::uint64_t>(st.st_nlink);
+    info->size = static_cast<std::uint64_t>(st.st_size);
+    return IoStatus::Ok();
+  }
+
+  IoStatus Append(std::string_view data, std::uint64_t* start,
+                  std::size_t* written) override {
+    *start = 0;
+    *written = 0;
+    if (!appending_) {
+      // From here on every write of this descriptor goes to the real end.
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) {
+        return IoStatus::Error(dos_error::kAccessDenied,
+                               Describe("cannot append to", path_, errno));
+      }
+      appending_ = true;
+    }
+    ssize_t w = 0;
+    do {
+      w = ::write(fd_, data.data(), data.size());
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) {
+      const int error = errno;
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0) *start = static_cast<std::uint64_t>(st.st_size);
+      return IoStatus::Error(DosErrorForWrite(error),
+                             Describe("cannot write", path_, error));
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    *written = static_cast<std::size_t>(w);
+    *start = end >= w ? static_cast<std::uint64_t>(end - w) : 0;
+    position_ = static_cast<std::uint64_t>(end);
+    if (*written < data.size()) {
+      return IoStatus::Error(
+          dos_error::kWriteFault,
+          "cannot write " + path_ + ": " + std::to_string(*written) + " of " +
+              std::to_string(data.size()) + " bytes reached the disk");
+    }
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    const uid_t user = owner == kKeepId ? static_cast<uid_t>(-1) : static_cast<uid_t>(owner);
+    const gid_t team = group == kKeepId ? static_cast<gid_t>(-1) : static_cast<gid_t>(group);
+    if (::fchown(fd_, user, team) != 0) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             Describe("cannot set the owner of", path_, errno));
+    }
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetMode(std::uint32_t mode) override {
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             Describe("cannot set the mode of", path_, errno));
+    }
+    return IoStatus::Ok();
+  }
+  // --- end of shared files --------------------------------------------------
+
   IoStatus Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -170,6 +246,7 @@ class PosixFile : public File {
   std::uint64_t position_ = 0;
   bool soughtAway_ = false;  // a seek went anywhere but the position
   bool seekable_ = true;
+  bool appending_ = false;  // O_APPEND set by the first Append
 };
 
 IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
@@ -243,16 +320,24 @@ IoStatus PosixFileSystem::CreateNew(const std::string& path,
                                    static_cast<mode_t>(mode & 07777),
                                    "cannot create", &created);
   if (!status.ok()) return status;
-  // The umask must not narrow the bits the caller asked for.
-  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
-    const int error = errno;
+  // The umask must not narrow the bits the caller asked for; set on the
+  // descriptor, so it is the file just made that gets them.
+  status = created->SetMode(mode);
+  if (!status.ok()) {
     created.reset();
     ::unlink(path.c_str());
-    return IoStatus::Error(dos_error::kAccessDenied,
-                           Describe("cannot set the mode of", path, error));
+    return status;
   }
   *file = std::move(created);
   return IoStatus::Ok();
+}
+
+IoStatus PosixFileSystem::CreateTemporary(const std::string& path,
+                                          std::uint32_t mode,
+                                          std::unique_ptr<File>* file) {
+  IoStatus status = CreateNew(path, mode, file);
+  if (status.ok()) signal_cleanup::Remove(path);
+  return status;
 }
 
 IoStatus PosixFileSystem::Delete(const std::string& path) {
@@ -265,6 +350,7 @@ IoStatus PosixFileSystem::Delete(const std::string& path) {
     return IoStatus::Error(DosErrorForOpen(error, path),
                            Describe("cannot delete", path, error));
   }
+  signal_cleanup::Forget(path);
   return IoStatus::Ok();
 }
 
@@ -275,6 +361,7 @@ IoStatus PosixFileSystem::Rename(const std::string& from,
     return IoStatus::Error(DosErrorForOpen(error, to),
                            Describe("cannot rename " + from + " to", to, error));
   }
+  signal_cleanup::Forget(from);
   return IoStatus::Ok();
 }
 

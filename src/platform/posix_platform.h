@@ -28,6 +28,11 @@ class PosixFileSystem : public FileSystem {
   IoStatus ChangeDirectory(const std::string& dir) override;
   std::string FullPath(const std::string& path) override;
   bool CanWrite(const std::string& path) override;
+
+  // --- Shared files -------------------------------------------------------
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
+  // --- end of shared files ------------------------------------------------
 };
 
 // Standard output and standard error.

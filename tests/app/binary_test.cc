@@ -1,6 +1,9 @@
 // The built program, run as the operator runs it, in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -176,6 +179,43 @@ TEST_F(BinaryTest, GameFilesAreFoundUnderUpperCaseNames) {
   EXPECT_EQ(Get("game/LOGNOW.TXT"),
             test_support::NewsEntry("`0  The Police `2visited the town today."));
   EXPECT_EQ(Get("game/player.dat"), "<missing>");
+}
+
+// On the real disk, as root: a replaced file keeps the game's owner, group
+// and mode; a file the night makes in the game's directory takes the
+// player file's group and permission bits, whatever the umask.
+TEST_F(BinaryTest, AReplacedFileKeepsItsOwnerAndANewOneTakesThePlayerFilesGroupAndMode) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "not root: only root may hand files to the game's user "
+                    "(CI runs the suite as root)";
+  }
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;  // a compensation mail to every player
+  settings.compensationRate = 1;
+  settings.arrestOdds = 1;
+  settings.jailTermMax = 2;
+  PutWorld(settings);
+  const uid_t gameUser = 4321;
+  const gid_t gameGroup = 4322;
+  for (const char* name : {"game/player.dat", "game/lognow.txt"}) {
+    ASSERT_EQ(::chown(world_.Path(name).c_str(), gameUser, gameGroup), 0);
+    ASSERT_EQ(::chmod(world_.Path(name).c_str(), 0660), 0);
+  }
+  const test_support::ProcessEnd end =
+      world_.Run("/bin/sh", {"-c", "umask 077 && exec \"$0\" --seed=0", BRACKWEN_BINARY});
+  ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+  struct stat info {};
+  ASSERT_EQ(::stat(world_.Path("game/player.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, gameUser);
+  EXPECT_EQ(info.st_gid, gameGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  for (const char* made : {"game/mail0.dat", "game/marrage.dat"}) {
+    SCOPED_TRACE(made);
+    ASSERT_EQ(::stat(world_.Path(made).c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, gameGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+  }
+  EXPECT_EQ(err_, "");
 }
 
 }  // namespace

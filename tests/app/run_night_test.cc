@@ -9,6 +9,9 @@
 #include <map>
 #include <set>
 
+#include "app/program.h"
+#include "messages/game_files.h"
+#include "platform/replace_file.h"
 #include "support/case_name.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -356,6 +359,133 @@ TEST(RunNightTest, EveryEndOnATerminalResetsTheAttribute) {
     const std::string& out = world.console.out;
     EXPECT_FALSE(out.empty()) << what;
     EXPECT_EQ(out.size() >= 4 ? out.substr(out.size() - 4) : out, "\x1b[0m") << what;
+  }
+}
+
+// The game renames a player while the night runs: the night's fines would
+// land on someone else, so the player file is left as the game wrote it
+// and the end says which entry.
+TEST(RunNightTest, AnEntryTheGameRenamedIsAConflictWithItsOwnExitCode) {
+  Settings settings = test_support::QuietVisitSettings();
+  settings.hitLimit = 10;
+  NightWorld world(settings);
+  world.SetPlayers({RecordBuilder("Ann").Level(1).HitPoints(20).Gold(100),
+                    MakePlayer("Rehab", 12)});
+  const std::string renamed =
+      PlayerFile({RecordBuilder("Anna").Level(1).HitPoints(20).Gold(100),
+                  MakePlayer("Rehab", 12)});
+  // At the write-back's first read of the file, once its temporary exists.
+  struct GameRenames : FileSystemWrapper {
+    GameRenames(MemoryFileSystem& memory, std::string bytes)
+        : FileSystemWrapper(memory), memory(memory), bytes(std::move(bytes)) {}
+    IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                             std::unique_ptr<File>* file) override {
+      if (path == TemporaryNameOf("game/player.dat")) armed = true;
+      return target().CreateTemporary(path, mode, file);
+    }
+    IoStatus Open(const std::string& path, OpenMode mode,
+                  std::unique_ptr<File>* file) override {
+      if (armed && path == "game/player.dat" && mode == OpenMode::kReadWrite) {
+        memory.WriteFile(path, bytes);
+        armed = false;
+      }
+      return target().Open(path, mode, file);
+    }
+    MemoryFileSystem& memory;
+    std::string bytes;
+    bool armed = false;
+  } game(world.files, renamed);
+  Platform platform{game, world.console, world.clock};
+  EXPECT_EQ(RunProgram(platform, {"--seed=0"}), kWriteBackConflictExitCode);
+  EXPECT_EQ(world.File("game/player.dat"), renamed);
+  EXPECT_NE(world.console.err.find("entry 1 was \"Ann\" and is now \"Anna\""),
+            std::string::npos)
+      << world.console.err;
+  EXPECT_EQ(world.console.out.find("Runtime error"), std::string::npos);
+  for (const std::string& path : world.files.FilePaths()) {
+    EXPECT_EQ(path.find(".brackwen-"), std::string::npos) << path;
+  }
+}
+
+// Files the night makes in the game's directory are the game's: its group
+// and the player file's permission bits, not the umask's.
+TEST(RunNightTest, NewGameFilesTakeThePlayerFilesGroupAndMode) {
+  Settings settings = test_support::QuietVisitSettings();
+  settings.hitLimit = 10;
+  settings.arrestOdds = 1;
+  settings.jailTermMax = 2;
+  NightWorld world(settings);
+  world.files.WriteFile("game/player.dat",
+                        PlayerFile({RecordBuilder("Ann").Level(1).HitPoints(20)}), 0660);
+  world.files.SetOwnership("game/player.dat", 1000, 77);
+  ASSERT_EQ(world.Run({"--seed=0"}), 0) << world.console.out << world.console.err;
+  for (const char* made : {"game/mail0.dat", "game/marrage.dat", "game/player.dat"}) {
+    SCOPED_TRACE(made);
+    const std::optional<FileInfo> info = world.files.InfoOf(made);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->group, 77u);
+    EXPECT_EQ(info->mode, 0660u);
+  }
+  // The program's own files keep to its own directory's ways.
+  EXPECT_EQ(world.files.InfoOf("marry.dat")->group, 1000u);
+  EXPECT_EQ(world.console.err, "");
+}
+
+// A leftover of a killed night beside each replaced file goes; a file of
+// another name that merely looks like one stays.
+TEST(RunNightTest, ANightRemovesTheTemporariesAKilledOneLeftAndOnlyThose) {
+  NightWorld world;
+  world.SetPlayers({MakePlayer("Ann", 3)});
+  for (const char* left : {"coptime.dat.brackwen-new", "marry.dat.brackwen-new",
+                           "game/marrage.dat.brackwen-new", "game/player.dat.brackwen-new"}) {
+    world.files.WriteFile(left, "half a file");
+  }
+  world.files.WriteFile("game/player.dat.brackwen-0001", "an old version's");
+  world.files.WriteFile("game/mail0.dat.brackwen-new", "not ours");
+  ASSERT_EQ(world.Run({"--seed=0"}), 0) << world.console.out << world.console.err;
+  std::vector<std::string> left;
+  for (const std::string& path : world.files.FilePaths()) {
+    if (path.find(".brackwen-") != std::string::npos) left.push_back(path);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"game/mail0.dat.brackwen-new",
+                                            "game/player.dat.brackwen-0001"}));
+}
+
+// What would stop the night on its way stops it before its first news
+// line, with only the stamp written and a line naming the file.
+TEST(RunNightTest, WhatWouldStopTheNightStopsItBeforeTheNews) {
+  struct Case {
+    const char* label;
+    std::function<void(MemoryFileSystem&)> damage;
+    int exitCode;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"marry.dat is a directory",
+       [](MemoryFileSystem& m) { m.MakeDirectory("marry.dat"); }, 5, "marry.dat"},
+      {"marry.dat holds no number",
+       [](MemoryFileSystem& m) { m.WriteFile("marry.dat", "soon\r\n"); }, 106, ""},
+      {"player.dat has a second name",
+       [](MemoryFileSystem& m) { m.HardLink("game/player.dat", "game/player.bak"); }, 5,
+       "hard links"},
+      {"player.dat may not be replaced",
+       [](MemoryFileSystem& m) { m.MakeDirectory("game/player.dat.brackwen-new"); }, 5,
+       "player.dat.brackwen-new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    NightWorld world;
+    world.SetPlayers({MakePlayer("Ann", 3)});
+    world.SetNews("old news\r\n");
+    c.damage(world.files);
+    auto before = Snapshot(world.files);
+    EXPECT_EQ(world.Run({"--seed=0"}), c.exitCode) << world.console.out;
+    EXPECT_NE(world.console.err.find(c.names), std::string::npos) << world.console.err;
+    auto after = Snapshot(world.files);
+    before.erase("coptime.dat");
+    after.erase("coptime.dat");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\nstarted\r\n");
   }
 }
 

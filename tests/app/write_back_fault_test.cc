@@ -14,7 +14,7 @@ namespace {
 enum class Step { kCreate, kWrite, kSync, kRename };
 
 bool OnTemporaryFile(const OperationRecord& op) {
-  return op.path.find(".brackwen-") != std::string::npos;
+  return op.path.find("player.dat.brackwen-") != std::string::npos;
 }
 
 // Fails the step: the creation of the temporary file, its second write or
@@ -25,7 +25,7 @@ FaultPlan PlanFor(Step step) {
     case Step::kCreate:
       plan.dosError = dos_error::kAccessDenied;
       plan.failWhen = [](const OperationRecord& op) {
-        return op.operation == FileOperation::kCreateNew;
+        return op.operation == FileOperation::kCreateTemporary && OnTemporaryFile(op);
       };
       break;
     case Step::kWrite:
@@ -38,15 +38,17 @@ FaultPlan PlanFor(Step step) {
       };
       break;
     case Step::kSync:
+      // The second flush: the first one, of the room, came before the news.
       plan.dosError = dos_error::kWriteFault;
-      plan.failWhen = [](const OperationRecord& op) {
-        return op.operation == FileOperation::kSync && OnTemporaryFile(op);
+      plan.failWhen = [syncs = 0](const OperationRecord& op) mutable {
+        return op.operation == FileOperation::kSync && OnTemporaryFile(op) &&
+               ++syncs == 2;
       };
       break;
     case Step::kRename:
       plan.dosError = dos_error::kAccessDenied;
       plan.failWhen = [](const OperationRecord& op) {
-        return op.operation == FileOperation::kRename;
+        return op.operation == FileOperation::kRename && OnTemporaryFile(op);
       };
       break;
   }
@@ -78,8 +80,14 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
   EXPECT_EQ(RunProgram(platform, {"--seed=0"}), GetParam().exitCode);
   EXPECT_NE(world.console.out.find(GetParam().report), std::string::npos) << world.console.out;
   EXPECT_EQ(world.File("game/player.dat"), before);
+  // A temporary that cannot be made stops the night before its first news
+  // line; the later steps fail after the night's mail.
   std::vector<std::string> expected = {"brackwen.cfg", "coptime.dat", "game/lognow.txt",
                                        "game/mail0.dat", "game/player.dat", "marry.dat"};
+  if (GetParam().step == Step::kCreate) {
+    expected = {"brackwen.cfg", "coptime.dat", "game/lognow.txt", "game/player.dat"};
+    EXPECT_EQ(world.File("game/lognow.txt"), "");
+  }
   EXPECT_EQ(world.files.FilePaths(), expected);
 }
 
