@@ -24,7 +24,10 @@ void Screen::ClearScreen() {
 
 void Screen::ShowBanner() {
   if (console_.IsTerminal()) {
-    if (console_.UsesColour()) console_.Write(kLightGreyOnBlack);
+    if (console_.UsesColour()) {
+      console_.ResetOnStop(kResetAttribute);
+      console_.Write(kLightGreyOnBlack);
+    }
     console_.Write(kClear);
   }
   WriteLine(std::string(kTitle) + std::string(kCredit));

@@ -16,6 +16,9 @@ class Console {
   virtual bool IsUtf8() const = 0;
   virtual void Write(std::string_view text) = 0;
   virtual void WriteError(std::string_view text) = 0;
+  // Bytes that put the terminal back should a stopping signal (SIGINT,
+  // SIGTERM, SIGHUP) end the program before it can; empty for none.
+  virtual void ResetOnStop(std::string_view bytes) = 0;
 };
 
 }  // namespace brackwen

@@ -102,12 +102,14 @@ class MemoryConsole : public Console {
   bool IsUtf8() const override { return utf8; }
   void Write(std::string_view text) override { out.append(text); }
   void WriteError(std::string_view text) override { err.append(text); }
+  void ResetOnStop(std::string_view bytes) override { resetOnStop = bytes; }
 
   bool terminal = false;
   bool colour = true;
   bool utf8 = false;
   std::string out;
   std::string err;
+  std::string resetOnStop;
 };
 
 class FixedClock : public Clock {

@@ -458,6 +458,10 @@ StdConsole::StdConsole()
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+void StdConsole::ResetOnStop(std::string_view bytes) {
+  signal_cleanup::SetTerminalReset(bytes);
+}
+
 namespace {
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {

@@ -44,6 +44,7 @@ class StdConsole : public Console {
   bool IsUtf8() const override { return utf8_; }
   void Write(std::string_view text) override;
   void WriteError(std::string_view text) override;
+  void ResetOnStop(std::string_view bytes) override;
 
  private:
   bool terminal_;

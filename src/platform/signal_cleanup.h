@@ -16,7 +16,7 @@ namespace signal_cleanup {
 void Install();
 
 // A path to remove on a signal (a relative path counts from the current
-// directory, which the program never changes). False when the registry
+// directory, which the program changes only before its first file, for -C). False when the registry
 // is full or the path too long: the file is then only left behind by a
 // signal, as by a kill.
 bool Remove(const std::string& path);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -47,10 +48,8 @@ class TerminalTest : public testing::Test {
         ("env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + command).c_str());
   }
 
-  // Plays a night of three players on an 80 by 24 terminal with `env`
-  // exported first, then writes AFTER as the shell would; returns the
-  // screen as drawn, with its attributes as escape sequences when `escapes`.
-  std::string PlayOnTerminal(const std::string& env, bool escapes) {
+  void PutWorld() { PutWorld(world_); }
+  static void PutWorld(test_support::ScratchWorld& world_) {
     world_.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
     world_.Put("game/lognow.txt", "");
     world_.Remove("coptime.dat");
@@ -60,9 +59,19 @@ class TerminalTest : public testing::Test {
                test_support::PlayerFile({test_support::MakePlayer("Bob"),
                                          test_support::MakePlayer("Maximilian Longname"),
                                          test_support::MakePlayer("Zo\x89")}));
+  }
+
+  // Plays a night of three players on an 80 by 24 terminal with `env`
+  // exported first, then writes AFTER as the shell would; returns the
+  // screen as drawn, with its attributes as escape sequences when `escapes`.
+  // `program` is the command line that plays the night.
+  std::string PlayOnTerminal(const std::string& env, bool escapes,
+                             const std::string& program = "'" BRACKWEN_BINARY "' --seed=0 MAINT",
+                             const std::string& exitCode = "0") {
+    PutWorld();
     world_.Put("night.sh", "cd '" + world_.root().string() + "' || exit 1\n" +
                                "export LC_ALL=C.UTF-8 " + env + "\n" +
-                               "'" + BRACKWEN_BINARY + "' --seed=0 MAINT\n" +
+                               program + "\n" +
                                "echo $? >rc.part\n" + "echo AFTER\n" +
                                "mv rc.part rc\n" + "exec sleep 600\n");
     const std::string night = "sh " + world_.Path("night.sh").string();
@@ -72,7 +81,7 @@ class TerminalTest : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(fs::exists(world_.Path("rc"))) << "the night did not end within 10 seconds";
-    EXPECT_EQ(world_.Get("rc"), "0\n");
+    EXPECT_EQ(world_.Get("rc"), exitCode + "\n");
     const std::string capture = world_.Path("screen.txt").string();
     EXPECT_EQ(Tmux(std::string("capture-pane -p -N ") + (escapes ? "-e " : "") +
                    "-t night >'" + capture + "'"),
@@ -133,6 +142,34 @@ TEST_F(TerminalTest, TheTerminalGetsItsColoursBackAtTheEnd) {
     EXPECT_TRUE(last == "\x1b[49m" || last == "\x1b[39m" || last == "\x1b[0m" || last == "\x1b[m")
         << "AFTER is drawn after " << testing::PrintToString(last);
   }
+}
+
+// A night stopped by SIGTERM on its way gives the terminal its colours
+// back too, from the signal's handler.
+TEST_F(TerminalTest, ANightStoppedBySignalGivesTheColoursBack) {
+  SKIP_WITHOUT_TMUX();
+  // Operations are counted on a plain night first; the signal comes two
+  // before its last, in the write-back, well after the title block.
+  test_support::ScratchWorld counted("brackwen-tty");
+  PutWorld(counted);
+  const std::string log = counted.Path("ops.log").string();
+  ASSERT_EQ(counted.Run(BRACKWEN_CRASH_NIGHT, {"--log=" + log, "--", "--seed=0", "MAINT"}).exitCode,
+            0);
+  const std::string ops = counted.Get("ops.log");
+  const auto count = static_cast<std::size_t>(std::count(ops.begin(), ops.end(), '\n'));
+  ASSERT_GT(count, 4u);
+  const std::string stop = "'" BRACKWEN_CRASH_NIGHT "' --term-after=" + std::to_string(count - 2) +
+                           " -- --seed=0 MAINT";
+  const std::string screen = PlayOnTerminal("", true, stop, "143");
+  const std::size_t after = screen.find("AFTER");
+  ASSERT_NE(after, std::string::npos) << screen;
+  ASSERT_NE(screen.find("\x1b[37m"), std::string::npos) << "no colour to reset: " << screen;
+  const std::size_t sgr = screen.rfind("\x1b[", after);
+  ASSERT_NE(sgr, std::string::npos) << screen;
+  // The shell may say "Terminated" between the reset and AFTER.
+  const std::string last = screen.substr(sgr, screen.find('m', sgr) + 1 - sgr);
+  EXPECT_TRUE(last == "\x1b[49m" || last == "\x1b[39m" || last == "\x1b[0m" || last == "\x1b[m")
+      << "AFTER is drawn after " << testing::PrintToString(screen.substr(sgr, after - sgr));
 }
 
 // TERM=dumb takes no escape sequences: the plain lines of a log instead.
