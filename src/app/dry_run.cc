@@ -114,7 +114,7 @@ class DryRunReport {
 
     MemoryConsole nightConsole;
     nightConsole.utf8 = utf8_;
-    Platform night{nightFiles_, nightConsole, platform_.clock};
+    Platform night{nightFiles_, nightConsole, platform_.clock, platform_.process};
     NightOptions options = options_;
     options.enforceDailyGuard = false;
     options.events = &events_;

@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
   brackwen::PosixFileSystem files;
   brackwen::StdConsole console;
   brackwen::SystemClock clock;
-  brackwen::Platform platform{files, console, clock};
+  brackwen::PosixProcess process;
+  brackwen::Platform platform{files, console, clock, process};
   const std::vector<std::string> args(argv + 1, argv + argc);
   return brackwen::RunProgram(platform, args);
 }

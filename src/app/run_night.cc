@@ -1,6 +1,8 @@
 #include "app/run_night.h"
 
 #include "app/daily_guard.h"
+#include "app/night_identity.h"
+#include "app/night_lock.h"
 #include "base/random.h"
 #include "app/screen.h"
 #include "settings/settings.h"
@@ -29,6 +31,19 @@ RunEnd EndWith(RunEndKind kind, int exitCode = 0) {
   return end;
 }
 
+RunEnd EndRefused(const LockRefusal& refusal) {
+  RunEnd end = refusal.stuck ? EndWith(RunEndKind::kStuckNight, kStuckNightExitCode)
+                             : EndWith(RunEndKind::kBusy);
+  end.detail = refusal.detail;
+  return end;
+}
+
+RunEnd EndRefused(const RootRefusal& refusal) {
+  RunEnd end = EndWith(RunEndKind::kRefusedAsRoot, kRefusedAsRootExitCode);
+  end.detail = refusal.detail;
+  return end;
+}
+
 std::string ScanLogName(const std::string& firstArgument) {
   return firstArgument == "MAINT" ? "lognow.txt" : "logold.txt";
 }
@@ -48,9 +63,11 @@ class Night {
       : platform_(platform),
         options_(options),
         events_(options.events),
-        screen_(platform.console) {}
+        screen_(platform.console),
+        locks_(platform) {}
 
   RunEnd Play() {
+    if (const auto busy = locks_.TakeProgramLock()) return EndRefused(*busy);
     const GuardVerdict verdict =
         CheckDailyGuard(platform_.files, platform_.clock.Today());
     if (events_) events_->guardVerdict = verdict;
@@ -58,6 +75,16 @@ class Night {
       return EndWith(RunEndKind::kAlreadyRun);
     }
     settings_ = LoadSettings(platform_.files);
+    const std::string gameDirectory = GameDirectoryOf(settings_.gameDir);
+    // No directory, no player file: nothing to guard or lock.
+    if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
+        EntryKind::kDirectory) {
+      return EndWith(RunEndKind::kNoPlayerFile);
+    }
+    if (const auto refused = CheckRootOverGameDirectory(platform_, gameDirectory)) {
+      return EndRefused(*refused);
+    }
+    if (const auto busy = locks_.TakeGameLock(gameDirectory)) return EndRefused(*busy);
     GameFiles game(platform_.files, settings_.gameDir);
     const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
     if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
@@ -156,6 +183,7 @@ class Night {
   const NightOptions& options_;
   NightEvents* events_;
   Screen screen_;
+  NightLock locks_;
   Settings settings_;
   Roster roster_;
 };
@@ -199,6 +227,18 @@ void ReportRunEnd(Console& console, const RunEnd& end) {
       screen.WriteLine("The Police did not visit today");
       break;
     case RunEndKind::kWrittenBack:
+      break;
+    case RunEndKind::kBusy:
+      screen.WriteLine("Another night is running now!");
+      console.WriteError("brackwen: " + end.detail + "\n");
+      break;
+    case RunEndKind::kStuckNight:
+      screen.WriteLine("Another night has been running for too long!");
+      console.WriteError("brackwen: " + end.detail + "\n");
+      break;
+    case RunEndKind::kRefusedAsRoot:
+      screen.WriteLine("Run brackwen as the game's user, not as root!");
+      console.WriteError("brackwen: " + end.detail + "\n");
       break;
   }
 }

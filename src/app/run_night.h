@@ -57,12 +57,20 @@ enum class RunEndKind {
   kTooManyPlayers,
   kNoVisit,
   kWrittenBack,  // end of the pass, a statusByte 5 entry
+  // Locks and identity.
+  kBusy,           // another night holds a lock: nothing done
+  kStuckNight,     // it has held the lock for longer than a night takes
+  kRefusedAsRoot,  // a root start that would not be the game's
 };
+
+inline constexpr int kStuckNightExitCode = 75;
+inline constexpr int kRefusedAsRootExitCode = 77;
 
 struct RunEnd {
   RunEndKind kind = RunEndKind::kWrittenBack;
   int exitCode = 0;
   std::optional<RuntimeError> error;  // for kRuntimeError
+  std::string detail;  // the stderr line of kBusy, kStuckNight, kRefusedAsRoot
 };
 
 // Plays one night through the platform; never exits. The end's console

@@ -135,4 +135,16 @@ IoStatus DosNameFileSystem::GetMode(const std::string& path,
   return other.empty() ? status : target().GetMode(other, mode);
 }
 
+// ---- Locks and directory owners ----
+
+IoStatus DosNameFileSystem::LockDirectory(const std::string& dir, LockKind kind,
+                                          LockAttempt* attempt) {
+  return target().LockDirectory(dir.empty() ? dir : Resolve(dir), kind, attempt);
+}
+
+IoStatus DosNameFileSystem::DirectoryChain(const std::string& dir,
+                                           std::vector<DirectoryOwner>* chain) {
+  return target().DirectoryChain(dir.empty() ? dir : Resolve(dir), chain);
+}
+
 }  // namespace brackwen

@@ -33,6 +33,13 @@ class DosNameFileSystem : public FileSystemWrapper {
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
 
+  // ---- Locks and directory owners ----
+  // The game's directory may be spelt in any case too.
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override;
+
  private:
   // Another spelling of a missing `path` found in its directory, or "".
   std::string OtherCase(const std::string& path);

@@ -8,12 +8,24 @@ namespace brackwen {
 struct MemoryFileSystem::Node {
   std::string contents;
   std::uint32_t mode = 0644;
+  bool device = false;  // a device, FIFO or socket: never opened
+};
+
+struct MemoryFileSystem::LockState {
+  int exclusive = 0;
+  int shared = 0;
 };
 
 namespace {
 
 bool Writable(const MemoryFileSystem::Node& node) {
   return (node.mode & 0200) != 0;
+}
+
+IoStatus NotARegularFile(const std::string& what, const std::string& path) {
+  return IoStatus::Error(dos_error::kAccessDenied,
+                         what + " " + path +
+                             ": not a regular file (a device, FIFO or socket)");
 }
 
 class MemoryFile : public File {
@@ -154,7 +166,9 @@ IoStatus MemoryFileSystem::CheckParent(const std::string& path) const {
 EntryKind MemoryFileSystem::Stat(const std::string& path) {
   if (path.empty()) return EntryKind::kMissing;
   const std::string name = Normalize(path);
-  if (files_.count(name) != 0) return EntryKind::kFile;
+  if (const auto it = files_.find(name); it != files_.end()) {
+    return it->second->device ? EntryKind::kOther : EntryKind::kFile;
+  }
   if (directories_.count(name) != 0) return EntryKind::kDirectory;
   return EntryKind::kMissing;
 }
@@ -171,6 +185,7 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
     if (!parent.ok()) return parent;
     return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
   }
+  if (it->second->device) return NotARegularFile("cannot open", path);
   const bool writable = mode == OpenMode::kReadWrite;
   if (writable && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
@@ -190,6 +205,8 @@ IoStatus MemoryFileSystem::Create(const std::string& path,
   auto& node = files_[name];
   if (!node) {
     node = std::make_shared<Node>();
+  } else if (node->device) {
+    return NotARegularFile("cannot create", path);
   } else if (!Writable(*node)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
@@ -216,6 +233,9 @@ IoStatus MemoryFileSystem::CreateNew(const std::string& path,
 
 IoStatus MemoryFileSystem::Delete(const std::string& path) {
   const std::string name = Normalize(path);
+  if (const auto it = files_.find(name); it != files_.end() && it->second->device) {
+    return NotARegularFile("cannot delete", path);
+  }
   if (files_.erase(name) == 0) {
     if (directories_.count(name) != 0) {
       return IoStatus::Error(dos_error::kAccessDenied, path + " is a directory");
@@ -279,6 +299,155 @@ IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
   return IoStatus::Ok();
+}
+
+void MemoryFileSystem::MakeDevice(const std::string& path) {
+  WriteFile(path, "");
+  files_[Normalize(path)]->device = true;
+}
+
+void MemoryFileSystem::SetDirectoryOwner(const std::string& path,
+                                         const DirectoryOwner& owner) {
+  MakeDirectory(path);
+  owners_[Normalize(path)] = owner;
+}
+
+bool MemoryFileSystem::LockedExclusively(const std::string& path) const {
+  const auto it = locks_.find(Normalize(path));
+  return it != locks_.end() && it->second->exclusive > 0;
+}
+
+bool MemoryFileSystem::LockedShared(const std::string& path) const {
+  const auto it = locks_.find(Normalize(path));
+  return it != locks_.end() && it->second->shared > 0;
+}
+
+namespace {
+
+class MemoryLock : public HeldLock {
+ public:
+  MemoryLock(std::shared_ptr<MemoryFileSystem::LockState> state, LockKind kind,
+             std::shared_ptr<MemoryFileSystem::Node> node)
+      : state_(std::move(state)), kind_(kind), node_(std::move(node)) {}
+  ~MemoryLock() override {
+    --(kind_ == LockKind::kExclusive ? state_->exclusive : state_->shared);
+  }
+
+  IoStatus WriteNote(std::string_view text) override {
+    if (!node_ || kind_ != LockKind::kExclusive) {
+      return IoStatus::Error(dos_error::kAccessDenied, "lock not open for writing");
+    }
+    std::string& contents = node_->contents;
+    if (contents.size() < text.size()) contents.resize(text.size());
+    contents.replace(0, text.size(), text);
+    return IoStatus::Ok();
+  }
+
+ private:
+  std::shared_ptr<MemoryFileSystem::LockState> state_;
+  LockKind kind_;
+  std::shared_ptr<MemoryFileSystem::Node> node_;
+};
+
+}  // namespace
+
+IoStatus MemoryFileSystem::Lock(const std::string& key,
+                                const std::string& noteFrom, LockKind kind,
+                                LockAttempt* attempt) {
+  auto& state = locks_[key];
+  if (!state) state = std::make_shared<LockState>();
+  const bool busy = state->exclusive > 0 ||
+                    (kind == LockKind::kExclusive && state->shared > 0);
+  *attempt = LockAttempt{};
+  if (busy) {
+    attempt->busy = true;
+    attempt->heldExclusively = state->exclusive > 0;
+    if (const auto it = files_.find(noteFrom); it != files_.end()) {
+      attempt->note = it->second->contents;
+    }
+    return IoStatus::Ok();
+  }
+  ++(kind == LockKind::kExclusive ? state->exclusive : state->shared);
+  std::shared_ptr<Node> node;
+  if (const auto it = files_.find(noteFrom); it != files_.end()) node = it->second;
+  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node));
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
+                                    LockAttempt* attempt) {
+  const std::string name = Normalize(path);
+  *attempt = LockAttempt{};
+  if (name.empty() || directories_.count(name) != 0) {
+    return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": is a directory");
+  }
+  const auto it = files_.find(name);
+  if (it != files_.end() && it->second->device) return NotARegularFile("cannot lock", path);
+  if (it == files_.end()) {
+    if (kind == LockKind::kShared) return IoStatus::Ok();  // nothing to lock
+    IoStatus parent = CheckParent(name);
+    if (!parent.ok()) return parent;
+    WriteFile(name, "");
+  } else if (kind == LockKind::kExclusive && !Writable(*it->second)) {
+    return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
+  }
+  return Lock(name, name, kind, attempt);
+}
+
+IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
+                                         LockAttempt* attempt) {
+  const std::string name = Normalize(dir);
+  *attempt = LockAttempt{};
+  if (directories_.count(name) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  // Directory locks live beside the file locks under a name no file has.
+  return Lock(name + "/", "", kind, attempt);
+}
+
+IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,
+                                          std::vector<DirectoryOwner>* chain) {
+  std::string name = Normalize(dir);
+  chain->clear();
+  if (directories_.count(name) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  while (true) {
+    DirectoryOwner owner{name, 1000, 1000, 0755};
+    if (const auto it = owners_.find(name); it != owners_.end()) {
+      owner = it->second;
+      owner.path = name;
+    }
+    chain->push_back(owner);
+    if (name.empty() || name == "/") break;
+    name = DirectoryOf(name);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::ResolveLink(const std::string& path,
+                                       std::string* target) {
+  *target = path;
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
+  if (becomeFails) return *becomeFails;
+  became.emplace_back(user, group);
+  realUser = user;
+  effectiveUser = user;
+  effectiveGroup = group;
+  return IoStatus::Ok();
+}
+
+std::string MemoryProcess::UserName(std::uint32_t user) {
+  const auto it = accounts.find(user);
+  return it == accounts.end() ? "" : it->second;
+}
+
+Process& OrdinaryProcess() {
+  static MemoryProcess process;
+  return process;
 }
 
 }  // namespace brackwen

@@ -13,6 +13,11 @@ std::string ChildKey(const std::string& dirKey, const std::string& name) {
   return dirKey + "/" + name;
 }
 
+class NoLock : public HeldLock {
+ public:
+  IoStatus WriteNote(std::string_view) override { return IoStatus::Ok(); }
+};
+
 IoStatus EmptyName() {
   return IoStatus::Error(dos_error::kFileNotFound, "empty file name");
 }
@@ -258,6 +263,23 @@ IoStatus OverlayFileSystem::SyncDirectory(const std::string& dir) {
     return IoStatus::Ok();
   }
   return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+}
+
+IoStatus OverlayFileSystem::LockFile(const std::string&, LockKind,
+                                    LockAttempt* attempt) {
+  *attempt = LockAttempt{};
+  attempt->held = std::make_unique<NoLock>();
+  return IoStatus::Ok();
+}
+
+IoStatus OverlayFileSystem::LockDirectory(const std::string& dir, LockKind,
+                                         LockAttempt* attempt) {
+  *attempt = LockAttempt{};
+  if (KindOf(NormalPath(dir.empty() ? "." : dir)) != EntryKind::kDirectory) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  attempt->held = std::make_unique<NoLock>();
+  return IoStatus::Ok();
 }
 
 }  // namespace brackwen

@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <langinfo.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <cstdlib>
+#include <set>
 
 namespace brackwen {
 namespace {
@@ -193,6 +198,20 @@ IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
   return IoStatus::Ok();
 }
 
+// ---- Regular files only ----
+
+// A descriptor opened by OpenRegular, or why there is none; `error` is the
+// errno of a failed open (ENOENT tells a missing file).
+struct Opened {
+  int fd = -1;
+  int error = 0;
+  IoStatus status;
+};
+
+Opened OpenRegular(const std::string& path, int flags, bool followLinks,
+                   const char* what);
+IoStatus CreateRegular(const std::string& path, const char* what, int* fd);
+
 }  // namespace
 
 std::uint16_t DosErrorForOpen(int error, const std::string& path) {
@@ -224,13 +243,18 @@ EntryKind PosixFileSystem::Stat(const std::string& path) {
 IoStatus PosixFileSystem::Open(const std::string& path, OpenMode mode,
                                std::unique_ptr<File>* file) {
   const int flags = mode == OpenMode::kRead ? O_RDONLY : O_RDWR;
-  return OpenDescriptor(path, flags, 0, "cannot open", file);
+  const Opened opened = OpenRegular(path, flags, true, "cannot open");
+  if (opened.fd < 0) return opened.status;
+  *file = std::make_unique<PosixFile>(opened.fd, path);
+  return IoStatus::Ok();
 }
 
 IoStatus PosixFileSystem::Create(const std::string& path,
                                  std::unique_ptr<File>* file) {
-  return OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC, 0666,
-                        "cannot create", file);
+  int fd = -1;
+  IoStatus status = CreateRegular(path, "cannot create", &fd);
+  if (status.ok()) *file = std::make_unique<PosixFile>(fd, path);
+  return status;
 }
 
 IoStatus PosixFileSystem::CreateNew(const std::string& path,
@@ -255,6 +279,12 @@ IoStatus PosixFileSystem::Delete(const std::string& path) {
   if (Stat(path) == EntryKind::kDirectory) {
     return IoStatus::Error(dos_error::kAccessDenied,
                            "cannot delete " + path + ": is a directory");
+  }
+  // A device, FIFO or socket (or a link to one) is not the night's to
+  // remove.
+  if (Stat(path) == EntryKind::kOther) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot delete " + path + ": not a regular file");
   }
   if (::unlink(path.c_str()) != 0) {
     const int error = errno;
@@ -366,6 +396,380 @@ std::uint32_t SystemClock::SeedEntropy() {
   mixed *= 0xff51afd7ed558ccdULL;
   mixed ^= mixed >> 33;
   return static_cast<std::uint32_t>(mixed ^ (mixed >> 32));
+}
+
+// ---- Regular files only ----
+//
+// A device's open can act (a tape rewinds, a modem dials), and a FIFO's
+// blocks, so what a path names is decided on a descriptor that cannot act:
+// O_PATH opens no file, and only a regular file is then reopened, through
+// /proc/self/fd, which reaches the very inode looked at.
+
+namespace {
+
+const char* KindName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a regular file";
+}
+
+Opened Refused(const char* what, const std::string& path, const char* why) {
+  Opened opened;
+  opened.error = EACCES;
+  opened.status = IoStatus::Error(dos_error::kAccessDenied,
+                                  std::string(what) + " " + path + ": " + why);
+  return opened;
+}
+
+Opened Failed(const char* what, const std::string& path, int error) {
+  Opened opened;
+  opened.error = error;
+  opened.status = IoStatus::Error(DosErrorForOpen(error, path),
+                                  Describe(what, path, error));
+  return opened;
+}
+
+// Without /proc the name is opened once more, without blocking and with no
+// controlling terminal, and kept only when it is still the inode looked at.
+int ReopenByName(const std::string& path, int flags, bool followLinks,
+                 const struct stat& looked) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                          (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_dev != looked.st_dev ||
+      info.st_ino != looked.st_ino || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Opened OpenRegular(const std::string& path, int flags, bool followLinks,
+                   const char* what) {
+  if (path.empty()) {
+    Opened opened;
+    opened.error = ENOENT;
+    opened.status = IoStatus::Error(dos_error::kFileNotFound, "empty file name");
+    return opened;
+  }
+  const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC |
+                                             (followLinks ? 0 : O_NOFOLLOW));
+  if (probe < 0) return Failed(what, path, errno);
+  struct stat looked {};
+  if (::fstat(probe, &looked) != 0) {
+    const int error = errno;
+    ::close(probe);
+    return Failed(what, path, error);
+  }
+  if (!S_ISREG(looked.st_mode)) {
+    ::close(probe);
+    const std::string why = std::string("is ") + KindName(looked.st_mode) +
+                            (S_ISDIR(looked.st_mode) ? "" : ", not a regular file; it was not opened");
+    return Refused(what, path, why.c_str());
+  }
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int openFlags = flags & ~O_TRUNC;
+  const std::string self = "/proc/self/fd/" + std::to_string(probe);
+  int fd = ::open(self.c_str(), openFlags | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) fd = ReopenByName(path, openFlags, followLinks, looked);
+  const int error = errno;
+  ::close(probe);
+  if (fd < 0) {
+    if (error == EAGAIN) return Refused(what, path, "changed while it was opened");
+    return Failed(what, path, error);
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    const int cutError = errno;
+    ::close(fd);
+    Opened opened;
+    opened.error = cutError;
+    opened.status = IoStatus::Error(DosErrorForWrite(cutError),
+                                    Describe("cannot empty", path, cutError));
+    return opened;
+  }
+  Opened opened;
+  opened.fd = fd;
+  return opened;
+}
+
+// Where a link that leads to no file would have the file made: its target,
+// relative to the link's own directory. `path` itself when it is no link.
+bool LinkTarget(const std::string& path, std::string* target) {
+  char buffer[4096];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return false;
+  const std::string link(buffer, static_cast<std::size_t>(length));
+  const std::string dir = DirectoryOf(path);
+  *target = link.front() == '/' || dir.empty() ? link : dir + "/" + link;
+  return true;
+}
+
+constexpr int kMostLinks = 8;
+
+// Empties a regular file, or makes one exclusively, so that a device or
+// FIFO put there meanwhile is never opened. A link that leads to no file
+// gets its file made where it leads.
+IoStatus CreateRegular(const std::string& path, const char* what, int* fd) {
+  std::string name = path;
+  for (int step = 0; step <= kMostLinks; ++step) {
+    const Opened opened = OpenRegular(name, O_RDWR | O_TRUNC, true, what);
+    if (opened.fd >= 0) {
+      *fd = opened.fd;
+      return IoStatus::Ok();
+    }
+    if (opened.error != ENOENT) return opened.status;
+    *fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (*fd >= 0) return IoStatus::Ok();
+    const int error = errno;
+    if (error != EEXIST) {
+      return IoStatus::Error(DosErrorForOpen(error, name), Describe(what, path, error));
+    }
+    // Either it appeared meanwhile (the next round opens it) or it is a
+    // link that leads nowhere.
+    std::string target;
+    if (LinkTarget(name, &target)) name = target;
+  }
+  return IoStatus::Error(dos_error::kAccessDenied,
+                         std::string(what) + " " + path + ": too many links, or it keeps changing");
+}
+
+IoStatus LockError(const std::string& path, int error) {
+  return IoStatus::Error(dos_error::kAccessDenied, Describe("cannot lock", path, error));
+}
+
+// The first bytes of a lock file, which its holder wrote.
+std::string ReadNote(int fd) {
+  char buffer[256];
+  const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
+}
+
+class PosixLock : public HeldLock {
+ public:
+  PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixLock() override { ::close(fd_); }  // closing lets the lock go
+
+  IoStatus WriteNote(std::string_view text) override {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t w = ::pwrite(fd_, text.data() + done, text.size() - done,
+                                 static_cast<off_t>(done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        return IoStatus::Error(DosErrorForWrite(errno), Describe("cannot write", path_, errno));
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    return IoStatus::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// Tries the lock on an open descriptor, which it keeps or closes.
+IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
+                        bool readNote, LockAttempt* attempt) {
+  const int operation = kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
+  int result;
+  do {
+    result = ::flock(fd, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    attempt->held = std::make_unique<PosixLock>(fd, path);
+    return IoStatus::Ok();
+  }
+  const int error = errno;
+  if (error != EWOULDBLOCK) {
+    ::close(fd);
+    return LockError(path, error);
+  }
+  attempt->busy = true;
+  // Only a night's exclusive lock keeps a shared one out.
+  attempt->heldExclusively = true;
+  if (kind == LockKind::kExclusive && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    attempt->heldExclusively = false;
+  }
+  if (readNote) attempt->note = ReadNote(fd);
+  ::close(fd);
+  return IoStatus::Ok();
+}
+
+// The directories that hold `real`, innermost first, up to "/".
+IoStatus AddChain(const std::string& real, std::vector<DirectoryOwner>* chain,
+                  std::set<std::string>* seen) {
+  std::string dir = real;
+  while (true) {
+    if (seen->insert(dir).second) {
+      struct stat info {};
+      if (::lstat(dir.c_str(), &info) != 0) {
+        const int error = errno;
+        return IoStatus::Error(dos_error::kPathNotFound, Describe("cannot query", dir, error));
+      }
+      chain->push_back(DirectoryOwner{dir, static_cast<std::uint32_t>(info.st_uid),
+                                      static_cast<std::uint32_t>(info.st_gid),
+                                      static_cast<std::uint32_t>(info.st_mode & 07777)});
+    }
+    if (dir == "/") return IoStatus::Ok();
+    dir = DirectoryOf(dir);
+  }
+}
+
+bool RealPath(const std::string& path, std::string* real) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  *real = resolved;
+  std::free(resolved);
+  return true;
+}
+
+}  // namespace
+
+IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
+                                   LockAttempt* attempt) {
+  *attempt = LockAttempt{};
+  const int flags = kind == LockKind::kExclusive ? O_RDWR : O_RDONLY;
+  for (int round = 0; round < kMostLinks; ++round) {
+    const Opened opened = OpenRegular(path, flags, false, "cannot lock");
+    if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, true, attempt);
+    if (opened.error != ENOENT) return opened.status;
+    if (kind == LockKind::kShared) return IoStatus::Ok();  // no night has run here
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return LockDescriptor(fd, path, kind, true, attempt);
+    if (errno != EEXIST) {
+      const int error = errno;
+      return IoStatus::Error(DosErrorForOpen(error, path), Describe("cannot create", path, error));
+    }
+  }
+  return LockError(path, EAGAIN);
+}
+
+IoStatus PosixFileSystem::LockDirectory(const std::string& dir, LockKind kind,
+                                        LockAttempt* attempt) {
+  *attempt = LockAttempt{};
+  const std::string name = dir.empty() ? "." : dir;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return IoStatus::Error(DosErrorForOpen(error, name + "/"),
+                           Describe("cannot open directory", name, error));
+  }
+  return LockDescriptor(fd, name, kind, false, attempt);
+}
+
+IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,
+                                         std::vector<DirectoryOwner>* chain) {
+  chain->clear();
+  const std::string name = dir.empty() ? "." : dir;
+  std::string real;
+  if (!RealPath(name, &real)) {
+    const int error = errno;
+    return IoStatus::Error(DosErrorForOpen(error, name + "/"),
+                           Describe("cannot find directory", name, error));
+  }
+  std::set<std::string> seen;
+  IoStatus status = AddChain(real, chain, &seen);
+  // A link on the way is only as safe as the directory that holds it.
+  std::string prefix = name.front() == '/' ? "" : ".";
+  std::size_t at = 0;
+  while (status.ok() && at < name.size()) {
+    const std::size_t next = name.find('/', at);
+    const std::string part = name.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next == std::string::npos ? name.size() : next + 1;
+    if (part.empty()) continue;
+    const std::string holder = prefix.empty() ? "/" : prefix;
+    prefix += "/" + part;
+    struct stat info {};
+    std::string realHolder;
+    if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+        RealPath(holder, &realHolder)) {
+      status = AddChain(realHolder, chain, &seen);
+    }
+  }
+  return status;
+}
+
+IoStatus PosixFileSystem::ResolveLink(const std::string& path, std::string* target) {
+  std::string name = path;
+  for (int step = 0; step <= kMostLinks; ++step) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *target = name;
+      return IoStatus::Ok();
+    }
+    if (!LinkTarget(name, &name)) break;
+  }
+  return IoStatus::Error(dos_error::kAccessDenied,
+                         "cannot follow " + path + ": too many links");
+}
+
+std::uint32_t PosixProcess::RealUser() const { return ::getuid(); }
+std::uint32_t PosixProcess::EffectiveUser() const { return ::geteuid(); }
+std::uint32_t PosixProcess::EffectiveGroup() const { return ::getegid(); }
+
+std::string PosixProcess::UserName(std::uint32_t user) {
+  passwd entry {};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(),
+                   &found) != 0 || found == nullptr) {
+    return "";
+  }
+  return found->pw_name;
+}
+
+IoStatus PosixProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
+  const auto failed = [&](const char* what) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           std::string(what) + " user " + std::to_string(user) +
+                               " group " + std::to_string(group) + ": " + std::strerror(errno));
+  };
+  std::vector<gid_t> groups{static_cast<gid_t>(group)};
+  const std::string name = UserName(user);
+  if (!name.empty()) {
+    int count = 32;
+    groups.resize(static_cast<std::size_t>(count));
+    while (::getgrouplist(name.c_str(), static_cast<gid_t>(group), groups.data(), &count) < 0) {
+      groups.resize(static_cast<std::size_t>(count) + 1);
+      count = static_cast<int>(groups.size());
+    }
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  if (::setgroups(groups.size(), groups.data()) != 0) return failed("cannot take the groups of");
+  if (::setresgid(group, group, group) != 0) return failed("cannot take the group of");
+  if (::setresuid(user, user, user) != 0) return failed("cannot become");
+  // Root must be gone for good: a night that could take it back is none
+  // of the game's.
+  if (user != 0 && (::setuid(0) == 0 || ::seteuid(0) == 0)) {
+    errno = EPERM;
+    return failed("root could be taken back after becoming");
+  }
+  if (::getuid() != user || ::geteuid() != user || ::getgid() != group ||
+      ::getegid() != group) {
+    errno = EPERM;
+    return failed("did not become");
+  }
+  return IoStatus::Ok();
+}
+
+std::uint32_t PosixProcess::ProcessId() const {
+  return static_cast<std::uint32_t>(::getpid());
+}
+
+std::int64_t PosixProcess::Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void PosixProcess::Pause(int milliseconds) {
+  timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace brackwen

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace brackwen {
 
@@ -25,6 +26,28 @@ class PosixFileSystem : public FileSystem {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+
+  // ---- Locks and directory owners ----
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override;
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override;
+  IoStatus ResolveLink(const std::string& path, std::string* target) override;
+};
+
+// The process itself: its users, the account database, the wall clock.
+class PosixProcess : public Process {
+ public:
+  std::uint32_t RealUser() const override;
+  std::uint32_t EffectiveUser() const override;
+  std::uint32_t EffectiveGroup() const override;
+  IoStatus BecomeUser(std::uint32_t user, std::uint32_t group) override;
+  std::string UserName(std::uint32_t user) override;
+  std::uint32_t ProcessId() const override;
+  std::int64_t Now() override;
+  void Pause(int milliseconds) override;
 };
 
 // Standard output and standard error.

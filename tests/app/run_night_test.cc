@@ -76,6 +76,7 @@ TEST(RunNightTest, NoVisitLeavesEveryGameFileAsItWas) {
   EXPECT_EQ(world.console.out, "The Police did not visit today\n");
   auto after = Snapshot(world.files);
   EXPECT_EQ(after.erase("coptime.dat"), 1u);
+  EXPECT_EQ(after.erase("brackwen.lock"), 1u);
   EXPECT_EQ(after, before);
 }
 

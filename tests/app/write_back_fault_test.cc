@@ -71,7 +71,7 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
             std::string::npos)
       << world.console.out;
   EXPECT_EQ(world.File("game/player.dat"), before);
-  std::vector<std::string> expected = {"brackwen.cfg", "coptime.dat", "game/lognow.txt",
+  std::vector<std::string> expected = {"brackwen.cfg", "brackwen.lock", "coptime.dat", "game/lognow.txt",
                                        "game/mail0.dat", "game/player.dat", "marry.dat"};
   EXPECT_EQ(world.files.FilePaths(), expected);
 }

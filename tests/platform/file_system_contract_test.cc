@@ -20,6 +20,7 @@ struct MemoryWorld {
   std::string root = "game";
   MemoryWorld() { files.MakeDirectory(root); }
   bool CanDenyAccess() const { return true; }
+  void MakeFifo(const std::string& path) { files.MakeDevice(path); }
 };
 
 struct PosixWorld {
@@ -28,6 +29,7 @@ struct PosixWorld {
   std::string root = scratch.root().string();
   // Root ignores permission bits, so read-only files cannot be shown there.
   bool CanDenyAccess() const { return ::geteuid() != 0; }
+  void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
 };
 
 template <typename World>
@@ -182,23 +184,84 @@ TYPED_TEST(FileSystemContractTest, ListsDirectorySorted) {
   EXPECT_EQ(this->world_.files.ListDirectory(this->Path("nodir"), &names).dosError, 3);
 }
 
-// A pipe has no positions: it is still read and written straight through,
-// but a seek elsewhere fails instead of being ignored.
-TEST(PosixFileSystemTest, PipeStreamsButCannotSeek) {
-  const test_support::ScratchWorld scratch("brackwen-fs");
-  const std::string path = scratch.Path("fifo").string();
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  PosixFileSystem files;
+// ---- Locks, and files that are no regular files ----
+
+// A FIFO or a device where a file is expected exists, but no operation
+// opens it: a device's open can act, a FIFO's blocks. The alarm turns a
+// hang into a failure.
+TYPED_TEST(FileSystemContractTest, AFifoExistsButIsNeverOpenedCreatedOverOrDeleted) {
+  auto& files = this->world_.files;
+  this->world_.MakeFifo(this->Path("news.fifo"));
+  ::alarm(10);
   std::unique_ptr<File> file;
-  // Read-write, so that opening it does not wait for a writer.
-  ASSERT_TRUE(files.Open(path, OpenMode::kReadWrite, &file).ok());
-  ASSERT_TRUE(file->Write("news").ok());
-  char buffer[8];
-  std::size_t got = 0;
-  ASSERT_TRUE(file->Read(buffer, 4, &got).ok());
-  EXPECT_EQ(std::string(buffer, got), "news");
-  EXPECT_EQ(file->Seek(0).dosError, 100);
-  EXPECT_TRUE(file->Close().ok());
+  EXPECT_EQ(files.Stat(this->Path("news.fifo")), EntryKind::kOther);
+  const IoStatus read = files.Open(this->Path("news.fifo"), OpenMode::kRead, &file);
+  EXPECT_EQ(read.dosError, 5);
+  EXPECT_NE(read.detail.find("news.fifo"), std::string::npos) << read.detail;
+  EXPECT_EQ(files.Open(this->Path("news.fifo"), OpenMode::kReadWrite, &file).dosError, 5);
+  EXPECT_EQ(files.Create(this->Path("news.fifo"), &file).dosError, 5);
+  EXPECT_EQ(files.Delete(this->Path("news.fifo")).dosError, 5);
+  LockAttempt attempt;
+  EXPECT_EQ(files.LockFile(this->Path("news.fifo"), LockKind::kExclusive, &attempt).dosError, 5);
+  ::alarm(0);
+  EXPECT_EQ(files.Stat(this->Path("news.fifo")), EntryKind::kOther);
+}
+
+TYPED_TEST(FileSystemContractTest, OneExclusiveLockAtATimeAndSharedOnesBeside) {
+  auto& files = this->world_.files;
+  const std::string lock = this->Path("brackwen.lock");
+  LockAttempt preview;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  EXPECT_FALSE(preview.held) << "a shared lock made the file";
+  EXPECT_FALSE(preview.busy);
+  EXPECT_EQ(files.Stat(lock), EntryKind::kMissing);
+
+  LockAttempt night;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.held);
+  ASSERT_TRUE(night.held->WriteNote("holder 1\n").ok());
+  LockAttempt second;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &second).ok());
+  EXPECT_FALSE(second.held);
+  EXPECT_TRUE(second.busy);
+  EXPECT_TRUE(second.heldExclusively);
+  EXPECT_EQ(second.note, "holder 1\n");
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  EXPECT_TRUE(preview.busy);
+  night.held.reset();
+
+  // Previews share; a night waits for none of them but is kept out.
+  LockAttempt otherPreview;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &otherPreview).ok());
+  EXPECT_TRUE(preview.held && otherPreview.held);
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &second).ok());
+  EXPECT_TRUE(second.busy);
+  EXPECT_FALSE(second.heldExclusively);
+  preview.held.reset();
+  otherPreview.held.reset();
+
+  // The note of the last holder stays; the file is never cut or removed.
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.held);
+  ASSERT_TRUE(night.held->WriteNote("holder 2").ok());
+  night.held.reset();
+  EXPECT_EQ(this->Get("brackwen.lock"), "holder 2\n");
+}
+
+TYPED_TEST(FileSystemContractTest, ADirectoryLockKeepsASecondNightOut) {
+  auto& files = this->world_.files;
+  LockAttempt first;
+  LockAttempt second;
+  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &first).ok());
+  ASSERT_TRUE(first.held);
+  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &second).ok());
+  EXPECT_TRUE(second.busy);
+  EXPECT_TRUE(second.heldExclusively);
+  first.held.reset();
+  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kShared, &second).ok());
+  EXPECT_TRUE(second.held);
+  EXPECT_EQ(files.LockDirectory(this->Path("nodir"), LockKind::kShared, &first).dosError, 3);
 }
 
 TEST(MemoryFileSystemTest, OpenHandleSurvivesDelete) {

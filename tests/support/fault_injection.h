@@ -29,6 +29,11 @@ enum class FileOperation {
   kTruncate,
   kSync,
   kClose,
+  // Locks and directory owners.
+  kLockFile,
+  kLockDirectory,
+  kDirectoryChain,
+  kResolveLink,
 };
 
 // "open", "write", ... for logs and test names.
@@ -89,6 +94,15 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+
+  // ---- Locks and directory owners ----
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override;
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override;
+  IoStatus ResolveLink(const std::string& path, std::string* target) override;
 
   // Runs one operation through the plan: `perform` is the real call;
   // `whenFailed`, if given, is what still happens to an operation that the
