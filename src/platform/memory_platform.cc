@@ -401,8 +401,8 @@ IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
   if (directories_.count(name) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
-  // Directory locks live beside the file locks under a name no file has.
-  return Lock(name + "/", "", kind, attempt);
+  // A file and a directory never share a name, so one table serves both.
+  return Lock(name, "", kind, attempt);
 }
 
 IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,
@@ -432,6 +432,7 @@ IoStatus MemoryFileSystem::ResolveLink(const std::string& path,
 }
 
 IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
+  if (whenBecoming) whenBecoming();
   if (becomeFails) return *becomeFails;
   became.emplace_back(user, group);
   realUser = user;

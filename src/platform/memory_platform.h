@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -123,6 +124,8 @@ class MemoryProcess : public Process {
   // back afterwards).
   std::optional<IoStatus> becomeFails;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> became;
+  // Called as BecomeUser begins, to see what had happened by then.
+  std::function<void()> whenBecoming;
   int pausedMilliseconds = 0;
 };
 

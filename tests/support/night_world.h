@@ -36,6 +36,7 @@ class NightWorld {
   MemoryFileSystem files;
   MemoryConsole console;
   FixedClock clock{CalendarDate{2024, 1, 10}};
+  MemoryProcess process;
   Settings settings;
 };
 
