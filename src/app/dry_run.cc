@@ -404,6 +404,7 @@ class DryRunReport {
     std::replace(text.begin(), text.end(), '\n', ' ');
     while (!text.empty() && text.back() == ' ') text.pop_back();
     WriteLabelled("End", "\"" + text + "\"" + code);
+    platform_.console.WriteError(message.err);  // why, as the night says it
   }
 
   Platform& platform_;
