@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -262,6 +263,70 @@ TYPED_TEST(FileSystemContractTest, ADirectoryLockKeepsASecondNightOut) {
   ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kShared, &second).ok());
   EXPECT_TRUE(second.held);
   EXPECT_EQ(files.LockDirectory(this->Path("nodir"), LockKind::kShared, &first).dosError, 3);
+}
+
+// Where links are followed, a file rewritten in place or replaced stays a
+// link: the bytes go to the file it stands for.
+TEST(PosixFileSystemTest, ALinkStaysALinkAndItsTargetGetsTheBytes) {
+  const test_support::ScratchWorld scratch("brackwen-fs");
+  namespace fs = std::filesystem;
+  PosixFileSystem files;
+  scratch.Put("real/stamp.dat", "old\r\n");
+  fs::create_symlink("real/stamp.dat", scratch.Path("stamp.dat"));
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Create(scratch.Path("stamp.dat").string(), &file).ok());
+  ASSERT_TRUE(file->Write("new\r\n").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_TRUE(fs::is_symlink(scratch.Path("stamp.dat")));
+  EXPECT_EQ(scratch.Get("real/stamp.dat"), "new\r\n");
+
+  // A link that leads to no file yet gets its file made where it leads.
+  fs::create_symlink("real/mail0.dat", scratch.Path("mail0.dat"));
+  ASSERT_TRUE(files.Create(scratch.Path("mail0.dat").string(), &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.Path("real/mail0.dat"))));
+
+  // What a rename must replace to keep the link: the end of the chain.
+  fs::create_symlink(scratch.Path("stamp.dat"), scratch.Path("again.dat"));
+  std::string target;
+  ASSERT_TRUE(files.ResolveLink(scratch.Path("again.dat").string(), &target).ok());
+  EXPECT_EQ(fs::canonical(target), fs::canonical(scratch.Path("real/stamp.dat")));
+  ASSERT_TRUE(files.ResolveLink(scratch.Path("real/stamp.dat").string(), &target).ok());
+  EXPECT_EQ(target, scratch.Path("real/stamp.dat").string());
+  ASSERT_TRUE(files.ResolveLink(scratch.Path("none.dat").string(), &target).ok());
+  EXPECT_EQ(target, scratch.Path("none.dat").string());
+  fs::create_symlink("loop.dat", scratch.Path("loop.dat"));
+  EXPECT_EQ(files.ResolveLink(scratch.Path("loop.dat").string(), &target).dosError, 5);
+}
+
+// A link on the way to a directory is only as safe as the directory that
+// holds the link, so the chain names that one too.
+TEST(PosixFileSystemTest, TheChainOfADirectoryCoversTheLinksOnTheWay) {
+  const test_support::ScratchWorld scratch("brackwen-fs");
+  namespace fs = std::filesystem;
+  PosixFileSystem files;
+  scratch.MakeDirectory("data/game");
+  scratch.MakeDirectory("doors");
+  fs::create_symlink(scratch.Path("data"), scratch.Path("doors/link"));
+  std::vector<DirectoryOwner> chain;
+  ASSERT_TRUE(files.DirectoryChain(scratch.Path("doors/link/game").string(), &chain).ok());
+  std::vector<std::string> paths;
+  for (const DirectoryOwner& dir : chain) paths.push_back(dir.path);
+  const std::string root = fs::canonical(scratch.root()).string();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), root + "/data/game");
+  EXPECT_NE(std::find(paths.begin(), paths.end(), root + "/doors"), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/"), paths.end());
+  EXPECT_EQ(files.DirectoryChain(scratch.Path("none").string(), &chain).dosError, 3);
+  LockAttempt attempt;
+  ASSERT_TRUE(files.LockFile(scratch.Path("doors/link").string() + "/x.lock", LockKind::kExclusive,
+                             &attempt).ok());
+  // The lock file itself is never followed.
+  fs::create_symlink(scratch.Path("data/game"), scratch.Path("linked.lock"));
+  EXPECT_EQ(files.LockFile(scratch.Path("linked.lock").string(), LockKind::kExclusive, &attempt)
+                .dosError, 5);
+  EXPECT_EQ(files.LockFile(scratch.Path("linked.lock").string(), LockKind::kShared, &attempt)
+                .dosError, 5);
 }
 
 TEST(MemoryFileSystemTest, OpenHandleSurvivesDelete) {
