@@ -54,9 +54,9 @@ void CheckLoad(const std::string& players) {
     return;
   }
   if (outcome == LoadOutcome::kPlayerOnline) return;
-  const std::size_t read = roster.count() - (roster.holdingAppended ? 1 : 0);
+  const std::size_t read = roster.count() - (roster.holdingAppended() ? 1 : 0);
   Expect(read * kRecord == players.size(), "records read do not add up to the file");
-  Expect(roster.holdingIndex >= 1 && roster.holdingIndex <= roster.count(),
+  Expect(roster.holdingIndex() >= 1 && roster.holdingIndex() <= roster.count(),
          "holding index outside the roster");
 
   WriteBackRoster(files, "game/", roster);

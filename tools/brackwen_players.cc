@@ -2,8 +2,9 @@
 #include <iostream>
 #include <string>
 
-#include "tools/player_table.h"
 #include "platform/posix_platform.h"
+#include "roster/player_file.h"
+#include "tools/player_table.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "tools/player_table.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "app/report_text.h"
 
@@ -40,20 +39,6 @@ std::string CsvQuoted(const std::string& text) {
 }
 
 }  // namespace
-
-IoStatus ReadPlayerFile(FileSystem& files, const std::string& path,
-                        PlayerFileContents* contents) {
-  std::unique_ptr<File> file;
-  IoStatus status = files.Open(path, OpenMode::kRead, &file);
-  if (!status.ok()) return status;
-  std::string bytes;
-  status = ReadToEnd(*file, &bytes);
-  const IoStatus closed = file->Close();
-  if (!status.ok()) return status;
-  contents->records = WholeRecords(bytes);
-  contents->extraBytes = bytes.size() % record_layout::kRecordSize;
-  return closed;
-}
 
 std::string PlayerTable(const std::vector<PlayerRecord>& records, bool utf8) {
   std::vector<std::vector<Cell>> rows;

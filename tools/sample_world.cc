@@ -6,11 +6,13 @@
 
 #include "messages/game_files.h"
 #include "roster/player_record.h"
+#include "settings/settings.h"
+#include "tools/settings_writer.h"
 
 namespace brackwen {
 namespace {
 
-// The sample's limits; brackwen.cfg below carries the same figures.
+// The sample's limits, which its players spread around.
 constexpr std::int16_t kHitLimit = 250;
 constexpr std::int32_t kCashLimit = 50000;
 constexpr std::int32_t kExperienceLimit = 15000;
@@ -19,21 +21,25 @@ constexpr std::int16_t kStrengthLimit = 150;
 constexpr std::int16_t kMinorLevelGap = 5;
 constexpr std::int16_t kTopLevel = 15;
 
-const char* const kSettings =
-    "1      visitOdds: the police visit 1 night in N (0 or 1: every night)\r\n"
-    "game/\r\n"
-    "3      innRaidOdds: 1 in N visits the inn is raided (0: never)\r\n"
-    "250    hitLimit: most hit points a player may have (0: no limit)\r\n"
-    "50000  cashLimit: most gold (0: no limit)\r\n"
-    "15000  experienceLimit: most experience (0: no limit)\r\n"
-    "150    defenseLimit: most defense (0: no limit)\r\n"
-    "150    strengthLimit: most strength (0: no limit)\r\n"
-    "5      minorLevelGap: levels below a player that make a minor\r\n"
-    "10     assaultFineRate: the assault fine is level^3 times this\r\n"
-    "2      shopRaidOdds: 1 in N visits a shop is raided (0: never)\r\n"
-    "5      compensationRate: each player gets level^3 times this after a raid\r\n"
-    "4      arrestOdds: 1 in N visits Roswen is arrested (0: never)\r\n"
-    "3      jailTermMax: longest jail term in visit nights\r\n";
+// Every night a visit, and now and then each of the night's events.
+Settings SampleSettings() {
+  Settings settings;
+  settings.visitOdds = 1;
+  settings.gameDir = "game/";
+  settings.innRaidOdds = 3;
+  settings.hitLimit = kHitLimit;
+  settings.cashLimit = kCashLimit;
+  settings.experienceLimit = kExperienceLimit;
+  settings.defenseLimit = kDefenseLimit;
+  settings.strengthLimit = kStrengthLimit;
+  settings.minorLevelGap = static_cast<std::uint8_t>(kMinorLevelGap);
+  settings.assaultFineRate = 10;
+  settings.shopRaidOdds = 2;
+  settings.compensationRate = 5;
+  settings.arrestOdds = 4;
+  settings.jailTermMax = 3;
+  return settings;
+}
 
 // Short names inside longer ones, as players pick them, and a few in the
 // game's code page: Zo\x89 is "Zoe" with a diaeresis, J\x81rgen has a
@@ -181,7 +187,7 @@ std::map<std::string, std::string> MakeSampleWorld(const SampleWorldOptions& opt
   if (named.empty()) named.push_back({"Bob", 1});
 
   std::map<std::string, std::string> files;
-  files["brackwen.cfg"] = kSettings;
+  files[kSettingsFileName] = SettingsFileText(SampleSettings(), SettingNotes::kExplained);
   files["game/player.dat"] = players;
   files["game/logold.txt"] = NewsFile(named, random);
   files["game/lognow.txt"] = NewsFile(named, random);

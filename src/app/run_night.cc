@@ -1,5 +1,7 @@
 #include "app/run_night.h"
 
+#include <utility>
+
 #include "app/daily_guard.h"
 #include "app/night_identity.h"
 #include "app/night_lock.h"
@@ -62,15 +64,18 @@ class Night {
   Night(Platform& platform, const NightOptions& options)
       : platform_(platform),
         options_(options),
-        events_(options.events),
         screen_(platform.console),
         locks_(platform) {}
+
+  // The events survive a run-time error, so the end can show the steps
+  // finished before it.
+  NightEvents TakeEvents() { return std::move(events_); }
 
   RunEnd Play() {
     if (const auto busy = locks_.TakeProgramLock()) return EndRefused(*busy);
     const GuardVerdict verdict =
         CheckDailyGuard(platform_.files, platform_.clock.Today());
-    if (events_) events_->guardVerdict = verdict;
+    events_.guardVerdict = verdict;
     if (verdict == GuardVerdict::kRefused && options_.enforceDailyGuard) {
       return EndWith(RunEndKind::kAlreadyRun);
     }
@@ -99,13 +104,13 @@ class Night {
       case LoadOutcome::kLoaded:
         break;
     }
-    if (events_) events_->holdingIndex = roster_.holdingIndex;
+    events_.holdingIndex = roster_.holdingIndex();
     const std::uint32_t seed =
         options_.seed ? *options_.seed : platform_.clock.SeedEntropy();
-    if (events_) events_->seed = seed;
+    events_.seed = seed;
     Random random(seed);
     const bool visit = DrawVisit(random, settings_.visitOdds);
-    if (events_) events_->visit = visit;
+    events_.visit = visit;
     if (!visit) return EndWith(RunEndKind::kNoVisit);
     game.AppendNewsEntry(kVisitLine, kVisitLineSite);
     const bool innRaided = RunTownEvents(game, random);
@@ -122,33 +127,30 @@ class Night {
 
   bool RunTownEvents(GameFiles& game, Random& random) {
     ServeJailTerm(game);
-    ArrestRoswen(game, settings_, random, roster_.holdingIndex);
+    ArrestRoswen(game, settings_, random, roster_.holdingIndex());
     screen_.ShowBanner();
     const bool innRaided = RaidInn(game, settings_.innRaidOdds, random);
-    if (events_) events_->innRaided = innRaided;
+    events_.innRaided = innRaided;
     RecordShopRaid(RaidShop(game, settings_, random, innRaided, roster_));
     return innRaided;
   }
 
   void RecordShopRaid(const ShopRaid& raid) {
-    if (!events_) return;
-    events_->shop = NightEvents::Shop{raid.shopKind, raid.raided};
+    events_.shop = NightEvents::Shop{raid.shopKind, raid.raided};
     for (std::size_t k = 0; k < raid.compensation.size(); ++k) {
-      events_->entries.push_back(
+      events_.entries.push_back(
           {EntryEvent::Kind::kCompensation, k + 1, "", raid.compensation[k]});
     }
   }
 
   void RecordFine(std::size_t index, const std::string& reason,
                   std::int32_t amount) {
-    if (events_) {
-      events_->entries.push_back({EntryEvent::Kind::kFine, index, reason, amount});
-    }
+    events_.entries.push_back({EntryEvent::Kind::kFine, index, reason, amount});
   }
 
   // A holding record created tonight stays out of the pass.
   std::size_t PassEnd() const {
-    return roster_.holdingAppended ? roster_.count() - 1 : roster_.count();
+    return roster_.holdingAppended() ? roster_.count() - 1 : roster_.count();
   }
 
   void PassOverRoster(GameFiles& game, const std::string& scanLog,
@@ -164,9 +166,7 @@ class Night {
       // players behind him still meet the police.
       if (!innRaided && entry.lodging() == kLodgingAtInn) {
         SendInnWarning(game, playerNumber);
-        if (events_) {
-          events_->entries.push_back({EntryEvent::Kind::kInnWarning, index, "", 0});
-        }
+        events_.entries.push_back({EntryEvent::Kind::kInnWarning, index, "", 0});
         continue;
       }
       for (const Fine& fine :
@@ -181,9 +181,9 @@ class Night {
 
   Platform& platform_;
   const NightOptions& options_;
-  NightEvents* events_;
   Screen screen_;
   NightLock locks_;
+  NightEvents events_;
   Settings settings_;
   Roster roster_;
 };
@@ -191,13 +191,16 @@ class Night {
 }  // namespace
 
 RunEnd RunNight(Platform& platform, const NightOptions& options) {
+  Night night(platform, options);
+  RunEnd end;
   try {
-    return Night(platform, options).Play();
+    end = night.Play();
   } catch (const RuntimeError& error) {
-    RunEnd end = EndWith(RunEndKind::kRuntimeError, error.code());
+    end = EndWith(RunEndKind::kRuntimeError, error.code());
     end.error = error;
-    return end;
   }
+  end.events = night.TakeEvents();
+  return end;
 }
 
 void ReportRunEnd(Console& console, const RunEnd& end) {

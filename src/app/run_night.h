@@ -21,7 +21,8 @@ struct EntryEvent {
   std::int32_t amount = 0; // added for compensation, taken for a fine
 };
 
-// A record of the night's decisions, filled as the night goes.
+// A record of the night's decisions, filled as the night goes; a night
+// that ends early holds the steps it finished.
 struct NightEvents {
   std::optional<GuardVerdict> guardVerdict;
   std::optional<std::uint32_t> seed;  // the generator's initial state
@@ -44,8 +45,6 @@ struct NightOptions {
   // False for a preview: a run already made today still goes on, and the
   // verdict is only recorded.
   bool enforceDailyGuard = true;
-  // Filled when set.
-  NightEvents* events = nullptr;
 };
 
 // Every way a night can end.
@@ -70,6 +69,7 @@ struct RunEnd {
   RunEndKind kind = RunEndKind::kWrittenBack;
   int exitCode = 0;
   std::optional<RuntimeError> error;  // for kRuntimeError
+  NightEvents events;                 // what the night did before it ended
   std::string detail;  // the stderr line of kBusy, kStuckNight, kRefusedAsRoot
 };
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "messages/text_reader.h"
+#include "messages/dos_text.h"
 
 namespace brackwen {
 namespace {

@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "messages/text_reader.h"
+#include "messages/dos_text.h"
 
 namespace brackwen {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-
-bool IsLineEnd(char c) { return c == kCr || c == kLf; }
-bool IsStop(char c) { return IsLineEnd(c) || c == kEndOfFileMark; }
+// FindLineStop's word test finds the bytes below 27.
+static_assert(kCarriageReturn < 27 && kLineFeed < 27 && kEndOfFileMark < 27);
 
 const char* FindLastLineEnd(const char* from, const char* to) {
   for (const char* p = to; p > from; --p) {
@@ -41,7 +38,7 @@ const char* FindLineStop(const char* from, const char* to) {
     }
     const char* const wordEnd = to - p >= 8 ? p + 8 : to;
     for (; p < wordEnd; ++p) {
-      if (IsStop(*p)) return p;
+      if (IsLineStop(*p)) return p;
     }
     if (p == to) return to;
   }

@@ -7,8 +7,6 @@
 namespace brackwen {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 constexpr std::uint64_t kMagnitudeOfMinimum = 2147483648u;  // -2^31
 constexpr std::size_t kMaxHexDigits = 8;
 
@@ -102,8 +100,8 @@ int TextReader::Peek() {
 
 void TextReader::Advance() {
   const char byte = buffer_[pos_++];
-  if (byte == kCr || (byte == kLf && !afterCr_)) ++line_;
-  afterCr_ = byte == kCr;
+  if (byte == kCarriageReturn || (byte == kLineFeed && !afterCr_)) ++line_;
+  afterCr_ = byte == kCarriageReturn;
 }
 
 bool TextReader::AtEnd() {
@@ -115,7 +113,7 @@ std::string TextReader::ReadLineText() {
   std::string text;
   while (text.size() < kMaxLineLength) {
     const int byte = Peek();
-    if (byte < 0 || byte == kEndOfFileMark || byte == kCr || byte == kLf) break;
+    if (byte < 0 || IsLineStop(static_cast<char>(byte))) break;
     text.push_back(static_cast<char>(byte));
     Advance();
   }
@@ -125,10 +123,7 @@ std::string TextReader::ReadLineText() {
 std::size_t TextReader::FindLineEndOrMark() const {
   const char* data = buffer_.data();
   std::size_t at = pos_;
-  while (at < buffer_.size() && data[at] != kCr && data[at] != kLf &&
-         data[at] != kEndOfFileMark) {
-    ++at;
-  }
+  while (at < buffer_.size() && !IsLineStop(data[at])) ++at;
   return at;
 }
 
@@ -142,7 +137,7 @@ void TextReader::SkipRestOfLine() {
     const int byte = Peek();
     if (byte == kEndOfFileMark) return;
     Advance();
-    if (byte == kCr && Peek() == kLf) Advance();
+    if (byte == kCarriageReturn && Peek() == kLineFeed) Advance();
     return;
   }
 }

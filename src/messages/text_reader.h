@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "messages/dos_text.h"
 #include "platform/file_system.h"
 #include "platform/run_error.h"
 
 namespace brackwen {
 
-inline constexpr char kEndOfFileMark = 26;
-inline constexpr std::size_t kMaxLineLength = 255;
 inline constexpr std::size_t kMaxNumberTextLength = 32;
 inline constexpr std::size_t kReadChunkSize = 64 * 1024;
 

@@ -13,6 +13,8 @@ namespace brackwen {
 
 enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
+// After a failure an out-parameter is as it was; Read's *got counts the bytes read before it.
+
 // An open file with a current position, as DOS gives one.
 class File {
  public:

@@ -35,7 +35,10 @@ class MemoryFile : public File {
       : node_(std::move(node)), writable_(writable), path_(std::move(path)) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-    if (closed_) return Closed();
+    if (closed_) {
+      *got = 0;
+      return Closed();
+    }
     const std::string& data = node_->contents;
     const std::size_t available =
         position_ < data.size() ? data.size() - position_ : 0;
@@ -377,14 +380,16 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
 IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
                                     LockAttempt* attempt) {
   const std::string name = Normalize(path);
-  *attempt = LockAttempt{};
   if (name.empty() || directories_.count(name) != 0) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": is a directory");
   }
   const auto it = files_.find(name);
   if (it != files_.end() && it->second->device) return NotARegularFile("cannot lock", path);
   if (it == files_.end()) {
-    if (kind == LockKind::kShared) return IoStatus::Ok();  // nothing to lock
+    if (kind == LockKind::kShared) {  // nothing to lock
+      *attempt = LockAttempt{};
+      return IoStatus::Ok();
+    }
     IoStatus parent = CheckParent(name);
     if (!parent.ok()) return parent;
     WriteFile(name, "");
@@ -397,7 +402,6 @@ IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
 IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
                                          LockAttempt* attempt) {
   const std::string name = Normalize(dir);
-  *attempt = LockAttempt{};
   if (directories_.count(name) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
@@ -408,10 +412,10 @@ IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
 IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,
                                           std::vector<DirectoryOwner>* chain) {
   std::string name = Normalize(dir);
-  chain->clear();
   if (directories_.count(name) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
+  chain->clear();
   while (true) {
     DirectoryOwner owner{name, 1000, 1000, 0755};
     if (const auto it = owners_.find(name); it != owners_.end()) {

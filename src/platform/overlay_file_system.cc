@@ -265,8 +265,15 @@ IoStatus OverlayFileSystem::SyncDirectory(const std::string& dir) {
   return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
 }
 
-IoStatus OverlayFileSystem::LockFile(const std::string&, LockKind,
+IoStatus OverlayFileSystem::LockFile(const std::string& path, LockKind,
                                     LockAttempt* attempt) {
+  // It fails where the night's lock would: no directory, or no file there.
+  const std::string key = NormalPath(path);
+  IoStatus status = CheckDirectory(key);
+  if (!status.ok()) return status;
+  if (KindOf(key) == EntryKind::kDirectory || KindOf(key) == EntryKind::kOther) {
+    return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": not a regular file");
+  }
   *attempt = LockAttempt{};
   attempt->held = std::make_unique<NoLock>();
   return IoStatus::Ok();
@@ -274,10 +281,10 @@ IoStatus OverlayFileSystem::LockFile(const std::string&, LockKind,
 
 IoStatus OverlayFileSystem::LockDirectory(const std::string& dir, LockKind,
                                          LockAttempt* attempt) {
-  *attempt = LockAttempt{};
   if (KindOf(NormalPath(dir.empty() ? "." : dir)) != EntryKind::kDirectory) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
+  *attempt = LockAttempt{};
   attempt->held = std::make_unique<NoLock>();
   return IoStatus::Ok();
 }

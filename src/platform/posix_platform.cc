@@ -260,18 +260,20 @@ IoStatus PosixFileSystem::Create(const std::string& path,
 IoStatus PosixFileSystem::CreateNew(const std::string& path,
                                     std::uint32_t mode,
                                     std::unique_ptr<File>* file) {
+  std::unique_ptr<File> created;
   IoStatus status = OpenDescriptor(path, O_RDWR | O_CREAT | O_EXCL,
                                    static_cast<mode_t>(mode & 07777),
-                                   "cannot create", file);
+                                   "cannot create", &created);
   if (!status.ok()) return status;
   // The umask must not narrow the bits the caller asked for.
   if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
     const int error = errno;
-    file->reset();
+    created.reset();
     ::unlink(path.c_str());
     return IoStatus::Error(dos_error::kAccessDenied,
                            Describe("cannot set the mode of", path, error));
   }
+  *file = std::move(created);
   return IoStatus::Ok();
 }
 
@@ -577,14 +579,16 @@ class PosixLock : public HeldLock {
 
 // Tries the lock on an open descriptor, which it keeps or closes.
 IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
-                        bool readNote, LockAttempt* attempt) {
+                        bool readNote, LockAttempt* result) {
+  LockAttempt attempt;
   const int operation = kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
-  int result;
+  int locked;
   do {
-    result = ::flock(fd, operation | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) {
-    attempt->held = std::make_unique<PosixLock>(fd, path);
+    locked = ::flock(fd, operation | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) {
+    attempt.held = std::make_unique<PosixLock>(fd, path);
+    *result = std::move(attempt);
     return IoStatus::Ok();
   }
   const int error = errno;
@@ -592,14 +596,15 @@ IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
     ::close(fd);
     return LockError(path, error);
   }
-  attempt->busy = true;
+  attempt.busy = true;
   // Only a night's exclusive lock keeps a shared one out.
-  attempt->heldExclusively = true;
+  attempt.heldExclusively = true;
   if (kind == LockKind::kExclusive && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-    attempt->heldExclusively = false;
+    attempt.heldExclusively = false;
   }
-  if (readNote) attempt->note = ReadNote(fd);
+  if (readNote) attempt.note = ReadNote(fd);
   ::close(fd);
+  *result = std::move(attempt);
   return IoStatus::Ok();
 }
 
@@ -635,13 +640,15 @@ bool RealPath(const std::string& path, std::string* real) {
 
 IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
                                    LockAttempt* attempt) {
-  *attempt = LockAttempt{};
   const int flags = kind == LockKind::kExclusive ? O_RDWR : O_RDONLY;
   for (int round = 0; round < kMostLinks; ++round) {
     const Opened opened = OpenRegular(path, flags, false, "cannot lock");
     if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, true, attempt);
     if (opened.error != ENOENT) return opened.status;
-    if (kind == LockKind::kShared) return IoStatus::Ok();  // no night has run here
+    if (kind == LockKind::kShared) {  // no night has run here
+      *attempt = LockAttempt{};
+      return IoStatus::Ok();
+    }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) return LockDescriptor(fd, path, kind, true, attempt);
     if (errno != EEXIST) {
@@ -654,7 +661,6 @@ IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
 
 IoStatus PosixFileSystem::LockDirectory(const std::string& dir, LockKind kind,
                                         LockAttempt* attempt) {
-  *attempt = LockAttempt{};
   const std::string name = dir.empty() ? "." : dir;
   const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -666,8 +672,7 @@ IoStatus PosixFileSystem::LockDirectory(const std::string& dir, LockKind kind,
 }
 
 IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,
-                                         std::vector<DirectoryOwner>* chain) {
-  chain->clear();
+                                         std::vector<DirectoryOwner>* result) {
   const std::string name = dir.empty() ? "." : dir;
   std::string real;
   if (!RealPath(name, &real)) {
@@ -675,8 +680,9 @@ IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,
     return IoStatus::Error(DosErrorForOpen(error, name + "/"),
                            Describe("cannot find directory", name, error));
   }
+  std::vector<DirectoryOwner> chain;
   std::set<std::string> seen;
-  IoStatus status = AddChain(real, chain, &seen);
+  IoStatus status = AddChain(real, &chain, &seen);
   // A link on the way is only as safe as the directory that holds it.
   std::string prefix = name.front() == '/' ? "" : ".";
   std::size_t at = 0;
@@ -691,9 +697,10 @@ IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,
     std::string realHolder;
     if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
         RealPath(holder, &realHolder)) {
-      status = AddChain(realHolder, chain, &seen);
+      status = AddChain(realHolder, &chain, &seen);
     }
   }
+  if (status.ok()) *result = std::move(chain);
   return status;
 }
 

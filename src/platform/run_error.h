@@ -22,7 +22,6 @@ inline constexpr std::uint16_t kMessages = 0x0002;
 inline constexpr std::uint16_t kRoster = 0x0003;
 inline constexpr std::uint16_t kPolice = 0x0004;
 inline constexpr std::uint16_t kTown = 0x0005;
-inline constexpr std::uint16_t kPlatform = 0x0006;
 }  // namespace segment
 
 // A failure that ends the run with "Runtime error NNN at SSSS:OOOO."

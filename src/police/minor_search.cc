@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "messages/text_reader.h"
+#include "messages/dos_text.h"
 
 namespace brackwen {
 namespace {
@@ -13,10 +13,8 @@ constexpr std::string_view kSelfDefense = "self d";
 // A line never holds a line end or byte 26, nor the empty text.
 bool CanBeFound(std::string_view name) {
   return !name.empty() &&
-         name.find_first_of(std::string_view("\r\n\x1a", 3)) == std::string_view::npos;
+         name.find_first_of(kLineStops) == std::string_view::npos;
 }
-
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // The last CR or LF in [from, to) of `block`, or npos.
 std::size_t LastLineEndIn(std::string_view block, std::size_t from,

@@ -135,10 +135,10 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
     if (entry.onlineFlag() != 0) return finish(LoadOutcome::kPlayerOnline);
     if (entry.name() == "Rehabilitation") {
       entry.SetName("X");
-      roster->holdingIndex = roster->count();
+      roster->MarkHolding(roster->count());
       holdingFound = true;
     } else if (IsHoldingName(entry)) {
-      roster->holdingIndex = roster->count();
+      roster->MarkHolding(roster->count());
       holdingFound = true;
     }
   } while (position < size);
@@ -148,9 +148,7 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
     if (roster->count() == kRosterCapacity) {
       return finish(LoadOutcome::kTooManyPlayers);
     }
-    roster->Append(MakeHoldingRecord(defaults));
-    roster->holdingIndex = roster->count();
-    roster->holdingAppended = true;
+    roster->AppendHolding(MakeHoldingRecord(defaults));
   }
   return finish(LoadOutcome::kLoaded);
 }

@@ -25,11 +25,24 @@ class Roster {
   // Adds a record as the next entry; the caller keeps to the capacity.
   void Append(const PlayerRecord& record) { entries_.push_back(record); }
 
-  std::size_t holdingIndex = 0;
-  bool holdingAppended = false;
+  // The holding record's entry; 0 until the load finds or makes one.
+  std::size_t holdingIndex() const { return holdingIndex_; }
+  // True when the holding record was made tonight, as the last entry, so
+  // the pass leaves it out.
+  bool holdingAppended() const { return holdingAppended_; }
+  // The entry at `index`, already in the file, holds the jail.
+  void MarkHolding(std::size_t index) { holdingIndex_ = index; }
+  // Adds a holding record made tonight as the next entry.
+  void AppendHolding(const PlayerRecord& record) {
+    Append(record);
+    holdingIndex_ = count();
+    holdingAppended_ = true;
+  }
 
  private:
   std::vector<PlayerRecord> entries_;
+  std::size_t holdingIndex_ = 0;
+  bool holdingAppended_ = false;
 };
 
 // What a created holding record takes from the settings.

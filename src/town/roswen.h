@@ -5,11 +5,9 @@
 #include "base/random.h"
 #include "settings/settings.h"
 #include "messages/game_files.h"
+#include "town/roswen_files.h"
 
 namespace brackwen {
-
-inline constexpr const char* kJailTermFileName = "marry.dat";
-inline constexpr const char* kMarriageFileName = "marrage.dat";
 
 // Counts Roswen's jail term down by one visit night, or releases her.
 void ServeJailTerm(GameFiles& game);

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "support/fault_injection.h"
 #include "support/scratch_world.h"
 #include "platform/memory_platform.h"
+#include "platform/overlay_file_system.h"
 #include "platform/posix_platform.h"
 
 namespace brackwen {
@@ -183,6 +185,92 @@ TYPED_TEST(FileSystemContractTest, ListsDirectorySorted) {
   ASSERT_TRUE(this->world_.files.ListDirectory(this->world_.root, &names).ok());
   EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "b.dat"}));
   EXPECT_EQ(this->world_.files.ListDirectory(this->Path("nodir"), &names).dosError, 3);
+}
+
+// The seam's failure contract, kept by every implementation of it: a
+// failed call leaves its out-parameters as they were, and a failed read
+// counts only the bytes read before the failure.
+void ExpectFailuresLeaveOutParametersAsTheyWere(FileSystem& files, const std::string& root) {
+  std::unique_ptr<File> kept;
+  ASSERT_TRUE(files.Open(root + "/a.txt", OpenMode::kRead, &kept).ok());
+  File* const held = kept.get();
+  EXPECT_FALSE(files.Open(root + "/none.dat", OpenMode::kRead, &kept).ok());
+  EXPECT_FALSE(files.Open(root + "/none.dat", OpenMode::kReadWrite, &kept).ok());
+  EXPECT_FALSE(files.Create(root + "/nodir/new.dat", &kept).ok());
+  EXPECT_FALSE(files.CreateNew(root + "/a.txt", 0644, &kept).ok());
+  EXPECT_EQ(kept.get(), held);
+  std::uint32_t mode = 01234;
+  EXPECT_FALSE(files.GetMode(root + "/none.dat", &mode).ok());
+  EXPECT_EQ(mode, 01234u);
+  std::vector<std::string> names = {"kept"};
+  EXPECT_FALSE(files.ListDirectory(root + "/nodir", &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"kept"});
+  LockAttempt attempt;
+  attempt.note = "kept";
+  EXPECT_FALSE(files.LockFile(root + "/nodir/x.lock", LockKind::kExclusive, &attempt).ok());
+  EXPECT_FALSE(files.LockDirectory(root + "/nodir", LockKind::kShared, &attempt).ok());
+  EXPECT_EQ(attempt.note, "kept");
+  std::vector<DirectoryOwner> chain = {DirectoryOwner{"kept", 1, 2, 3}};
+  EXPECT_FALSE(files.DirectoryChain(root + "/nodir", &chain).ok());
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0].path, "kept");
+
+  ASSERT_TRUE(kept->Close().ok());
+  std::uint64_t size = 77;
+  EXPECT_FALSE(kept->Size(&size).ok());
+  EXPECT_EQ(size, 77u);
+  char buffer[4];
+  std::size_t got = 99;
+  EXPECT_FALSE(kept->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(got, 0u);
+}
+
+TEST(FileSystemFailureContractTest, EveryImplementationLeavesOutParametersAsTheyWere) {
+  {
+    SCOPED_TRACE("memory");
+    MemoryFileSystem files;
+    files.WriteFile("game/a.txt", "abc");
+    ExpectFailuresLeaveOutParametersAsTheyWere(files, "game");
+  }
+  {
+    SCOPED_TRACE("posix");
+    PosixWorld world;
+    std::unique_ptr<File> file;
+    ASSERT_TRUE(world.files.Create(world.root + "/a.txt", &file).ok());
+    ASSERT_TRUE(file->Write("abc").ok());
+    ASSERT_TRUE(file->Close().ok());
+    ExpectFailuresLeaveOutParametersAsTheyWere(world.files, world.root);
+  }
+  {
+    SCOPED_TRACE("overlay");
+    MemoryFileSystem real;
+    real.WriteFile("game/a.txt", "abc");
+    OverlayFileSystem files(real);
+    ExpectFailuresLeaveOutParametersAsTheyWere(files, "game");
+  }
+  {
+    SCOPED_TRACE("fault injector");
+    MemoryFileSystem memory;
+    memory.WriteFile("game/a.txt", "abc");
+    FaultInjectionFileSystem files(memory);
+    ExpectFailuresLeaveOutParametersAsTheyWere(files, "game");
+    // And the failures it makes itself.
+    std::unique_ptr<File> kept;
+    ASSERT_TRUE(files.Open("game/a.txt", OpenMode::kRead, &kept).ok());
+    File* const held = kept.get();
+    FaultPlan plan;
+    plan.failWhen = [](const OperationRecord&) { return true; };
+    files.SetPlan(plan);
+    EXPECT_FALSE(files.Open("game/a.txt", OpenMode::kRead, &kept).ok());
+    EXPECT_FALSE(files.CreateNew("game/b.txt", 0644, &kept).ok());
+    EXPECT_EQ(kept.get(), held);
+    std::uint32_t mode = 01234;
+    EXPECT_FALSE(files.GetMode("game/a.txt", &mode).ok());
+    EXPECT_EQ(mode, 01234u);
+    std::uint64_t size = 77;
+    EXPECT_FALSE(kept->Size(&size).ok());
+    EXPECT_EQ(size, 77u);
+  }
 }
 
 // ---- Locks, and files that are no regular files ----

@@ -147,8 +147,8 @@ TEST_F(RosterTest, FindsOrCreatesTheHoldingRecord) {
     WritePlayers(c.records);
     ASSERT_EQ(Load(), LoadOutcome::kLoaded);
     EXPECT_EQ(Names(roster), c.namesAfter);
-    EXPECT_EQ(roster.holdingIndex, c.holdingIndex);
-    EXPECT_EQ(roster.holdingAppended, c.appended);
+    EXPECT_EQ(roster.holdingIndex(), c.holdingIndex);
+    EXPECT_EQ(roster.holdingAppended(), c.appended);
     // Loading changes nothing on disk.
     EXPECT_EQ(PlayerFileNow(), PlayerFile(c.records));
   }
@@ -329,8 +329,8 @@ TEST_F(RosterTest, WriteBackReproducesTheFileWithTheCreatedRecord) {
   Roster again;
   ASSERT_EQ(LoadRoster(counter, kGameDir, {}, &again), LoadOutcome::kLoaded);
   EXPECT_EQ(again.count(), 3u);
-  EXPECT_EQ(again.holdingIndex, 3u);
-  EXPECT_FALSE(again.holdingAppended);
+  EXPECT_EQ(again.holdingIndex(), 3u);
+  EXPECT_FALSE(again.holdingAppended());
 }
 
 TEST_F(RosterTest, WriteBackCarriesTheRunsChanges) {

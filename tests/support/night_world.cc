@@ -3,19 +3,11 @@
 #include "app/program.h"
 #include "messages/game_files.h"
 #include "support/record_builder.h"
+#include "tools/settings_writer.h"
 
 namespace brackwen::test_support {
 
-std::string SettingsFile(const Settings& s) {
-  auto line = [](const std::string& text) { return text + "\r\n"; };
-  return line(std::to_string(s.visitOdds)) + line(s.gameDir) +
-         line(std::to_string(s.innRaidOdds)) + line(std::to_string(s.hitLimit)) +
-         line(std::to_string(s.cashLimit)) + line(std::to_string(s.experienceLimit)) +
-         line(std::to_string(s.defenseLimit)) + line(std::to_string(s.strengthLimit)) +
-         line(std::to_string(s.minorLevelGap)) + line(std::to_string(s.assaultFineRate)) +
-         line(std::to_string(s.shopRaidOdds)) + line(std::to_string(s.compensationRate)) +
-         line(std::to_string(s.arrestOdds)) + line(std::to_string(s.jailTermMax));
-}
+std::string SettingsFile(const Settings& settings) { return SettingsFileText(settings); }
 
 Settings QuietVisitSettings() {
   Settings settings;

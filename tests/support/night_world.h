@@ -11,7 +11,8 @@
 
 namespace brackwen::test_support {
 
-// brackwen.cfg's fourteen lines for `settings`, each ended by CR LF.
+// brackwen.cfg's fourteen lines for `settings`, each ended by CR LF, as
+// the tools' one writer of that file gives them.
 std::string SettingsFile(const Settings& settings);
 
 // Settings under which the police visit and nothing else happens: every

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
@@ -37,17 +36,6 @@ TEST(PlayerTableTest, CsvQuotesNamesAndGivesTheRawBytes) {
             "2,\"Zo\xC3\xAB, \"\"the\"\" Tall\",1,-3,7,0,0,0,0,0,0\n");
   const std::string csv = PlayerCsv({RecordBuilder(std::string("a\nb", 3)).Build()}, false);
   EXPECT_EQ(csv.substr(csv.find('\n') + 1), "1,\"a?b\",0,0,0,0,0,0,0,0,0\n");
-}
-
-TEST(PlayerTableTest, ReadsWholeRecordsAndCountsWhatIsLeftOver) {
-  MemoryFileSystem files;
-  files.WriteFile("player.dat", test_support::PlayerFile(kRecords) + "12345");
-  PlayerFileContents contents;
-  ASSERT_TRUE(ReadPlayerFile(files, "player.dat", &contents).ok());
-  ASSERT_EQ(contents.records.size(), 2u);
-  EXPECT_EQ(contents.records[1].bytes(), kRecords[1].bytes());
-  EXPECT_EQ(contents.extraBytes, 5u);
-  EXPECT_EQ(ReadPlayerFile(files, "missing.dat", &contents).dosError, 2);
 }
 
 }  // namespace

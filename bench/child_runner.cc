@@ -1,0 +1,93 @@
+#include "bench/child_runner.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace brackwen::bench {
+namespace {
+
+// The high-water mark of a process once it runs `program`, 0 before.
+long WatchedPeak(pid_t pid, const std::string& program) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool running = false;
+  while (std::getline(status, line)) {
+    if (line.rfind("Name:", 0) == 0) {
+      running = line.find(program.substr(0, 15)) != std::string::npos &&
+                line.find("_bench") == std::string::npos;
+    } else if (running && line.rfind("VmHWM:", 0) == 0) {
+      return std::atol(line.c_str() + 6);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv,
+                  bool watchPeak) {
+  std::fflush(stdout);  // or the child writes out our buffer again
+  const fs::path outPath = dir / "child.out";
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(2);
+  }
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!std::freopen(outPath.c_str(), "w", stdout)) _exit(127);
+    setenv("LC_ALL", "C", 1);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ChildRun run;
+  if (watchPeak) {
+    const std::string program = fs::path(argv[0]).filename().string();
+    while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+      run.ownPeakKilobytes = std::max(run.ownPeakKilobytes, WatchedPeak(pid, program));
+      usleep(500);
+    }
+  } else {
+    wait4(pid, &status, 0, &usage);
+  }
+  const auto end = std::chrono::steady_clock::now();
+  run.seconds = std::chrono::duration<double>(end - start).count();
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.maxRssKilobytes = usage.ru_maxrss;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(outPath, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(in), {});
+  fs::remove(outPath);
+  return run;
+}
+
+ChildRun RunNight(const std::string& program, const World& world, bool watchPeak) {
+  ResetWorld(world);
+  ChildRun run = RunChild(world.dir, {program, "--seed=0"}, watchPeak);
+  if (run.exitCode != 0) {
+    std::cerr << "the night in " << world.dir << " ended with "
+              << run.exitCode << ":\n" << run.output;
+    std::exit(2);
+  }
+  return run;
+}
+
+}  // namespace brackwen::bench

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+
+// Roswen's two number files. Each holds one number as text; only its low
+// 8 bits count, as they did for the game.
+// The jail term sits in the working directory, not the game's.
+inline constexpr const char* kJailTermFileName = "marry.dat";
+inline constexpr const char* kMarriageFileName = "marrage.dat";
+
+// The marriage file names the player Roswen is bound to by player number
+// (roster entry less one); an arrest binds her to the holding record, which
+// is how the game holds her in jail. This value binds her to nobody; it is
+// written as -1, and a missing file means it too.
+inline constexpr std::uint8_t kRoswenFree = 255;
+inline constexpr std::string_view kRoswenFreeText = "-1";
+// The jail term file counts the visit nights she is still held; a missing
+// file means no term.
+inline constexpr std::uint8_t kNoJailTerm = 0;
+
+// True when the marriage value binds her to roster entry `index` (from 1).
+bool BindsToEntry(std::uint8_t marriage, std::size_t index);
+
+// Reads the one number of a number file and keeps its low 8 bits. Its file
+// operations count up from `base`; a failure or bad text throws there.
+std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site base);
+
+// Replaces a number file's contents with one number and CR LF.
+void WriteNumberFile(FileSystem& files, const std::string& path,
+                     std::string_view number, Site base);
+
+// The marriage value under `gameDir`, kRoswenFree when the file is missing.
+std::uint8_t ReadMarriage(FileSystem& files, const std::string& gameDir, Site base);
+// The jail term, kNoJailTerm when the file is missing.
+std::uint8_t ReadJailTerm(FileSystem& files, Site base);
+
+// Both files as the night would read them, for the preview: nothing for a
+// file whose read would end the night with a run-time error. The reads
+// count up from `base`.
+struct RoswenFiles {
+  std::optional<std::uint8_t> marriage;
+  std::optional<std::uint8_t> jailTerm;
+};
+RoswenFiles ReadRoswenFiles(FileSystem& files, const std::string& gameDir, Site base);
+
+}  // namespace brackwen

@@ -1,0 +1,131 @@
+#include "town/roswen_files.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "messages/game_files.h"
+#include "platform/memory_platform.h"
+#include "settings/settings.h"
+#include "support/fault_injection.h"
+#include "town/roswen.h"
+
+namespace brackwen {
+namespace {
+
+constexpr const char* kMarriagePath = "game/marrage.dat";
+constexpr const char* kJailPath = "marry.dat";
+constexpr Site kSite{segment::kTown, 0x0F00};
+
+std::string Shown(const std::optional<std::string>& text) {
+  return text ? "\"" + *text + "\"" : "missing";
+}
+
+// The preview reads the marriage file by the night's rule: whatever it
+// calls free, the night arrests her on; whatever it cannot read, the night
+// cannot either.
+TEST(RoswenFilesTest, ThePreviewReadsTheMarriageFileAsTheArrestDoes) {
+  struct Case {
+    std::optional<std::string> marriage;
+    std::optional<std::uint8_t> read;
+  };
+  const Case cases[] = {
+      {std::nullopt, kRoswenFree}, {"-1\r\n", kRoswenFree}, {"511\n", kRoswenFree},
+      {"", 0},                     {"5\r\n", 5},            {"$104", 4},
+      {"free\r\n", std::nullopt},  {"99999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("marrage.dat " + Shown(c.marriage));
+    MemoryFileSystem files;
+    files.WriteFile("game/lognow.txt", "");
+    if (c.marriage) files.WriteFile(kMarriagePath, *c.marriage);
+    EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).marriage, c.read);
+
+    Settings settings;
+    settings.arrestOdds = 1;
+    GameFiles game(files, "game/");
+    Random random(1);
+    bool failed = false;
+    try {
+      ArrestRoswen(game, settings, random, /*holdingIndex=*/7);
+    } catch (const RuntimeError&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, !c.read.has_value());
+    const bool arrested = files.ReadFile(kMarriagePath) == "6\r\n";
+    EXPECT_EQ(arrested, c.read == kRoswenFree);
+    if (arrested) {
+      EXPECT_TRUE(BindsToEntry(*ReadRoswenFiles(files, "game/", kSite).marriage, 7));
+    }
+  }
+}
+
+TEST(RoswenFilesTest, ThePreviewReadsTheJailTermAsTheCountdownDoes) {
+  struct Case {
+    std::optional<std::string> jail;
+    std::optional<std::uint8_t> read;
+  };
+  const Case cases[] = {
+      {std::nullopt, kNoJailTerm}, {"", kNoJailTerm},         {"256\r\n", kNoJailTerm},
+      {"3\r\n", 3},                {"  \r\n 258 days", 2},    {"2x\r\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("marry.dat " + Shown(c.jail));
+    MemoryFileSystem files;
+    files.WriteFile("game/lognow.txt", "");
+    if (c.jail) files.WriteFile(kJailPath, *c.jail);
+    EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).jailTerm, c.read);
+
+    GameFiles game(files, "game/");
+    bool failed = false;
+    try {
+      ServeJailTerm(game);
+    } catch (const RuntimeError&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, !c.read.has_value());
+    // A term counts down by one night; none leaves the file alone.
+    if (c.read && *c.read > 1) {
+      EXPECT_EQ(files.ReadFile(kJailPath), std::to_string(*c.read - 1) + "\r\n");
+    } else if (c.read == kNoJailTerm) {
+      EXPECT_EQ(files.ReadFile(kJailPath), c.jail.value_or("0\r\n"));
+    }
+  }
+}
+
+TEST(RoswenFilesTest, AnUnreadableFileIsNothingAndTheOtherIsStillRead) {
+  MemoryFileSystem memory;
+  memory.WriteFile(kMarriagePath, "-1\r\n");
+  memory.WriteFile(kJailPath, "4\r\n");
+  FaultInjectionFileSystem files(memory);
+  FaultPlan plan;
+  plan.failWhen = [](const OperationRecord& op) {
+    return op.operation == FileOperation::kRead && op.path == kMarriagePath;
+  };
+  files.SetPlan(plan);
+  const RoswenFiles read = ReadRoswenFiles(files, "game/", kSite);
+  EXPECT_EQ(read.marriage, std::nullopt);
+  EXPECT_EQ(read.jailTerm, 4);
+}
+
+TEST(RoswenFilesTest, TheWriteReplacesTheFileWithOneNumberLine) {
+  MemoryFileSystem files;
+  files.MakeDirectory("game");
+  files.WriteFile(kJailPath, "12 and some words\r\nmore\r\n");
+  WriteNumberFile(files, kJailPath, "3", kSite);
+  EXPECT_EQ(files.ReadFile(kJailPath), "3\r\n");
+  WriteNumberFile(files, kMarriagePath, kRoswenFreeText, kSite);
+  EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).marriage, kRoswenFree);
+}
+
+TEST(RoswenFilesTest, TheMarriageBindsTheEntryWhosePlayerNumberItHolds) {
+  EXPECT_TRUE(BindsToEntry(0, 1));
+  EXPECT_TRUE(BindsToEntry(6, 7));
+  EXPECT_FALSE(BindsToEntry(6, 6));
+  EXPECT_FALSE(BindsToEntry(kRoswenFree, 0));  // no holding record yet
+  EXPECT_FALSE(BindsToEntry(0, 0));
+}
+
+}  // namespace
+}  // namespace brackwen
