@@ -126,7 +126,9 @@ std::string UsageText() {
          "Exit status: 0 when the night ran or was refused in order, 1 when the\n"
          "player file holds too many players, 2 for a wrong command line, and\n"
          "otherwise the DOS error number of the run-time error report. --check\n"
-         "gives 0 when brackwen.cfg reads; --dry-run gives what the night would.\n";
+         "gives 0 when brackwen.cfg reads; --dry-run gives what the night would.\n"
+         "75 when another night has held brackwen.lock for over an hour (one\n"
+         "merely running gives 0), 77 when a root start is refused.\n";
 }
 
 std::string VersionText() { return "brackwen 1.90\n"; }
