@@ -3,6 +3,7 @@
 
 #include "app/program.h"
 #include "platform/posix_platform.h"
+#include "platform/posix_process.h"
 
 int main(int argc, char** argv) {
   brackwen::PosixFileSystem files;

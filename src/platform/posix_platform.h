@@ -5,7 +5,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
 
 namespace brackwen {
 
@@ -35,19 +34,6 @@ class PosixFileSystem : public FileSystem {
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override;
   IoStatus ResolveLink(const std::string& path, std::string* target) override;
-};
-
-// The process itself: its users, the account database, the wall clock.
-class PosixProcess : public Process {
- public:
-  std::uint32_t RealUser() const override;
-  std::uint32_t EffectiveUser() const override;
-  std::uint32_t EffectiveGroup() const override;
-  IoStatus BecomeUser(std::uint32_t user, std::uint32_t group) override;
-  std::string UserName(std::uint32_t user) override;
-  std::uint32_t ProcessId() const override;
-  std::int64_t Now() override;
-  void Pause(int milliseconds) override;
 };
 
 // Standard output and standard error.
