@@ -371,5 +371,65 @@ TEST_F(NightLockBinaryTest, NightsStartedTogetherPlayOnce) {
             << " found it already run\n";
 }
 
+// Two brackwen directories over one game directory, started together: the
+// game directory's lock keeps them from playing over each other. One that
+// comes after the other finished plays its own night, as it should.
+TEST(TwoInstallsTest, StartedTogetherTheyNeverPlayAtOnce) {
+  constexpr int kRounds = 25;
+  test_support::ScratchWorld world("brackwen-installs");
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;  // every night pays compensation: nights add up
+  settings.compensationRate = 10;
+  settings.gameDir = world.Path("game").string() + "/";
+  for (const char* install : {"a", "b"}) {
+    world.Put(std::string(install) + "/brackwen.cfg", test_support::SettingsFile(settings));
+  }
+  const std::string players =
+      test_support::PlayerFile({test_support::RecordBuilder("Ann").Level(2).Gold(500).Build()});
+  const auto reset = [&] {
+    world.Put("game/player.dat", players);
+    world.Put("game/lognow.txt", "");
+    world.Remove("game/mail0.dat");
+    world.Remove("a/coptime.dat");
+    world.Remove("b/coptime.dat");
+  };
+  const auto runIn = [&](const std::string& install) {
+    return "(cd '" + world.Path(install).string() + "' && LC_ALL=C '" + BRACKWEN_BINARY +
+           "' --seed=0 >'" + world.OutsidePath(install.c_str()) + "' 2>&1)";
+  };
+  // What one night and two nights in a row leave.
+  reset();
+  ASSERT_EQ(std::system(runIn("a").c_str()), 0);
+  const std::string afterOne = world.Get("game/player.dat");
+  const std::string newsAfterOne = world.Get("game/lognow.txt");
+  ASSERT_EQ(std::system(runIn("b").c_str()), 0);
+  const std::string afterTwo = world.Get("game/player.dat");
+  const std::string newsAfterTwo = world.Get("game/lognow.txt");
+  ASSERT_NE(afterOne, afterTwo);
+  ASSERT_EQ(newsAfterTwo, newsAfterOne + newsAfterOne);
+  int busy = 0, both = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    reset();
+    const std::string command = runIn("a") + " & " + runIn("b") + " & wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int played = 0;
+    for (const char* install : {"a", "b"}) {
+      const std::string out = test_support::ScratchWorld::ReadOutside(world.OutsidePath(install));
+      if (out.find("Another night is running now!") != std::string::npos) {
+        ++busy;
+      } else {
+        ++played;
+      }
+    }
+    if (played == 2) ++both;
+    ASSERT_GE(played, 1);
+    ASSERT_EQ(world.Get("game/lognow.txt"), played == 1 ? newsAfterOne : newsAfterTwo)
+        << "round " << round;
+    ASSERT_EQ(world.Get("game/player.dat"), played == 1 ? afterOne : afterTwo) << "round " << round;
+  }
+  std::cout << "two installs started together: " << kRounds << " rounds: " << busy
+            << " found the game busy, " << both << " rounds played one after the other\n";
+}
+
 }  // namespace
 }  // namespace brackwen
