@@ -112,7 +112,10 @@ class MemoryProcess : public Process {
   std::string UserName(std::uint32_t user) override;
   std::uint32_t ProcessId() const override { return processId; }
   std::int64_t Now() override { return now; }
-  void Pause(int milliseconds) override { pausedMilliseconds += milliseconds; }
+  void Pause(int milliseconds) override {
+    pausedMilliseconds += milliseconds;
+    if (whenPausing) whenPausing();
+  }
 
   std::uint32_t realUser = 1000;
   std::uint32_t effectiveUser = 1000;
@@ -126,6 +129,8 @@ class MemoryProcess : public Process {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> became;
   // Called as BecomeUser begins, to see what had happened by then.
   std::function<void()> whenBecoming;
+  // Called after each pause: what another process did meanwhile.
+  std::function<void()> whenPausing;
   int pausedMilliseconds = 0;
 };
 

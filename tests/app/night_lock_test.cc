@@ -193,6 +193,37 @@ TEST(NightLockTest, ALockThatFailsIsErrorFiveAndNoNight) {
   EXPECT_EQ(world.File("coptime.dat"), "<missing>");
 }
 
+// A note that looks stuck is looked at again a moment later: the holder
+// may have just taken the lock and not yet written its own note, or may
+// have let go.
+TEST(NightLockTest, ANoteThatLooksStuckIsLookedAtAgain) {
+  for (const bool letsGo : {false, true}) {
+    SCOPED_TRACE(letsGo ? "the holder lets go" : "a new holder writes its note");
+    NightWorld world;
+    world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+    world.process.now = kNow;
+    Held held;
+    NightStartedAgo(3 * 3600)(world, held);
+    world.process.whenPausing = [&] {
+      if (letsGo) {
+        held.program.reset();
+      } else {
+        ASSERT_TRUE(held.program->WriteNote(HolderNote(778, kNow - 1)).ok());
+      }
+    };
+    EXPECT_EQ(world.Run({"--seed=0"}), 0);
+    EXPECT_EQ(world.process.pausedMilliseconds, 1000);
+    if (letsGo) {
+      EXPECT_EQ(world.File(kLockFileName), HolderNote(world.process.processId, kNow));
+      EXPECT_NE(world.File("coptime.dat"), "<missing>");
+    } else {
+      EXPECT_EQ(world.console.out, "Another night is running now!\n");
+      EXPECT_NE(world.console.err.find("pid 778"), std::string::npos) << world.console.err;
+      EXPECT_EQ(world.File("coptime.dat"), "<missing>");
+    }
+  }
+}
+
 TEST(NightLockTest, APreviewCreatesNoLockFile) {
   NightWorld world;
   world.SetPlayers({test_support::MakePlayer("Ann", 3)});
