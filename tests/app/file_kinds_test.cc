@@ -161,5 +161,34 @@ TEST(FileKindCheckTest, CheckNamesAFifoAsNoRegularFile) {
       << end.out;
 }
 
+// Without /proc the night opens a name once more and keeps only the
+// regular file it looked at. Tried in a mount namespace without /proc
+// (root only; skipped where that cannot be had).
+TEST(FileKindWithoutProcTest, TheNightStillRunsAndStillOpensNoFifo) {
+  test_support::ScratchWorld world("brackwen-kinds");
+  Settings settings = test_support::QuietVisitSettings();
+  world.Put("brackwen.cfg", test_support::SettingsFile(settings));
+  world.Put("game/player.dat", test_support::PlayerFile({test_support::MakePlayer("Ann", 2)}));
+  world.Put("game/lognow.txt", "");
+  const std::vector<std::string> withoutProc = {
+      "-m", "sh", "-c", "umount -l /proc && ! test -e /proc/self && exec timeout -s KILL 20 \"$0\" \"$@\"",
+      BRACKWEN_BINARY, "--seed=0"};
+  test_support::ProcessEnd end = world.Run("unshare", withoutProc);
+  if (end.exitCode != 0 && world.Get("coptime.dat") == "<missing>") {
+    GTEST_SKIP() << "no mount namespace without /proc here: " << end.err;
+  }
+  ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+  EXPECT_EQ(world.Get("game/lognow.txt"),
+            test_support::NewsEntry("`0  The Police `2visited the town today."));
+  world.Remove("coptime.dat");
+  world.Remove("marry.dat");
+  ASSERT_EQ(::mkfifo(world.Path("marry.dat").c_str(), 0666), 0);
+  end = world.Run("unshare", withoutProc);
+  ASSERT_NE(end.exitCode, 137) << "the night hung on the FIFO";
+  EXPECT_EQ(end.exitCode, 5) << end.out << end.err;
+  EXPECT_NE(end.err.find("marry.dat: is a FIFO"), std::string::npos) << end.err;
+  EXPECT_EQ(Describe(world.Path("marry.dat")), "fifo");
+}
+
 }  // namespace
 }  // namespace brackwen
