@@ -165,13 +165,18 @@ TEST(FileKindCheckTest, CheckNamesAFifoAsNoRegularFile) {
 // regular file it looked at. Tried in a mount namespace without /proc
 // (root only; skipped where that cannot be had).
 TEST(FileKindWithoutProcTest, TheNightStillRunsAndStillOpensNoFifo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers read their options and check for leaks through /proc.
+  GTEST_SKIP() << "a sanitized build cannot run without /proc";
+#endif
   test_support::ScratchWorld world("brackwen-kinds");
   Settings settings = test_support::QuietVisitSettings();
   world.Put("brackwen.cfg", test_support::SettingsFile(settings));
   world.Put("game/player.dat", test_support::PlayerFile({test_support::MakePlayer("Ann", 2)}));
   world.Put("game/lognow.txt", "");
   const std::vector<std::string> withoutProc = {
-      "-m", "sh", "-c", "umount -l /proc && ! test -e /proc/self && exec timeout -s KILL 20 \"$0\" \"$@\"",
+      "-m", "sh", "-c",
+      "umount -l /proc && ! test -e /proc/self && exec timeout -s KILL 20 \"$0\" \"$@\"",
       BRACKWEN_BINARY, "--seed=0"};
   test_support::ProcessEnd end = world.Run("unshare", withoutProc);
   if (end.exitCode != 0 && world.Get("coptime.dat") == "<missing>") {
