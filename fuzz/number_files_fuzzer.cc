@@ -113,7 +113,7 @@ void CheckGuard(const std::string& stamp, std::uint8_t day) {
   const GuardVerdict verdict = CheckDailyGuard(files, today);
   Expect((verdict == GuardVerdict::kRefused) == refuse, "guard verdict differs from the model");
   const std::string after = *files.ReadFile(kStampFileName);
-  Expect(refuse ? after == stamp : after == sum + "\r\n" + DateText(today) + "\r\n",
+  Expect(refuse ? after == stamp : after == sum + "\r\n" + DateText(today) + "\r\nstarted\r\n",
          "stamp file", after);
 }
 

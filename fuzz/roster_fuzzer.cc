@@ -10,6 +10,7 @@
 #include "platform/run_error.h"
 #include "roster/record_layout.h"
 #include "roster/roster.h"
+#include "roster/write_back.h"
 
 namespace brackwen::fuzz {
 namespace {

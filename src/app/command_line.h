@@ -15,13 +15,21 @@ struct CommandLine {
   // The first argument that is not an option, "" when there is none.
   std::string firstArgument;
   std::optional<std::uint32_t> seed;
+  // -f: play the night even when today's run has been made.
+  bool force = false;
+  // -v: a report of what the night did.
+  bool verbose = false;
+  // -C DIR: the directory to run in.
+  std::optional<std::string> directory;
   // For kUsageError: the one line that says what is wrong.
   std::string error;
 };
 
-// Arguments that start with "--", and "-h" and "/?", are options; a bare
-// "--" ends them. --help and --version win over --check and --dry-run,
-// which exclude each other.
+// Every argument that starts with "-" is an option, and so is "/?"; a bare
+// "--" ends them. Short options combine ("-nv"); -C takes the rest of its
+// word or the next argument. An option that is not known is an error.
+// --help and --version win over --check and --dry-run, which exclude each
+// other.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The value of a number written in decimal digits alone, when it is at

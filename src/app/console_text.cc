@@ -43,7 +43,67 @@ bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
 // 128 to 159 are the 8-bit control codes of terminals that are not UTF-8.
 bool IsEightBitControl(unsigned char byte) { return byte >= 128 && byte < 160; }
 
+// The length of the UTF-8 character at the start of `bytes` when it is a
+// well-formed one outside the 8-bit control codes; 0 otherwise.
+std::size_t Utf8CharacterLength(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length = 0;
+  std::uint32_t value = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+  const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+  // A byte-order mark shows as nothing at all.
+  const bool invisible = value == 0xFEFF;
+  if (overlong || surrogate || invisible || value > 0x10FFFF || value < 0xA0) return 0;
+  return length;
+}
+
+void AppendEscaped(unsigned char byte, std::string* out) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out->append("\\x");
+  out->push_back(kHex[byte >> 4]);
+  out->push_back(kHex[byte & 0x0F]);
+}
+
 }  // namespace
+
+std::string LogText(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[at]);
+    if (IsControl(byte)) {
+      AppendEscaped(byte, &shown);
+      ++at;
+    } else if (byte < 128) {
+      shown.push_back(bytes[at++]);
+    } else if (const std::size_t length = Utf8CharacterLength(bytes.substr(at))) {
+      shown.append(bytes.substr(at, length));
+      at += length;
+    } else {
+      AppendEscaped(byte, &shown);
+      ++at;
+    }
+  }
+  return shown;
+}
 
 std::string ConsoleText(std::string_view bytes, bool utf8) {
   std::string shown;

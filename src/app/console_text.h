@@ -14,4 +14,9 @@ namespace brackwen {
 // Files are never converted; this is for the console only.
 std::string ConsoleText(std::string_view bytes, bool utf8);
 
+// Text for a line on standard error, which may hold a file's damaged bytes:
+// control bytes, and bytes above 127 that are not UTF-8 or would be a
+// terminal's 8-bit control codes, become \xNN.
+std::string LogText(std::string_view bytes);
+
 }  // namespace brackwen

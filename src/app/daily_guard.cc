@@ -4,6 +4,7 @@
 
 #include "messages/game_files.h"
 #include "messages/text_reader.h"
+#include "platform/replace_file.h"
 
 namespace brackwen {
 namespace {
@@ -11,9 +12,8 @@ namespace {
 constexpr Site kOpenSite{segment::kApp, 0x0010};
 constexpr Site kReadSite{segment::kApp, 0x0011};
 constexpr Site kCloseReadSite{segment::kApp, 0x0012};
-constexpr Site kCreateSite{segment::kApp, 0x0013};
-constexpr Site kWriteSite{segment::kApp, 0x0014};
-constexpr Site kCloseWriteSite{segment::kApp, 0x0015};
+// The replacement's steps count up from here (0x0013 to 0x0019).
+constexpr Site kReplaceSite{segment::kApp, 0x0013};
 
 std::string ZeroPadded(int value, std::size_t width) {
   std::string text = std::to_string(value);
@@ -24,7 +24,21 @@ std::string ZeroPadded(int value, std::size_t width) {
 struct StampLines {
   std::string sum;   // empty when the file has no first line
   std::string date;  // empty when missing, as in a file of the old form
+  std::string progress;
 };
+
+constexpr const char* kStartedText = "started";
+constexpr const char* kWritingText = "writing the game's files";
+constexpr const char* kFinishedText = "finished";
+
+const char* ProgressText(NightProgress progress) {
+  switch (progress) {
+    case NightProgress::kStarted: return kStartedText;
+    case NightProgress::kWriting: return kWritingText;
+    case NightProgress::kFinished: return kFinishedText;
+  }
+  return kFinishedText;
+}
 
 StampLines ReadStampLines(FileSystem& files) {
   std::unique_ptr<File> file;
@@ -32,19 +46,21 @@ StampLines ReadStampLines(FileSystem& files) {
   StampLines lines;
   {
     TextReader reader(*file, kReadSite);
-    if (reader.ReadLine(&lines.sum)) reader.ReadLine(&lines.date);
+    if (reader.ReadLine(&lines.sum) && reader.ReadLine(&lines.date)) {
+      reader.ReadLine(&lines.progress);
+    }
   }
   Check(file->Close(), kCloseReadSite);
   return lines;
 }
 
-void WriteStamp(FileSystem& files, const CalendarDate& today) {
-  std::unique_ptr<File> file;
-  Check(files.Create(kStampFileName, &file), kCreateSite);
-  Check(file->Write(std::to_string(DayStamp(today)) + "\r\n" +
-                    DateText(today) + "\r\n"),
-        kWriteSite);
-  Check(file->Close(), kCloseWriteSite);
+// Replaced in one rename, so a full disk or a stop never leaves it empty.
+void WriteStamp(FileSystem& files, const CalendarDate& today,
+                NightProgress progress, std::vector<std::string>* notes) {
+  ReplaceFile(files, kStampFileName,
+              std::to_string(DayStamp(today)) + "\r\n" + DateText(today) +
+                  "\r\n" + ProgressText(progress) + "\r\n",
+              NewFileLike{}, kReplaceSite, notes);
 }
 
 // The sum alone repeats (10 January and 9 February); the date line tells such
@@ -67,13 +83,29 @@ std::string DateText(const CalendarDate& date) {
          ZeroPadded(date.day, 2);
 }
 
-GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today) {
-  if (FileExists(files, kStampFileName) &&
-      IsTodaysStamp(ReadStampLines(files), today)) {
-    return GuardVerdict::kRefused;
-  }
-  WriteStamp(files, today);
+bool HasTodaysStamp(FileSystem& files, const CalendarDate& today) {
+  return FileExists(files, kStampFileName) &&
+         IsTodaysStamp(ReadStampLines(files), today);
+}
+
+GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today,
+                             std::vector<std::string>* notes) {
+  if (HasTodaysStamp(files, today)) return GuardVerdict::kRefused;
+  WriteStamp(files, today, NightProgress::kStarted, notes);
   return GuardVerdict::kGoOn;
+}
+
+NightProgress ReadNightProgress(FileSystem& files) {
+  if (!FileExists(files, kStampFileName)) return NightProgress::kStarted;
+  const std::string progress = ReadStampLines(files).progress;
+  if (progress == kStartedText) return NightProgress::kStarted;
+  if (progress == kWritingText) return NightProgress::kWriting;
+  return NightProgress::kFinished;
+}
+
+void RecordNightProgress(FileSystem& files, const CalendarDate& today,
+                         NightProgress progress) {
+  WriteStamp(files, today, progress, nullptr);
 }
 
 }  // namespace brackwen

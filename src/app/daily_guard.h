@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -17,8 +18,30 @@ std::string DateText(const CalendarDate& date);
 
 enum class GuardVerdict { kGoOn, kRefused };
 
+// How far the night of the stamp got: the stamp's third line, which the
+// guard's test ignores.
+enum class NightProgress {
+  kStarted,   // nothing of the game's written yet
+  kWriting,   // writing the game's files; it did not finish
+  kFinished,  // the player file was written back
+};
+
 // Refuses a second run on the same day; on kGoOn, today's stamp has been
-// written. Throws RuntimeError on a failing file operation.
-GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today);
+// written, marked kStarted. Throws RuntimeError on a failing file
+// operation. A stamp file that could not keep its owner adds a line to
+// `notes`.
+GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today,
+                             std::vector<std::string>* notes = nullptr);
+
+// True when coptime.dat holds today's stamp; reads only.
+bool HasTodaysStamp(FileSystem& files, const CalendarDate& today);
+
+// The progress that coptime.dat records. A stamp without the line, as
+// older versions wrote it, counts as finished: they recorded nothing else.
+NightProgress ReadNightProgress(FileSystem& files);
+
+// Writes today's stamp anew, marked with `progress`.
+void RecordNightProgress(FileSystem& files, const CalendarDate& today,
+                         NightProgress progress);
 
 }  // namespace brackwen

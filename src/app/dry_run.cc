@@ -1,7 +1,5 @@
 #include "app/dry_run.h"
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +44,9 @@ class DryRun {
     options.enforceDailyGuard = false;
     findings.end = RunNight(night, options);
 
-    findings.changes = SortChanges(ChangedFiles(overlay_, platform_.files));
+    findings.changes =
+        SortNightChanges(ChangedFiles(overlay_, platform_.files), nightFiles_, gameDir_,
+                         settingsRead_);
     const std::string playerPath = gameDir_ + kPlayerFileName;
     findings.playerPath = nightFiles_.Resolve(playerPath);
     findings.playersBefore = PlayersBefore(playerPath);
@@ -56,40 +56,6 @@ class DryRun {
   }
 
  private:
-  std::string NormalGamePath(const std::string& bareName) {
-    return OverlayFileSystem::NormalPath(nightFiles_.Resolve(gameDir_ + bareName));
-  }
-
-  NightChanges SortChanges(std::vector<FileChange> changed) {
-    std::map<std::string, std::size_t> mailNumbers;
-    for (std::size_t number = 0; settingsRead_ && number < kRosterCapacity; ++number) {
-      mailNumbers[NormalGamePath("mail" + std::to_string(number) + ".dat")] = number;
-    }
-    const std::string news = NormalGamePath("lognow.txt");
-    const std::string players = NormalGamePath(kPlayerFileName);
-    NightChanges changes;
-    std::vector<std::pair<std::size_t, FileChange>> mail;
-    for (FileChange& change : changed) {
-      const std::string& path = change.path;
-      if (!settingsRead_) {
-        changes.other.push_back(std::move(change));
-      } else if (path == news) {
-        changes.news = std::move(change);
-      } else if (path == players) {
-        changes.players = std::move(change);
-      } else if (const auto it = mailNumbers.find(path); it != mailNumbers.end()) {
-        mail.emplace_back(it->second, std::move(change));
-      } else {
-        changes.other.push_back(std::move(change));
-      }
-    }
-    // mail2.dat before mail10.dat, as the roster counts.
-    std::sort(mail.begin(), mail.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [number, change] : mail) changes.mail.push_back(std::move(change));
-    return changes;
-  }
-
   // A failed read shows the records read before it; the report goes on.
   std::vector<PlayerRecord> PlayersBefore(const std::string& playerPath) {
     if (realFiles_.Stat(playerPath) != EntryKind::kFile) return {};

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <map>
+#include <utility>
+
 #include "app/console_text.h"
+#include "app/daily_guard.h"
 #include "app/report_text.h"
 #include "platform/memory_platform.h"
+#include "platform/overlay_file_system.h"
+#include "roster/roster.h"
 
 namespace brackwen {
 namespace {
@@ -37,7 +43,8 @@ class Report {
       : console_(console),
         findings_(findings),
         events_(findings.end.events),
-        utf8_(console.IsUtf8()) {}
+        utf8_(console.IsUtf8()),
+        real_(findings.nightOf.has_value()) {}
 
   void Show() {
     const NightChanges& changes = findings_.changes;
@@ -57,16 +64,28 @@ class Report {
     Write("  " + PadRight(Plain(label), kLabelWidth) + text);
   }
 
+  // The dry run says what the night would do; a real night's report what
+  // it did.
+  std::string Mood(const char* would, const char* did) const { return real_ ? did : would; }
+
   void ShowHeading() {
-    Write("Dry run: the night was played on the real files and nothing was written.");
+    if (real_) {
+      Write("Night of " + DateText(*findings_.nightOf).insert(6, "-").insert(4, "-") +
+            ": what it did.");
+    } else {
+      Write("Dry run: the night was played on the real files and nothing was written.");
+    }
     Write("");
     WriteLabelled("Daily guard", GuardText());
+    ShowHolding();
     if (!events_.visit) return;
     const std::string seed = std::to_string(*events_.seed);
-    WriteLabelled("Visit", std::string(*events_.visit ? "the police would visit"
-                                                      : "the police would not visit") +
+    WriteLabelled("Visit", std::string(*events_.visit
+                                           ? Mood("the police would visit", "the police visited")
+                                           : Mood("the police would not visit",
+                                                  "the police did not visit")) +
                                " (seed " + seed + "; --seed=" + seed +
-                               " plays this night again)");
+                               Mood(" plays this night again)", " replays this night)"));
     // A night that fails on the way shows only the steps it finished.
     if (events_.innRaided) WriteLabelled("Inn", *events_.innRaided ? "raided" : "not raided");
     if (!events_.shop) return;
@@ -80,11 +99,60 @@ class Report {
 
   std::string GuardText() const {
     if (!events_.guardVerdict) return "not reached";
+    if (real_) return RealGuardText();
     if (*events_.guardVerdict == GuardVerdict::kGoOn) {
       return "tonight's run may go on (coptime.dat would get today's stamp)";
     }
     return "a real run today would be refused: coptime.dat holds today's stamp "
            "(the night below is shown all the same)";
+  }
+
+  std::string RealGuardText() const {
+    if (*events_.guardVerdict == GuardVerdict::kGoOn) {
+      return "let through (coptime.dat got today's stamp)";
+    }
+    switch (findings_.end.kind) {
+      case RunEndKind::kAlreadyRun:
+        return "refused: coptime.dat holds today's stamp";
+      case RunEndKind::kForceRefused:
+        return "--force refused: today's night stopped while writing the game's files";
+      default:
+        return "today's run had been made; --force played the night again";
+    }
+  }
+
+  // Which entry is the jail, and whether the load renamed or created it.
+  void ShowHolding() {
+    const std::size_t index = events_.holdingIndex;
+    if (index == 0) return;
+    const std::vector<PlayerRecord>& before = findings_.playersBefore;
+    const std::string name = EntryName(index);
+    std::string text = "entry " + std::to_string(index) + ", \"" + name + "\"";
+    if (index > before.size()) {
+      text += Mood(", created tonight (the player file would grow by one record)",
+                   ", created tonight (the player file grew by one record)");
+    } else if (before[index - 1].name() == "Rehabilitation") {
+      text += Mood(", renamed tonight from \"Rehabilitation\"",
+                   ", renamed from \"Rehabilitation\"");
+    }
+    WriteLabelled("Holding", text);
+  }
+
+  // An entry's name as the night left it, for the console.
+  std::string EntryName(std::size_t index) const {
+    const auto& players = findings_.changes.players;
+    const std::vector<PlayerRecord> after =
+        players ? Records(players->after) : std::vector<PlayerRecord>{};
+    if (index <= after.size()) return GameText(after[index - 1].name(), utf8_).text;
+    const std::vector<PlayerRecord>& before = findings_.playersBefore;
+    if (index <= before.size()) {
+      const std::string name = before[index - 1].name();
+      // The load renames the old holding record before anything else.
+      return index == events_.holdingIndex && name == "Rehabilitation"
+                 ? "X"
+                 : GameText(name, utf8_).text;
+    }
+    return index == events_.holdingIndex ? "X" : "?";
   }
 
   void ShowNews(const NightChanges& changes) {
@@ -128,8 +196,10 @@ class Report {
     Write("");
     Write("Gold in " + ConsoleText(findings_.playerPath, false) + ":");
     if (!changes.players && end.kind != RunEndKind::kWrittenBack) {
-      Write("  (the night ends before the roster is written back, so none of "
-            "this reaches the file)");
+      Write(Mood("  (the night ends before the roster is written back, so none of "
+                 "this reaches the file)",
+                 "  (the night ended before the roster was written back, so none of "
+                 "this reached the file)"));
     }
     Write(PadLeft(Plain("No."), kNumberWidth) + "  " +
           PadRight(Plain("Name"), kNameWidth) + PadLeft(Plain("Old gold"), kGoldWidth) +
@@ -145,7 +215,21 @@ class Report {
                       PadRight(name, kNameWidth) + PadLeft(Plain(oldGold), kGoldWidth) +
                       PadLeft(Plain(newGold), kGoldWidth + 2);
     if (!old && index == events_.holdingIndex) row += "   (holding record, new tonight)";
+    if (old && now) row += HeldText(index, *old, *now);
     Write(row);
+  }
+
+  // The night keeps gold within 32 bits: a change held at the limit is not
+  // the sum of the amounts listed under it.
+  std::string HeldText(std::size_t index, const PlayerRecord& old,
+                       const PlayerRecord& now) const {
+    std::int64_t sum = 0;
+    for (const EntryEvent* event : EventsOf(index)) {
+      if (event->kind == EntryEvent::Kind::kCompensation) sum += event->amount;
+      if (event->kind == EntryEvent::Kind::kFine) sum -= event->amount;
+    }
+    if (static_cast<std::int64_t>(old.gold()) + sum == now.gold()) return "";
+    return "   (held within 32 bits on the way; the amounts add up to " + Signed(sum) + ")";
   }
 
   void ShowEvent(const EntryEvent& event) {
@@ -192,11 +276,13 @@ class Report {
   std::string MarriageText(const std::optional<std::uint8_t>& marriage) const {
     if (!marriage) return "unreadable marriage file";
     if (*marriage == kRoswenFree) return "free";
+    const std::size_t entry = static_cast<std::size_t>(*marriage) + 1;
+    const std::string who = "entry " + std::to_string(entry) + ", \"" + EntryName(entry) +
+                            "\", player " + std::to_string(*marriage);
     if (BindsToEntry(*marriage, events_.holdingIndex)) {
-      return "bound to the holding record, player " + std::to_string(*marriage) +
-             " (in jail)";
+      return "bound to the holding record, " + who + " (in jail)";
     }
-    return "bound to player " + std::to_string(*marriage);
+    return "bound to " + who;
   }
 
   static std::string JailTermText(const std::optional<std::uint8_t>& term) {
@@ -242,12 +328,21 @@ class Report {
     Write("");
     const std::string code = "; exit code " + std::to_string(end.exitCode);
     if (end.kind == RunEndKind::kRuntimeError) {
-      WriteLabelled("End", "a run-time error; what comes before it would stay written" + code);
-      ReportRunEnd(console_, end);
+      WriteLabelled("End", Mood("a run-time error; what comes before it would stay written",
+                                "a run-time error; what came before it stays written") +
+                               code);
+      // A real night has shown its report line already.
+      if (!real_) ReportRunEnd(console_, end);
       return;
     }
     if (end.kind == RunEndKind::kWrittenBack) {
-      WriteLabelled("End", "the roster would be written back" + code);
+      WriteLabelled("End", Mood("the roster would be written back",
+                                "the roster was written back") + code);
+      return;
+    }
+    if (end.kind == RunEndKind::kWriteBackConflict) {
+      WriteLabelled("End", "player.dat changed while the night ran (" + end.conflict +
+                               "); it would be left as the game wrote it" + code);
       return;
     }
     MemoryConsole message;
@@ -263,12 +358,47 @@ class Report {
   const DryRunFindings& findings_;
   const NightEvents& events_;
   const bool utf8_;
+  const bool real_;
 };
 
 }  // namespace
 
 void ShowDryRunReport(Console& console, const DryRunFindings& findings) {
   Report(console, findings).Show();
+}
+
+NightChanges SortNightChanges(std::vector<FileChange> changed, DosNameFileSystem& names,
+                              const std::string& gameDir, bool settingsRead) {
+  const auto normal = [&](const std::string& bareName) {
+    return OverlayFileSystem::NormalPath(names.Resolve(gameDir + bareName));
+  };
+  std::map<std::string, std::size_t> mailNumbers;
+  for (std::size_t number = 0; settingsRead && number < kRosterCapacity; ++number) {
+    mailNumbers[normal("mail" + std::to_string(number) + ".dat")] = number;
+  }
+  const std::string news = normal("lognow.txt");
+  const std::string players = normal(kPlayerFileName);
+  NightChanges changes;
+  std::vector<std::pair<std::size_t, FileChange>> mail;
+  for (FileChange& change : changed) {
+    const std::string path = OverlayFileSystem::NormalPath(change.path);
+    if (!settingsRead) {
+      changes.other.push_back(std::move(change));
+    } else if (path == news) {
+      changes.news = std::move(change);
+    } else if (path == players) {
+      changes.players = std::move(change);
+    } else if (const auto it = mailNumbers.find(path); it != mailNumbers.end()) {
+      mail.emplace_back(it->second, std::move(change));
+    } else {
+      changes.other.push_back(std::move(change));
+    }
+  }
+  // mail2.dat before mail10.dat, as the roster counts.
+  std::sort(mail.begin(), mail.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [number, change] : mail) changes.mail.push_back(std::move(change));
+  return changes;
 }
 
 }  // namespace brackwen

@@ -6,7 +6,9 @@
 
 #include "app/file_diff.h"
 #include "app/run_night.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_names.h"
 #include "roster/player_record.h"
 #include "town/roswen_files.h"
 
@@ -30,7 +32,17 @@ struct DryRunFindings {
   // settings are known.
   std::optional<RoswenFiles> roswenBefore;
   std::optional<RoswenFiles> roswenAfter;
+  // Set for the report of a real night (--verbose): the day it was played,
+  // and the report tells what the night did, not what it would do.
+  std::optional<CalendarDate> nightOf;
 };
+
+// The changed files as the report sorts them: the news file, the player
+// file and the mail files (by number) under `gameDir`, found under any
+// case through `names`; everything else, and everything when the settings
+// were not read, among the other files.
+NightChanges SortNightChanges(std::vector<FileChange> changed, DosNameFileSystem& names,
+                              const std::string& gameDir, bool settingsRead);
 
 // Writes the report of a dry run: the heading with the night's draws, the
 // news added, the gold of every entry the night touched, the mail, Roswen,

@@ -4,7 +4,6 @@
 #include <memory>
 
 namespace brackwen {
-namespace {
 
 std::optional<std::string> ReadWholeFile(FileSystem& files, const std::string& path) {
   if (files.Stat(path) != EntryKind::kFile) return std::nullopt;
@@ -16,8 +15,6 @@ std::optional<std::string> ReadWholeFile(FileSystem& files, const std::string& p
   file->Close();
   return contents;
 }
-
-}  // namespace
 
 std::vector<FileChange> ChangedFiles(const OverlayFileSystem& overlay, FileSystem& real) {
   std::vector<FileChange> changes;

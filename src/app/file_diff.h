@@ -16,6 +16,10 @@ struct FileChange {
   std::optional<std::string> after;   // nothing: the night deleted it
 };
 
+// A file's whole contents, nothing when it is not a file; a read that
+// fails gives what could be read.
+std::optional<std::string> ReadWholeFile(FileSystem& files, const std::string& path);
+
 // Every file the overlay changed, with its bytes on `real` before the night
 // and in the overlay after it, in the overlay's order. A file written back
 // just as it was is left out.

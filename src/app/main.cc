@@ -3,9 +3,12 @@
 
 #include "app/program.h"
 #include "platform/posix_platform.h"
+#include "platform/signal_cleanup.h"
 #include "platform/posix_process.h"
 
 int main(int argc, char** argv) {
+  // A stopped night takes its temporary with it.
+  brackwen::signal_cleanup::Install();
   brackwen::PosixFileSystem files;
   brackwen::StdConsole console;
   brackwen::SystemClock clock;

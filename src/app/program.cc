@@ -2,16 +2,26 @@
 
 #include "app/check.h"
 #include "app/command_line.h"
+#include "app/console_text.h"
 #include "app/dry_run.h"
 #include "app/night_identity.h"
 #include "app/night_lock.h"
+#include "app/night_report.h"
 #include "app/run_night.h"
+#include "app/screen.h"
 #include "platform/dos_names.h"
 
 namespace brackwen {
 
 namespace {
-constexpr int kUsageExitCode = 2;
+// The usage code of sysexits: 2 is the DOS error "file not found".
+constexpr int kUsageExitCode = 64;
+
+int RefuseCommandLine(Console& console, const std::string& error) {
+  console.WriteError("brackwen: " + LogText(error) +
+                     "\nTry 'brackwen --help' for more information.\n");
+  return kUsageExitCode;
+}
 
 // Takes the night's identity; false with `*refused` filled when the run
 // ends here. --check and --dry-run say whom they run as.
@@ -21,7 +31,7 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
     if (choice.refusal) {
       refused->kind = RunEndKind::kRefusedAsRoot;
       refused->exitCode = kRefusedAsRootExitCode;
-      refused->detail = choice.refusal->detail;
+      refused->explanation = choice.refusal->detail;
       return false;
     }
     if (action != Action::kRunNight) {
@@ -47,33 +57,45 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
       platform.console.Write(VersionText());
       return 0;
     case Action::kUsageError:
-      platform.console.WriteError("brackwen: " + command.error +
-                                  "\nTry 'brackwen --help' for more information.\n");
-      return kUsageExitCode;
+      return RefuseCommandLine(platform.console, command.error);
     case Action::kCheck:
     case Action::kDryRun:
     case Action::kRunNight:
       break;
   }
-  // Before any file is opened: a root start becomes the game's.
+  // -C comes before anything is read: from here on the program's directory
+  // is the current one.
+  if (command.directory) {
+    const IoStatus moved = platform.files.ChangeDirectory(*command.directory);
+    if (!moved.ok()) {
+      return RefuseCommandLine(platform.console, "option '-C': " + moved.detail);
+    }
+  }
+  // The identity the night takes is settled here, before --check or the
+  // night reads a file, so that the check sees what the night would: a
+  // root start becomes the game's.
   RunEnd refused;
   if (!TakeIdentity(platform, command.action, &refused)) {
     ReportRunEnd(platform.console, refused);
     return refused.exitCode;
   }
   if (command.action == Action::kCheck) {
-    return WithPreviewLocks(platform, [&] { return RunCheck(platform); });
+    return WithPreviewLocks(platform, [&] { return RunCheck(platform, command.force); });
   }
   NightOptions options;
   options.firstArgument = command.firstArgument;
   options.seed = command.seed;
+  options.force = command.force;
   if (command.action == Action::kDryRun) {
     return WithPreviewLocks(platform, [&] { return RunDryRun(platform, options); });
   }
+  if (command.verbose) return RunReportedNight(platform, options);
   DosNameFileSystem files(platform.files);
   Platform night{files, platform.console, platform.clock, platform.process};
   const RunEnd end = RunNight(night, options);
   ReportRunEnd(platform.console, end);
+  // Every end of a night, the refusals too: the terminal keeps its colours.
+  Screen(platform.console).ResetAttribute();
   return end.exitCode;
 }
 

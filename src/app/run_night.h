@@ -45,23 +45,31 @@ struct NightOptions {
   // False for a preview: a run already made today still goes on, and the
   // verdict is only recorded.
   bool enforceDailyGuard = true;
+  // Plays the night even when today's run has been made, unless that run
+  // stopped after writing the game's files.
+  bool force = false;
 };
 
 // Every way a night can end.
 enum class RunEndKind {
   kAlreadyRun,
+  kForceRefused,  // --force over a night of today that did not finish
   kRuntimeError,
   kNoPlayerFile,
   kPlayerOnline,
   kTooManyPlayers,
   kNoVisit,
   kWrittenBack,  // end of the pass, a statusByte 5 entry
+  kWriteBackConflict,  // the game changed what the night would write
   // Locks and identity.
   kBusy,           // another night holds a lock: nothing done
   kStuckNight,     // it has held the lock for longer than a night takes
   kRefusedAsRoot,  // a root start that would not be the game's
 };
 
+// The game changed the entries the night would write; player.dat is left
+// as the game wrote it.
+inline constexpr int kWriteBackConflictExitCode = 65;
 inline constexpr int kStuckNightExitCode = 75;
 inline constexpr int kRefusedAsRootExitCode = 77;
 
@@ -70,8 +78,13 @@ struct RunEnd {
   int exitCode = 0;
   std::optional<RuntimeError> error;  // for kRuntimeError
   NightEvents events;                 // what the night did before it ended
-  std::string detail;  // the stderr line of kBusy, kStuckNight, kRefusedAsRoot
+  // Why and where, for standard error, beside the end's console text.
+  std::string explanation;
+  std::string conflict;               // for kWriteBackConflict: which entries
+  std::vector<std::string> notes;     // lines for standard error
 };
+
+inline constexpr int kForceRefusedExitCode = 69;
 
 // Plays one night through the platform; never exits. The end's console
 // text is left to ReportRunEnd.

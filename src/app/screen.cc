@@ -6,6 +6,7 @@ namespace brackwen {
 namespace {
 
 constexpr std::string_view kLightGreyOnBlack = "\x1b[0;37;40m";
+constexpr std::string_view kResetAttribute = "\x1b[0m";
 constexpr std::string_view kClear = "\x1b[2J\x1b[H";
 constexpr std::string_view kProgressPosition = "\x1b[5;13H";
 constexpr std::string_view kWorkingOn = "Working on: ";
@@ -23,7 +24,7 @@ void Screen::ClearScreen() {
 
 void Screen::ShowBanner() {
   if (console_.IsTerminal()) {
-    console_.Write(kLightGreyOnBlack);
+    if (console_.UsesColour()) console_.Write(kLightGreyOnBlack);
     console_.Write(kClear);
   }
   WriteLine(std::string(kTitle) + std::string(kCredit));
@@ -45,6 +46,10 @@ void Screen::ShowProgress(std::string_view name) {
       name.size() < kProgressWidth ? kProgressWidth - name.size() : 1;
   // One write per update keeps a night's console work small.
   console_.Write(std::string(kProgressPosition) + shown + std::string(blanks, ' ') + "\n");
+}
+
+void Screen::ResetAttribute() {
+  if (console_.UsesColour()) console_.Write(kResetAttribute);
 }
 
 void Screen::WriteLine(std::string_view text) {

@@ -19,6 +19,8 @@ class Screen {
   // "Working on: " + name, the name padded to 65 columns in place.
   void ShowProgress(std::string_view name);
   void WriteLine(std::string_view text);
+  // Gives the terminal back its own colours at the end of a run.
+  void ResetAttribute();
 
  private:
   Console& console_;

@@ -30,17 +30,35 @@ std::string ReadTail(File& file, std::uint64_t size, const std::string& path,
 }
 
 // A DOS end-of-file mark near the end would hide whatever follows it, so
-// new lines take its place. Returns where the new lines go.
-std::uint64_t CutEndMark(File& file, const std::string& path, Site site) {
+// new lines take its place. The size is looked at again just before the
+// cut: when the game appended meanwhile, its bytes follow the mark and the
+// mark stays, so nothing of the game's is cut away.
+void CutEndMark(File& file, const std::string& path, Site site) {
   std::uint64_t size = 0;
   CheckAt(file.Size(&size), site, "cannot measure", path);
   const std::string tail = ReadTail(file, size, path, site);
   const auto mark = tail.find(kEndOfFileMark);
-  if (mark == std::string::npos) return size;
-  const std::uint64_t end = size - tail.size() + mark;
-  CheckAt(file.Truncate(end), site, "cannot cut the end-of-file mark from",
-            path);
-  return end;
+  if (mark == std::string::npos) return;
+  std::uint64_t now = 0;
+  CheckAt(file.Size(&now), site, "cannot measure", path);
+  if (now != size) return;
+  CheckAt(file.Truncate(size - tail.size() + mark), site,
+          "cannot cut the end-of-file mark from", path);
+}
+
+// After an append that fell short: the part that reached the file is cut
+// off again when nothing was appended behind it; otherwise it stays, and
+// the operator learns where.
+std::string UndoShortAppend(File& file, std::uint64_t start,
+                            std::size_t written) {
+  if (written == 0) return "";
+  FileInfo info;
+  if (file.Info(&info).ok() && info.size == start + written &&
+      file.Truncate(start).ok()) {
+    return " (the " + std::to_string(written) + " bytes written were cut off again)";
+  }
+  return " (its first " + std::to_string(written) + " bytes stay at offset " +
+         std::to_string(start) + ", with more behind them)";
 }
 
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -84,16 +102,27 @@ void GameFiles::AppendMailEntry(std::string_view playerNumber,
                                 const std::vector<std::string>& lines,
                                 Site site) {
   const std::string path = MailPath(playerNumber);
-  if (FileExists(files_, path)) {
-    AppendLines(path, lines, site);
-    return;
+  if (!FileExists(files_, path)) {
+    // Most mail files are new tonight: the file just made is written
+    // straight away, not closed and opened again.
+    std::unique_ptr<File> file;
+    const IoStatus made = files_.CreateNew(path, like_.mode, &file);
+    if (made.ok()) {
+      if (like_.group) {
+        FileInfo info;
+        CheckAt(file->Info(&info), site, "cannot query", path);
+        if (info.group != *like_.group) {
+          CheckAt(file->SetOwner(kKeepId, *like_.group), site,
+                  "cannot give the player file's group to", path);
+        }
+      }
+      AppendAndClose(*file, path, lines, site, true);
+      return;
+    }
+    // Only a file that appeared meanwhile is appended to instead.
+    if (!FileExists(files_, path)) CheckAt(made, site, "cannot create", path);
   }
-  // Most mail files are new tonight: the file just made is written
-  // straight away, not closed and opened again.
-  std::unique_ptr<File> file;
-  CheckAt(files_.Create(path, &file), site, "cannot create", path);
-  CheckAt(file->Write(JoinLines(lines)), site, "cannot append to", path);
-  CheckAt(file->Close(), site, "cannot close", path);
+  AppendLines(path, lines, site);
 }
 
 void GameFiles::AppendLines(const std::string& path,
@@ -101,22 +130,27 @@ void GameFiles::AppendLines(const std::string& path,
   std::unique_ptr<File> file;
   CheckAt(files_.Open(path, OpenMode::kReadWrite, &file), site,
             "cannot open for appending", path);
-  AppendAndClose(*file, path, lines, site);
+  AppendAndClose(*file, path, lines, site, false);
 }
 
 void GameFiles::AppendAndClose(File& file, const std::string& path,
                                const std::vector<std::string>& lines,
-                               Site site) {
-  const std::uint64_t end = CutEndMark(file, path, site);
-  CheckAt(file.Seek(end), site, "cannot seek in", path);
-  CheckAt(file.Write(JoinLines(lines)), site, "cannot append to", path);
+                               Site site, bool madeNow) {
+  // A file made just now has no end-of-file mark to cut.
+  if (!madeNow) CutEndMark(file, path, site);
+  // One write at the real end: a line the game appends meanwhile lands
+  // before or behind the entry, never inside it or under it.
+  std::uint64_t start = 0;
+  std::size_t written = 0;
+  IoStatus appended = file.Append(JoinLines(lines), &start, &written);
+  if (!appended.ok()) {
+    appended.detail += UndoShortAppend(file, start, written);
+    // A mail file made just now stays, if empty: the game may have opened
+    // it already, and a mail it wrote to a deleted file would be lost.
+    file.Close();
+    throw ErrorAt(appended, site, "cannot append to", path);
+  }
   CheckAt(file.Close(), site, "cannot close", path);
-}
-
-void GameFiles::CreateEmpty(const std::string& path, Site site) {
-  std::unique_ptr<File> file;
-  CheckAt(files_.Create(path, &file), site, "cannot create", path);
-  CheckAt(file->Close(), site, "cannot close", path);
 }
 
 }  // namespace brackwen

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 #include "platform/run_error.h"
 
 namespace brackwen {
@@ -37,23 +38,36 @@ class GameFiles {
   // Appends the message line and the news separator to the news file,
   // which must exist.
   void AppendNewsEntry(std::string_view messageLine, Site site);
-  // Creates the player's mail file empty when missing,
-  // then appends `lines`.
+  // Appends `lines` to the player's mail file; a missing one is created
+  // for them, never emptied: one that appears meanwhile is appended to.
   void AppendMailEntry(std::string_view playerNumber,
                        const std::vector<std::string>& lines, Site site);
   // Opens an existing text file for appending (cutting a byte 26 among its
-  // last 128 bytes), writes each line with CR LF, closes it.
+  // last 128 bytes), writes the lines, each with CR LF, in one write at
+  // the real end, closes it.
   void AppendLines(const std::string& path,
                    const std::vector<std::string>& lines, Site site);
-  // Creates `path` with length 0 and closes it.
-  void CreateEmpty(const std::string& path, Site site);
+
+  // --- Shared files -------------------------------------------------------
+  // What files the night creates here take: the player file's group and
+  // permission bits, once the roster is loaded.
+  void SetNewFileLike(const NewFileLike& like) { like_ = like; }
+  const NewFileLike& newFileLike() const { return like_; }
+  // Where lines for standard error go (a replaced file that could not keep
+  // its owner); may be null.
+  void SetNotes(std::vector<std::string>* notes) { notes_ = notes; }
+  std::vector<std::string>* notes() { return notes_; }
+  // --- end of shared files ------------------------------------------------
 
  private:
   void AppendAndClose(File& file, const std::string& path,
-                      const std::vector<std::string>& lines, Site site);
+                      const std::vector<std::string>& lines, Site site,
+                      bool madeNow);
 
   FileSystem& files_;
   std::string gameDir_;
+  NewFileLike like_;
+  std::vector<std::string>* notes_ = nullptr;
 };
 
 }  // namespace brackwen

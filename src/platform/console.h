@@ -8,7 +8,10 @@ namespace brackwen {
 class Console {
  public:
   virtual ~Console() = default;
+  // True on a terminal that takes escape sequences (not TERM=dumb).
   virtual bool IsTerminal() const = 0;
+  // True on such a terminal when colours are welcome (NO_COLOR unset).
+  virtual bool UsesColour() const = 0;
   // True when the console's locale expects UTF-8.
   virtual bool IsUtf8() const = 0;
   virtual void Write(std::string_view text) = 0;

@@ -104,6 +104,14 @@ IoStatus DosNameFileSystem::CreateNew(const std::string& path,
   return status;
 }
 
+IoStatus DosNameFileSystem::CreateTemporary(const std::string& path,
+                                           std::uint32_t mode,
+                                           std::unique_ptr<File>* file) {
+  const IoStatus status = target().CreateTemporary(path, mode, file);
+  if (status.ok()) NoteAdded(path);
+  return status;
+}
+
 IoStatus DosNameFileSystem::Delete(const std::string& path) {
   std::string name = path;
   IoStatus status = target().Delete(name);
@@ -133,6 +141,10 @@ IoStatus DosNameFileSystem::GetMode(const std::string& path,
   if (!NotFound(status)) return status;
   const std::string other = OtherCase(path);
   return other.empty() ? status : target().GetMode(other, mode);
+}
+
+bool DosNameFileSystem::CanWrite(const std::string& path) {
+  return target().CanWrite(Resolve(path));
 }
 
 // ---- Locks and directory owners ----

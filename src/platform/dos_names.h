@@ -32,6 +32,9 @@ class DosNameFileSystem : public FileSystemWrapper {
   IoStatus Delete(const std::string& path) override;
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
+  bool CanWrite(const std::string& path) override;
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
 
   // ---- Locks and directory owners ----
   // The game's directory may be spelt in any case too.

@@ -15,6 +15,20 @@ enum class EntryKind { kMissing, kFile, kDirectory, kOther };
 
 // After a failure an out-parameter is as it was; Read's *got counts the bytes read before it.
 
+// --- Shared files: what an open file is ---------------------------------
+// Taken from the open descriptor, never from a path looked at before.
+struct FileInfo {
+  EntryKind kind = EntryKind::kFile;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;   // permission bits, 07777
+  std::uint64_t links = 1;  // hard links to the file
+  std::uint64_t size = 0;
+};
+// An owner or group that SetOwner leaves as it is.
+inline constexpr std::uint32_t kKeepId = 0xFFFFFFFFu;
+// --- end of shared files --------------------------------------------------
+
 // An open file with a current position, as DOS gives one.
 class File {
  public:
@@ -30,6 +44,20 @@ class File {
   // Flushes the contents to the disk.
   virtual IoStatus Sync() = 0;
   virtual IoStatus Close() = 0;
+
+  // --- Shared files: writes beside a live game ----------------------------
+  virtual IoStatus Info(FileInfo* info) = 0;
+  // Writes `data` with one write at the file's real end, behind whatever
+  // was appended since it was opened (O_APPEND). `*start` is where it went
+  // and `*written` how much of it reached the file: unlike the other
+  // out-parameters, also when it fails (101 when it falls short), so the
+  // caller can take a part back.
+  virtual IoStatus Append(std::string_view data, std::uint64_t* start,
+                          std::size_t* written) = 0;
+  // kKeepId leaves the owner or the group as it is.
+  virtual IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
+  virtual IoStatus SetMode(std::uint32_t mode) = 0;
+  // --- end of shared files ------------------------------------------------
 };
 
 enum class OpenMode { kRead, kReadWrite };
@@ -75,7 +103,8 @@ class FileSystem {
   // Creates a file, or empties an existing one, open for reading and writing.
   virtual IoStatus Create(const std::string& path,
                           std::unique_ptr<File>* file) = 0;
-  // Creates a file that must not exist yet, with permission bits `mode`.
+  // Creates a file that must not exist yet, with exactly the permission
+  // bits `mode` (the umask does not narrow them).
   virtual IoStatus CreateNew(const std::string& path, std::uint32_t mode,
                              std::unique_ptr<File>* file) = 0;
   virtual IoStatus Delete(const std::string& path) = 0;
@@ -86,6 +115,22 @@ class FileSystem {
   virtual IoStatus GetMode(const std::string& path, std::uint32_t* mode) = 0;
   // Makes a rename in `dir` survive a power cut.
   virtual IoStatus SyncDirectory(const std::string& dir) = 0;
+  // Makes `dir` the directory that relative paths count from.
+  virtual IoStatus ChangeDirectory(const std::string& dir) = 0;
+  // `path` from the root of the file system, for the operator's messages.
+  virtual std::string FullPath(const std::string& path) = 0;
+  // Whether this process may write the file `path`, or create and remove
+  // files in the directory `path`; never fails.
+  virtual bool CanWrite(const std::string& path) = 0;
+
+  // --- Shared files: temporaries ------------------------------------------
+  // Creates, like CreateNew, a file that will replace another by a rename
+  // or be deleted. Until then a real file system removes it when the
+  // program is stopped by SIGINT, SIGTERM or SIGHUP.
+  virtual IoStatus CreateTemporary(const std::string& path,
+                                   std::uint32_t mode,
+                                   std::unique_ptr<File>* file) = 0;
+  // --- end of shared files ------------------------------------------------
 
   // ---- Locks and directory owners ----
 
@@ -146,6 +191,22 @@ class FileSystemWrapper : public FileSystem {
   IoStatus SyncDirectory(const std::string& dir) override {
     return target_.SyncDirectory(dir);
   }
+  IoStatus ChangeDirectory(const std::string& dir) override {
+    return target_.ChangeDirectory(dir);
+  }
+  std::string FullPath(const std::string& path) override {
+    return target_.FullPath(path);
+  }
+  bool CanWrite(const std::string& path) override {
+    return target_.CanWrite(path);
+  }
+
+  // --- Shared files -------------------------------------------------------
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override {
+    return target_.CreateTemporary(path, mode, file);
+  }
+  // --- end of shared files ------------------------------------------------
 
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,

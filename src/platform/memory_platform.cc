@@ -8,6 +8,9 @@ namespace brackwen {
 struct MemoryFileSystem::Node {
   std::string contents;
   std::uint32_t mode = 0644;
+  std::uint32_t owner = 1000;
+  std::uint32_t group = 1000;
+  std::uint64_t links = 1;
   bool device = false;  // a device, FIFO or socket: never opened
 };
 
@@ -18,10 +21,6 @@ struct MemoryFileSystem::LockState {
 
 namespace {
 
-bool Writable(const MemoryFileSystem::Node& node) {
-  return (node.mode & 0200) != 0;
-}
-
 IoStatus NotARegularFile(const std::string& what, const std::string& path) {
   return IoStatus::Error(dos_error::kAccessDenied,
                          what + " " + path +
@@ -31,8 +30,11 @@ IoStatus NotARegularFile(const std::string& what, const std::string& path) {
 class MemoryFile : public File {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable,
-             std::string path)
-      : node_(std::move(node)), writable_(writable), path_(std::move(path)) {}
+             std::string path, const MemoryFileSystem& files)
+      : node_(std::move(node)),
+        writable_(writable),
+        path_(std::move(path)),
+        files_(files) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
     if (closed_) {
@@ -92,6 +94,52 @@ class MemoryFile : public File {
     return IoStatus::Ok();
   }
 
+  // --- Shared files ---------------------------------------------------------
+  IoStatus Info(FileInfo* info) override {
+    if (closed_) return Closed();
+    info->kind = EntryKind::kFile;
+    info->owner = node_->owner;
+    info->group = node_->group;
+    info->mode = node_->mode & 07777;
+    info->links = node_->links;
+    info->size = node_->contents.size();
+    return IoStatus::Ok();
+  }
+
+  IoStatus Append(std::string_view data, std::uint64_t* start,
+                  std::size_t* written) override {
+    *start = node_->contents.size();
+    *written = 0;
+    if (closed_) return Closed();
+    if (!writable_) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "file not open for writing: " + path_);
+    }
+    node_->contents.append(data);
+    *written = data.size();
+    position_ = node_->contents.size();
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (closed_) return Closed();
+    if (owner != kKeepId && owner != node_->owner && !files_.mayGiveAway) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "cannot set the owner of " + path_ +
+                                 ": Operation not permitted");
+    }
+    if (owner != kKeepId) node_->owner = owner;
+    if (group != kKeepId) node_->group = group;
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetMode(std::uint32_t mode) override {
+    if (closed_) return Closed();
+    node_->mode = mode & 07777;
+    return IoStatus::Ok();
+  }
+  // --- end of shared files --------------------------------------------------
+
  private:
   IoStatus Closed() const {
     return IoStatus::Error(dos_error::kAccessDenied, "file closed: " + path_);
@@ -100,6 +148,7 @@ class MemoryFile : public File {
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool writable_;
   std::string path_;
+  const MemoryFileSystem& files_;
   std::size_t position_ = 0;
   bool closed_ = false;
 };
@@ -113,14 +162,104 @@ MemoryFileSystem::MemoryFileSystem() {
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
+bool MemoryFileSystem::Writable(const Node& node) const {
+  return ignoreModes || (node.mode & 0200) != 0;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(
+    std::uint32_t mode) const {
+  auto node = std::make_shared<Node>();
+  node->mode = mode;
+  node->owner = user;
+  node->group = group;
+  return node;
+}
+
+void MemoryFileSystem::Unlink(const std::string& name) {
+  const auto it = files_.find(name);
+  if (it == files_.end()) return;
+  --it->second->links;
+  files_.erase(it);
+}
+
+void MemoryFileSystem::HardLink(const std::string& existing,
+                                const std::string& path) {
+  const auto it = files_.find(Normalize(existing));
+  if (it == files_.end()) return;
+  auto node = it->second;
+  const std::string name = Normalize(path);
+  Unlink(name);
+  MakeDirectory(DirectoryOf(name));
+  ++node->links;
+  files_[name] = std::move(node);
+}
+
+void MemoryFileSystem::SetOwnership(const std::string& path,
+                                    std::uint32_t owner, std::uint32_t group,
+                                    std::uint64_t links) {
+  const auto it = files_.find(Normalize(path));
+  if (it == files_.end()) return;
+  it->second->owner = owner;
+  it->second->group = group;
+  if (links > 0) it->second->links = links;
+}
+
+std::optional<FileInfo> MemoryFileSystem::InfoOf(
+    const std::string& path) const {
+  const auto it = files_.find(Normalize(path));
+  if (it == files_.end()) return std::nullopt;
+  const Node& node = *it->second;
+  return FileInfo{EntryKind::kFile, node.owner, node.group, node.mode & 07777,
+                  node.links, node.contents.size()};
+}
+
+IoStatus MemoryFileSystem::CreateTemporary(const std::string& path,
+                                           std::uint32_t mode,
+                                           std::unique_ptr<File>* file) {
+  return CreateNew(path, mode, file);
+}
+
+// "./", empty names and trailing slashes drop out; ".." goes up a level.
 std::string MemoryFileSystem::Normalize(const std::string& path) {
-  std::string result = path;
-  while (result.size() >= 2 && result.compare(0, 2, "./") == 0) {
-    result.erase(0, 2);
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
   }
-  if (result == ".") return "";
-  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  std::string result = !path.empty() && path.front() == '/' ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    result += (k == 0 ? "" : "/") + parts[k];
+  }
   return result;
+}
+
+// Relative paths count from the current directory.
+std::string MemoryFileSystem::Here(const std::string& path) const {
+  if (path.empty() || path.front() == '/' || cwd_.empty()) return Normalize(path);
+  return Normalize(cwd_ + "/" + path);
+}
+
+IoStatus MemoryFileSystem::ChangeDirectory(const std::string& dir) {
+  const std::string target = Here(dir);
+  if (dir.empty() || directories_.count(target) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  cwd_ = target;
+  return IoStatus::Ok();
+}
+
+// Shown as if the memory's root were the machine's.
+std::string MemoryFileSystem::FullPath(const std::string& path) {
+  const std::string full = Here(path);
+  return !full.empty() && full.front() == '/' ? full : "/" + full;
 }
 
 void MemoryFileSystem::WriteFile(const std::string& path,
@@ -128,9 +267,9 @@ void MemoryFileSystem::WriteFile(const std::string& path,
                                  std::uint32_t mode) {
   const std::string name = Normalize(path);
   MakeDirectory(DirectoryOf(name));
-  auto node = std::make_shared<Node>();
+  auto node = NewNode(mode);
   node->contents = std::string(contents);
-  node->mode = mode;
+  Unlink(name);
   files_[name] = std::move(node);
 }
 
@@ -149,8 +288,29 @@ void MemoryFileSystem::MakeDirectory(const std::string& path) {
 }
 
 void MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  const auto it = files_.find(Normalize(path));
+  const std::string name = Normalize(path);
+  const auto it = files_.find(name);
   if (it != files_.end()) it->second->mode = mode;
+  if (directories_.count(name) == 0) return;
+  if ((mode & 0200) == 0) {
+    readOnlyDirectories_.insert(name);
+  } else {
+    readOnlyDirectories_.erase(name);
+  }
+}
+
+bool MemoryFileSystem::CanWrite(const std::string& path) {
+  const std::string name = Here(path);
+  const auto it = files_.find(name);
+  if (it != files_.end()) return Writable(*it->second);
+  return directories_.count(name) != 0 && readOnlyDirectories_.count(name) == 0;
+}
+
+IoStatus MemoryFileSystem::CheckWritableParent(const std::string& name) const {
+  if (readOnlyDirectories_.count(DirectoryOf(name)) != 0) {
+    return IoStatus::Error(dos_error::kAccessDenied, "read-only directory for " + name);
+  }
+  return IoStatus::Ok();
 }
 
 std::vector<std::string> MemoryFileSystem::FilePaths() const {
@@ -168,7 +328,7 @@ IoStatus MemoryFileSystem::CheckParent(const std::string& path) const {
 
 EntryKind MemoryFileSystem::Stat(const std::string& path) {
   if (path.empty()) return EntryKind::kMissing;
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (const auto it = files_.find(name); it != files_.end()) {
     return it->second->device ? EntryKind::kOther : EntryKind::kFile;
   }
@@ -178,7 +338,7 @@ EntryKind MemoryFileSystem::Stat(const std::string& path) {
 
 IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
                                 std::unique_ptr<File>* file) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   const auto it = files_.find(name);
   if (it == files_.end()) {
     if (directories_.count(name) != 0 && !path.empty()) {
@@ -193,53 +353,62 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
   if (writable && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
-  *file = std::make_unique<MemoryFile>(it->second, writable, path);
+  *file = std::make_unique<MemoryFile>(it->second, writable, path, *this);
   return IoStatus::Ok();
 }
 
 IoStatus MemoryFileSystem::Create(const std::string& path,
                                   std::unique_ptr<File>* file) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (name.empty() || directories_.count(name) != 0) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path);
   }
   IoStatus parent = CheckParent(name);
   if (!parent.ok()) return parent;
+  if (files_.count(name) == 0) {
+    IoStatus writable = CheckWritableParent(name);
+    if (!writable.ok()) return writable;
+  }
   auto& node = files_[name];
   if (!node) {
-    node = std::make_shared<Node>();
+    node = NewNode(0644);
   } else if (node->device) {
     return NotARegularFile("cannot create", path);
   } else if (!Writable(*node)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
   node->contents.clear();
-  *file = std::make_unique<MemoryFile>(node, true, path);
+  *file = std::make_unique<MemoryFile>(node, true, path, *this);
   return IoStatus::Ok();
 }
 
 IoStatus MemoryFileSystem::CreateNew(const std::string& path,
                                      std::uint32_t mode,
                                      std::unique_ptr<File>* file) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (name.empty() || files_.count(name) != 0 || directories_.count(name) != 0) {
     return IoStatus::Error(dos_error::kAccessDenied, "already exists: " + path);
   }
   IoStatus parent = CheckParent(name);
   if (!parent.ok()) return parent;
-  auto node = std::make_shared<Node>();
-  node->mode = mode;
+  IoStatus writable = CheckWritableParent(name);
+  if (!writable.ok()) return writable;
+  auto node = NewNode(mode & 07777);
   files_[name] = node;
-  *file = std::make_unique<MemoryFile>(node, true, path);
+  *file = std::make_unique<MemoryFile>(node, true, path, *this);
   return IoStatus::Ok();
 }
 
 IoStatus MemoryFileSystem::Delete(const std::string& path) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (const auto it = files_.find(name); it != files_.end() && it->second->device) {
     return NotARegularFile("cannot delete", path);
   }
-  if (files_.erase(name) == 0) {
+  if (files_.count(name) != 0) {
+    IoStatus writable = CheckWritableParent(name);
+    if (!writable.ok()) return writable;
+    Unlink(name);
+  } else {
     if (directories_.count(name) != 0) {
       return IoStatus::Error(dos_error::kAccessDenied, path + " is a directory");
     }
@@ -252,8 +421,8 @@ IoStatus MemoryFileSystem::Delete(const std::string& path) {
 
 IoStatus MemoryFileSystem::Rename(const std::string& from,
                                   const std::string& to) {
-  const std::string source = Normalize(from);
-  const std::string target = Normalize(to);
+  const std::string source = Here(from);
+  const std::string target = Here(to);
   const auto it = files_.find(source);
   if (it == files_.end()) {
     return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + from);
@@ -263,15 +432,20 @@ IoStatus MemoryFileSystem::Rename(const std::string& from,
   }
   IoStatus parent = CheckParent(target);
   if (!parent.ok()) return parent;
+  IoStatus writable = CheckWritableParent(target);
+  if (writable.ok()) writable = CheckWritableParent(source);
+  if (!writable.ok()) return writable;
+  if (source == target) return IoStatus::Ok();
   auto node = it->second;
   files_.erase(it);
+  Unlink(target);
   files_[target] = std::move(node);
   return IoStatus::Ok();
 }
 
 IoStatus MemoryFileSystem::ListDirectory(const std::string& dir,
                                          std::vector<std::string>* names) {
-  const std::string base = Normalize(dir);
+  const std::string base = Here(dir);
   if (directories_.count(base) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
@@ -289,7 +463,7 @@ IoStatus MemoryFileSystem::ListDirectory(const std::string& dir,
 
 IoStatus MemoryFileSystem::GetMode(const std::string& path,
                                    std::uint32_t* mode) {
-  const auto it = files_.find(Normalize(path));
+  const auto it = files_.find(Here(path));
   if (it == files_.end()) {
     return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
   }
@@ -298,7 +472,7 @@ IoStatus MemoryFileSystem::GetMode(const std::string& path,
 }
 
 IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
-  if (directories_.count(Normalize(dir)) == 0) {
+  if (directories_.count(Here(dir)) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
   return IoStatus::Ok();
@@ -379,7 +553,7 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
 
 IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
                                     LockAttempt* attempt) {
-  const std::string name = Normalize(path);
+  const std::string name = Here(path);
   if (name.empty() || directories_.count(name) != 0) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": is a directory");
   }
@@ -401,7 +575,7 @@ IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
 
 IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
                                          LockAttempt* attempt) {
-  const std::string name = Normalize(dir);
+  const std::string name = Here(dir);
   if (directories_.count(name) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
@@ -411,7 +585,7 @@ IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
 
 IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,
                                           std::vector<DirectoryOwner>* chain) {
-  std::string name = Normalize(dir);
+  std::string name = Here(dir);
   if (directories_.count(name) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }

@@ -32,7 +32,8 @@ class MemoryFileSystem : public FileSystem {
   std::optional<std::string> ReadFile(const std::string& path) const;
   void MakeDirectory(const std::string& path);
   // Mode bits without 0200 make the file read-only: opening it for writing
-  // or creating over it then fails with 5.
+  // or creating over it then fails with 5. On a directory they forbid
+  // creating, renaming and deleting files in it.
   void SetMode(const std::string& path, std::uint32_t mode);
   // Every file's path, sorted.
   std::vector<std::string> FilePaths() const;
@@ -45,6 +46,26 @@ class MemoryFileSystem : public FileSystem {
   // Whether a lock on `path` is held, and how.
   bool LockedExclusively(const std::string& path) const;
   bool LockedShared(const std::string& path) const;
+
+  // --- Shared files -------------------------------------------------------
+  // Test set-up: a second name for an existing file, as a hard link.
+  void HardLink(const std::string& existing, const std::string& path);
+  // Test set-up: the owner and group of an existing file, and the links
+  // it counts (the dry run's store copies them from the real file).
+  void SetOwnership(const std::string& path, std::uint32_t owner,
+                    std::uint32_t group, std::uint64_t links = 0);
+  // What the file's descriptor would say; nothing when there is none.
+  std::optional<FileInfo> InfoOf(const std::string& path) const;
+  // Who the program runs as: files it creates are theirs.
+  std::uint32_t user = 1000;
+  std::uint32_t group = 1000;
+  // False: like a user who is not root, the program cannot give a file to
+  // another owner (SetOwner to another owner fails with 5).
+  bool mayGiveAway = true;
+  // True: every file can be written whatever its mode (the dry run's store,
+  // which keeps the real modes only to report them).
+  bool ignoreModes = false;
+  // --- end of shared files ------------------------------------------------
 
   EntryKind Stat(const std::string& path) override;
   IoStatus Open(const std::string& path, OpenMode mode,
@@ -59,6 +80,11 @@ class MemoryFileSystem : public FileSystem {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus ChangeDirectory(const std::string& dir) override;
+  std::string FullPath(const std::string& path) override;
+  bool CanWrite(const std::string& path) override;
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
 
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,
@@ -75,14 +101,23 @@ class MemoryFileSystem : public FileSystem {
   struct LockState;
 
  private:
+  // Test set-up paths count from the root; the FileSystem calls from cwd_.
   static std::string Normalize(const std::string& path);
+  std::string Here(const std::string& path) const;
   IoStatus CheckParent(const std::string& path) const;
+  IoStatus CheckWritableParent(const std::string& name) const;
+  bool Writable(const Node& node) const;
+  std::shared_ptr<Node> NewNode(std::uint32_t mode) const;
+  // Takes a name away from a node (a delete, or a rename or write over it).
+  void Unlink(const std::string& name);
 
   IoStatus Lock(const std::string& key, const std::string& noteFrom,
                LockKind kind, LockAttempt* attempt);
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> directories_;
+  std::set<std::string> readOnlyDirectories_;
+  std::string cwd_;  // "" is the root
   std::map<std::string, DirectoryOwner> owners_;
   std::map<std::string, std::shared_ptr<LockState>> locks_;
 };
@@ -91,11 +126,13 @@ class MemoryFileSystem : public FileSystem {
 class MemoryConsole : public Console {
  public:
   bool IsTerminal() const override { return terminal; }
+  bool UsesColour() const override { return terminal && colour; }
   bool IsUtf8() const override { return utf8; }
   void Write(std::string_view text) override { out.append(text); }
   void WriteError(std::string_view text) override { err.append(text); }
 
   bool terminal = false;
+  bool colour = true;
   bool utf8 = false;
   std::string out;
   std::string err;

@@ -24,6 +24,13 @@ IoStatus EmptyName() {
 
 }  // namespace
 
+OverlayFileSystem::OverlayFileSystem(FileSystem& target)
+    : FileSystemWrapper(target) {
+  // The store keeps the real modes to report them; the night may write
+  // every file it holds.
+  store_.ignoreModes = true;
+}
+
 // "./game//player.dat" and "game/player.dat" are one file to the system
 // below, so they must be one file here too.
 std::string OverlayFileSystem::NormalPath(const std::string& path) {
@@ -67,7 +74,7 @@ IoStatus OverlayFileSystem::CheckDirectory(const std::string& key) {
 
 void OverlayFileSystem::Keep(const std::string& key,
                              const std::string& contents, std::uint32_t mode) {
-  store_.WriteFile(key, contents);
+  store_.WriteFile(key, contents, mode);
   modes_[key] = mode;
   deleted_.erase(key);
 }
@@ -95,12 +102,16 @@ IoStatus OverlayFileSystem::CopyIn(const std::string& path,
   if (!status.ok()) return status;
   std::string contents;
   status = ReadToEnd(*real, &contents);
+  FileInfo info;
+  const bool known = real->Info(&info).ok();
   const IoStatus closed = real->Close();
   if (!status.ok()) return status;
   if (!closed.ok()) return closed;
   std::uint32_t mode = kNewFileMode;
   if (!target().GetMode(path, &mode).ok()) mode = kNewFileMode;
   Keep(key, contents, mode);
+  // The copy answers for the real file: its owner, group and links.
+  if (known) store_.SetOwnership(key, info.owner, info.group, info.links);
   return IoStatus::Ok();
 }
 
@@ -287,6 +298,16 @@ IoStatus OverlayFileSystem::LockDirectory(const std::string& dir, LockKind,
   *attempt = LockAttempt{};
   attempt->held = std::make_unique<NoLock>();
   return IoStatus::Ok();
+}
+
+}  // namespace brackwen
+
+namespace brackwen {
+
+IoStatus OverlayFileSystem::CreateTemporary(const std::string& path,
+                                            std::uint32_t mode,
+                                            std::unique_ptr<File>* file) {
+  return CreateNew(path, mode, file);
 }
 
 }  // namespace brackwen

@@ -24,7 +24,7 @@ namespace brackwen {
 // the directory exists.
 class OverlayFileSystem : public FileSystemWrapper {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
+  explicit OverlayFileSystem(FileSystem& target);
 
   // The one spelling of a path that the overlay names its files by:
   // "./game//player.dat" is "game/player.dat".
@@ -50,6 +50,8 @@ class OverlayFileSystem : public FileSystemWrapper {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
 
   // ---- Locks and directory owners ----
   // A night played here locks nothing real: the preview takes its own

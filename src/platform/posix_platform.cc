@@ -10,11 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <climits>
 #include <limits>
 #include <cstdlib>
 #include <set>
+
+#include "platform/signal_cleanup.h"
 
 namespace brackwen {
 namespace {
@@ -130,6 +134,80 @@ class PosixFile : public File {
     return IoStatus::Ok();
   }
 
+  // --- Shared files ---------------------------------------------------------
+  IoStatus Info(FileInfo* info) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      return IoStatus::Error(dos_error::kReadFault,
+                             Describe("cannot query", path_, errno));
+    }
+    info->kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
+                 : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                                       : EntryKind::kOther;
+    info->owner = static_cast<std::uint32_t>(st.st_uid);
+    info->group = static_cast<std::uint32_t>(st.st_gid);
+    info->mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info->links = static_cast<std::uint64_t>(st.st_nlink);
+    info->size = static_cast<std::uint64_t>(st.st_size);
+    return IoStatus::Ok();
+  }
+
+  IoStatus Append(std::string_view data, std::uint64_t* start,
+                  std::size_t* written) override {
+    *start = 0;
+    *written = 0;
+    if (!appending_) {
+      // From here on every write of this descriptor goes to the real end.
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) {
+        return IoStatus::Error(dos_error::kAccessDenied,
+                               Describe("cannot append to", path_, errno));
+      }
+      appending_ = true;
+    }
+    ssize_t w = 0;
+    do {
+      w = ::write(fd_, data.data(), data.size());
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) {
+      const int error = errno;
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0) *start = static_cast<std::uint64_t>(st.st_size);
+      return IoStatus::Error(DosErrorForWrite(error),
+                             Describe("cannot write", path_, error));
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    *written = static_cast<std::size_t>(w);
+    *start = end >= w ? static_cast<std::uint64_t>(end - w) : 0;
+    position_ = static_cast<std::uint64_t>(end);
+    if (*written < data.size()) {
+      return IoStatus::Error(
+          dos_error::kWriteFault,
+          "cannot write " + path_ + ": " + std::to_string(*written) + " of " +
+              std::to_string(data.size()) + " bytes reached the disk");
+    }
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    const uid_t user = owner == kKeepId ? static_cast<uid_t>(-1) : static_cast<uid_t>(owner);
+    const gid_t team = group == kKeepId ? static_cast<gid_t>(-1) : static_cast<gid_t>(group);
+    if (::fchown(fd_, user, team) != 0) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             Describe("cannot set the owner of", path_, errno));
+    }
+    return IoStatus::Ok();
+  }
+
+  IoStatus SetMode(std::uint32_t mode) override {
+    if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             Describe("cannot set the mode of", path_, errno));
+    }
+    return IoStatus::Ok();
+  }
+  // --- end of shared files --------------------------------------------------
+
   IoStatus Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -171,6 +249,7 @@ class PosixFile : public File {
   std::uint64_t position_ = 0;
   bool soughtAway_ = false;  // a seek went anywhere but the position
   bool seekable_ = true;
+  bool appending_ = false;  // O_APPEND set by the first Append
 };
 
 IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
@@ -263,16 +342,24 @@ IoStatus PosixFileSystem::CreateNew(const std::string& path,
                                    static_cast<mode_t>(mode & 07777),
                                    "cannot create", &created);
   if (!status.ok()) return status;
-  // The umask must not narrow the bits the caller asked for.
-  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
-    const int error = errno;
+  // The umask must not narrow the bits the caller asked for; set on the
+  // descriptor, so it is the file just made that gets them.
+  status = created->SetMode(mode);
+  if (!status.ok()) {
     created.reset();
     ::unlink(path.c_str());
-    return IoStatus::Error(dos_error::kAccessDenied,
-                           Describe("cannot set the mode of", path, error));
+    return status;
   }
   *file = std::move(created);
   return IoStatus::Ok();
+}
+
+IoStatus PosixFileSystem::CreateTemporary(const std::string& path,
+                                          std::uint32_t mode,
+                                          std::unique_ptr<File>* file) {
+  IoStatus status = CreateNew(path, mode, file);
+  if (status.ok()) signal_cleanup::Remove(path);
+  return status;
 }
 
 IoStatus PosixFileSystem::Delete(const std::string& path) {
@@ -291,6 +378,7 @@ IoStatus PosixFileSystem::Delete(const std::string& path) {
     return IoStatus::Error(DosErrorForOpen(error, path),
                            Describe("cannot delete", path, error));
   }
+  signal_cleanup::Forget(path);
   return IoStatus::Ok();
 }
 
@@ -301,6 +389,7 @@ IoStatus PosixFileSystem::Rename(const std::string& from,
     return IoStatus::Error(DosErrorForOpen(error, to),
                            Describe("cannot rename " + from + " to", to, error));
   }
+  signal_cleanup::Forget(from);
   return IoStatus::Ok();
 }
 
@@ -355,7 +444,43 @@ IoStatus PosixFileSystem::SyncDirectory(const std::string& dir) {
   return IoStatus::Ok();
 }
 
-StdConsole::StdConsole() : terminal_(::isatty(STDOUT_FILENO) == 1) {
+IoStatus PosixFileSystem::ChangeDirectory(const std::string& dir) {
+  if (::chdir(dir.c_str()) != 0) {
+    const int error = errno;
+    return IoStatus::Error(DosErrorForOpen(error, dir),
+                           Describe("cannot change to directory", dir, error));
+  }
+  return IoStatus::Ok();
+}
+
+std::string PosixFileSystem::FullPath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string here(PATH_MAX, '\0');
+  if (::getcwd(here.data(), here.size()) == nullptr) return path;
+  here.resize(std::strlen(here.c_str()));
+  if (path.empty() || path == ".") return here;
+  return here + (here.back() == '/' ? "" : "/") + path;
+}
+
+// Asked for the effective identity, the one the night writes under.
+bool PosixFileSystem::CanWrite(const std::string& path) {
+  const std::string name = path.empty() ? "." : path;
+  const int wanted = Stat(name) == EntryKind::kDirectory ? W_OK | X_OK : W_OK;
+  return ::faccessat(AT_FDCWD, name.c_str(), wanted, AT_EACCESS) == 0;
+}
+
+namespace {
+// A dumb terminal takes no escape sequences: it gets the plain lines.
+bool IsCapableTerminal() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+}  // namespace
+
+// NO_COLOR, set to anything, asks for no colour.
+StdConsole::StdConsole()
+    : terminal_(IsCapableTerminal()),
+      colour_(terminal_ && std::getenv("NO_COLOR") == nullptr) {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;

@@ -25,6 +25,14 @@ class PosixFileSystem : public FileSystem {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus ChangeDirectory(const std::string& dir) override;
+  std::string FullPath(const std::string& path) override;
+  bool CanWrite(const std::string& path) override;
+
+  // --- Shared files -------------------------------------------------------
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
+  // --- end of shared files ------------------------------------------------
 
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,
@@ -41,12 +49,14 @@ class StdConsole : public Console {
  public:
   StdConsole();
   bool IsTerminal() const override { return terminal_; }
+  bool UsesColour() const override { return colour_; }
   bool IsUtf8() const override { return utf8_; }
   void Write(std::string_view text) override;
   void WriteError(std::string_view text) override;
 
  private:
   bool terminal_;
+  bool colour_;
   bool utf8_;
 };
 

@@ -50,7 +50,17 @@ inline void Check(const IoStatus& status, Site site) {
 inline RuntimeError ErrorAt(const IoStatus& status, Site site,
                             std::string_view what, const std::string& path) {
   std::string detail = std::string(what) + " " + path;
-  if (!status.detail.empty()) detail += ": " + status.detail;
+  // The seam's own text often names the path already; say it once.
+  const std::string named = path + ": ";
+  const std::size_t at = path.empty() ? std::string::npos : status.detail.find(named);
+  std::string reason =
+      at == std::string::npos ? status.detail : status.detail.substr(at + named.size());
+  const std::string tail = ": " + path;
+  if (!path.empty() && reason.size() > tail.size() &&
+      reason.compare(reason.size() - tail.size(), tail.size(), tail) == 0) {
+    reason.resize(reason.size() - tail.size());
+  }
+  if (!reason.empty()) detail += ": " + reason;
   return RuntimeError(status.dosError, site, detail);
 }
 

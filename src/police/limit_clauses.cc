@@ -8,8 +8,6 @@
 namespace brackwen {
 namespace {
 
-constexpr Site kCreateMailSite{segment::kPolice, 0x0001};
-constexpr Site kDeleteMailSite{segment::kPolice, 0x0002};
 // One site per clause, so the report tells which notice failed.
 constexpr std::uint16_t kFirstNoticeOffset = 0x0010;
 
@@ -73,12 +71,8 @@ std::vector<Fine> ApplyLimitClauses(GameFiles& game, const Settings& settings,
                                     std::string_view playerNumber) {
   const auto levelFactor =
       static_cast<std::uint8_t>(static_cast<std::uint16_t>(entry.level()) & 0xFF);
-  const std::string mailPath = game.MailPath(playerNumber);
-  // Created before any clause is tested, so a mail file that cannot be made
-  // stops the run at this player whether or not he is fined.
-  const bool createdMail = !FileExists(game.files(), mailPath);
-  if (createdMail) game.CreateEmpty(mailPath, kCreateMailSite);
-
+  // The mail file is made, when missing, by the first notice: a player
+  // without one leaves no trace, and nothing is ever deleted.
   std::vector<Fine> fines;
   for (std::size_t i = 0; i < kClauses.size(); ++i) {
     const Clause& clause = kClauses[i];
@@ -90,15 +84,11 @@ std::vector<Fine> ApplyLimitClauses(GameFiles& game, const Settings& settings,
         ClampToInt32(FineFor(clause.width, excess, levelFactor));
     const Site site{segment::kPolice,
                     static_cast<std::uint16_t>(kFirstNoticeOffset + i)};
-    game.AppendLines(mailPath,
-                     {"`2", clause.heading, SinceYouAreLine(excess, limit, fine)},
-                     site);
+    game.AppendMailEntry(playerNumber,
+                         {"`2", clause.heading, SinceYouAreLine(excess, limit, fine)},
+                         site);
     entry.SetGold(ClampToInt32(static_cast<Wide>(entry.gold()) - fine));
     fines.push_back({clause.name, fine});
-  }
-
-  if (fines.empty() && createdMail) {
-    Check(game.files().Delete(mailPath), kDeleteMailSite);
   }
   return fines;
 }

@@ -18,17 +18,6 @@ constexpr Site kOpenSite{segment::kRoster, 0x0001};
 constexpr Site kSizeSite{segment::kRoster, 0x0002};
 constexpr Site kReadSite{segment::kRoster, 0x0003};
 constexpr Site kCloseSite{segment::kRoster, 0x0004};
-constexpr Site kModeSite{segment::kRoster, 0x0010};
-constexpr Site kCreateTempSite{segment::kRoster, 0x0011};
-constexpr Site kWriteSite{segment::kRoster, 0x0012};
-constexpr Site kSyncSite{segment::kRoster, 0x0013};
-constexpr Site kCloseTempSite{segment::kRoster, 0x0014};
-constexpr Site kRenameSite{segment::kRoster, 0x0015};
-constexpr Site kSyncDirectorySite{segment::kRoster, 0x0016};
-
-constexpr std::string_view kTempInfix = ".brackwen-";
-constexpr int kTempNameTries = 10000;
-
 constexpr std::int32_t kHoldingExperience = 800000000;
 constexpr std::int16_t kHoldingStrength = 2000;
 constexpr std::int16_t kHoldingDefense = 2000;
@@ -60,40 +49,6 @@ PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {
   return record;
 }
 
-std::string TempName(const std::string& target, int number) {
-  std::string digits = std::to_string(number);
-  while (digits.size() < 4) digits.insert(digits.begin(), '0');
-  return target + std::string(kTempInfix) + digits;
-}
-
-// Creates a fresh file beside `target` under a name nobody uses yet.
-std::string CreateTempBeside(FileSystem& files, const std::string& target,
-                             std::uint32_t mode, std::unique_ptr<File>* file) {
-  IoStatus last;
-  std::string candidate;
-  for (int number = 0; number < kTempNameTries; ++number) {
-    candidate = TempName(target, number);
-    if (files.Stat(candidate) != EntryKind::kMissing) continue;
-    last = files.CreateNew(candidate, mode, file);
-    if (last.ok()) return candidate;
-    // Someone took the name between the look and the creation.
-    if (files.Stat(candidate) != EntryKind::kMissing) continue;
-    throw ErrorAt(last, kCreateTempSite, "cannot create", candidate);
-  }
-  throw RuntimeError(dos_error::kAccessDenied, kCreateTempSite,
-                     "no free temporary name beside " + target);
-}
-
-void WriteRecords(File& file, const std::string& path, const Roster& roster) {
-  for (std::size_t index = 1; index <= roster.count(); ++index) {
-    const auto& bytes = roster.entry(index).bytes();
-    const std::string_view data(reinterpret_cast<const char*>(bytes.data()),
-                                bytes.size());
-    CheckAt(file.Write(data), kWriteSite, "cannot write the roster to", path);
-  }
-  CheckAt(file.Sync(), kSyncSite, "cannot flush", path);
-}
-
 }  // namespace
 
 LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
@@ -106,7 +61,8 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
   CheckAt(files.Open(path, OpenMode::kReadWrite, &file), kOpenSite,
           "cannot open", path);
   std::uint64_t size = 0;
-  CheckAt(file->Size(&size), kSizeSite, "cannot measure", path);
+  CheckAt(file->Info(&roster->playerFile), kSizeSite, "cannot query", path);
+  size = roster->playerFile.size;
 
   auto finish = [&](LoadOutcome outcome) {
     CheckAt(file->Close(), kCloseSite, "cannot close", path);
@@ -130,6 +86,8 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
                              std::to_string(layout::kRecordSize) + " bytes)");
     }
     position += layout::kRecordSize;
+    roster->loadedBytes.append(reinterpret_cast<const char*>(record.bytes().data()),
+                               record.bytes().size());
     roster->Append(record);
     PlayerRecord& entry = roster->entry(roster->count());
     if (entry.onlineFlag() != 0) return finish(LoadOutcome::kPlayerOnline);
@@ -151,38 +109,6 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
     roster->AppendHolding(MakeHoldingRecord(defaults));
   }
   return finish(LoadOutcome::kLoaded);
-}
-
-void WriteBackRoster(FileSystem& files, const std::string& gameDir,
-                     const Roster& roster) {
-  const std::string target = PlayerPath(gameDir);
-  std::uint32_t mode = 0;
-  CheckAt(files.GetMode(target, &mode), kModeSite,
-          "cannot read the permissions of", target);
-
-  std::unique_ptr<File> file;
-  const std::string temp = CreateTempBeside(files, target, mode, &file);
-  // Until the rename, player.dat is untouched; any failure before it only
-  // has to take the temporary file away again.
-  try {
-    WriteRecords(*file, temp, roster);
-    IoStatus closed = file->Close();
-    file.reset();
-    CheckAt(closed, kCloseTempSite, "cannot close", temp);
-    CheckAt(files.Rename(temp, target), kRenameSite, "cannot replace",
-            target);
-  } catch (const RuntimeError&) {
-    if (file) file->Close();
-    file.reset();
-    files.Delete(temp);
-    throw;
-  }
-  const IoStatus synced = files.SyncDirectory(DirectoryOf(target));
-  if (!synced.ok()) {
-    throw ErrorAt(synced, kSyncDirectorySite,
-                  "the roster was written but may not survive a power cut:",
-                  target);
-  }
 }
 
 RecordReader::RecordReader(File& file, std::string path, Site site,
@@ -225,6 +151,10 @@ void RecordReader::Refill() {
   } else if (got == 0) {
     atEnd_ = true;
   }
+}
+
+bool IsHoldingRecord(const PlayerRecord& record) {
+  return record.name() == "Rehabilitation" || IsHoldingName(record);
 }
 
 std::string PlayerNumber(std::size_t index) {

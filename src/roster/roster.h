@@ -38,6 +38,10 @@ class Roster {
     holdingIndex_ = count();
     holdingAppended_ = true;
   }
+  // The records as the load read them, before tonight's changes.
+  std::string loadedBytes;
+  // What the player file's descriptor said at the load.
+  FileInfo playerFile;
 
  private:
   std::vector<PlayerRecord> entries_;
@@ -58,11 +62,6 @@ enum class LoadOutcome { kLoaded, kPlayerOnline, kTooManyPlayers };
 // Read failures throw RuntimeError (100 for a record that falls short).
 LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
                        const HoldingDefaults& defaults, Roster* roster);
-
-// Replaces gameDir + "player.dat" with the roster in one step: the old file
-// stays whole until the new one is complete. Throws RuntimeError.
-void WriteBackRoster(FileSystem& files, const std::string& gameDir,
-                     const Roster& roster);
 
 // Hands out the records of an open player file one by one, reading up to
 // `recordsPerRead` at a time. A failing read surfaces only when the records
@@ -89,6 +88,10 @@ class RecordReader {
   IoStatus failure_;  // the read that failed, kept until its turn
   bool atEnd_ = false;
 };
+
+// True for a record the load takes as the holding record (under its old
+// name "Rehabilitation" too).
+bool IsHoldingRecord(const PlayerRecord& record);
 
 // "0" for entry 1: an entry's index less one, as decimal text.
 std::string PlayerNumber(std::size_t index);

@@ -31,19 +31,28 @@ std::string CountdownLine(std::uint8_t daysLeft) {
          (daysLeft == 1 ? "day" : "days") + " of confinement left.";
 }
 
+// marrage.dat is the game's: a new one takes the player file's group and
+// mode. marry.dat is the program's own.
+void WriteMarriage(GameFiles& game, std::string_view number, Site base) {
+  WriteNumberFile(game.files(), game.GamePath(kMarriageFileName), number, base,
+                  game.newFileLike(), game.notes());
+}
+
+void WriteJailTerm(GameFiles& game, std::uint8_t days, Site base) {
+  WriteNumberFile(game.files(), kJailTermFileName, std::to_string(days), base,
+                  NewFileLike{}, game.notes());
+}
+
 void ReleaseRoswen(GameFiles& game) {
-  WriteNumberFile(game.files(), game.GamePath(kMarriageFileName), kRoswenFreeText,
-                  kReleaseMarriageSite);
+  WriteMarriage(game, kRoswenFreeText, kReleaseMarriageSite);
   game.AppendNewsEntry(kReleaseLine, kReleaseNewsSite);
-  WriteNumberFile(game.files(), kJailTermFileName,
-                  std::to_string(kNoJailTerm), kReleaseJailFileSite);
+  WriteJailTerm(game, kNoJailTerm, kReleaseJailFileSite);
 }
 
 void CountDown(GameFiles& game, std::uint8_t daysLeft) {
   const std::uint8_t remaining = static_cast<std::uint8_t>(daysLeft - 1);
   game.AppendNewsEntry(CountdownLine(remaining), kCountdownNewsSite);
-  WriteNumberFile(game.files(), kJailTermFileName,
-                  std::to_string(remaining), kCountdownJailFileSite);
+  WriteJailTerm(game, remaining, kCountdownJailFileSite);
 }
 
 bool RoswenIsFree(GameFiles& game) {
@@ -59,11 +68,25 @@ std::uint8_t DrawJailTerm(std::uint8_t jailTermMax, Random& random) {
 
 }  // namespace
 
+void CheckJailTermFile(GameFiles& game) {
+  FileSystem& files = game.files();
+  const EntryKind kind = files.Stat(kJailTermFileName);
+  // A missing file is made with "0" by the countdown; the stamp was just
+  // replaced in the same directory, so it takes new files.
+  if (kind == EntryKind::kMissing) return;
+  if (kind != EntryKind::kFile) {
+    throw RuntimeError(dos_error::kAccessDenied, kJailFileSeedSite,
+                       std::string(kJailTermFileName) +
+                           " is damaged: it is not a regular file, so it can be "
+                           "neither read nor made");
+  }
+  ReadJailTerm(files, kJailFileReadSite);
+}
+
 void ServeJailTerm(GameFiles& game) {
   FileSystem& files = game.files();
   if (!FileExists(files, kJailTermFileName)) {
-    WriteNumberFile(files, kJailTermFileName, std::to_string(kNoJailTerm),
-                    kJailFileSeedSite);
+    WriteJailTerm(game, kNoJailTerm, kJailFileSeedSite);
   }
   const std::uint8_t daysLeft = ReadJailTerm(files, kJailFileReadSite);
   if (daysLeft == kNoJailTerm) return;
@@ -81,11 +104,12 @@ void ArrestRoswen(GameFiles& game, const Settings& settings, Random& random,
   if (!RoswenIsFree(game)) return;
 
   game.AppendNewsEntry(kArrestLine, kArrestNewsSite);
-  WriteNumberFile(game.files(), game.GamePath(kMarriageFileName),
-                  PlayerNumber(holdingIndex), kArrestMarriageSite);
+  // The term first: at every stop, a marrage.dat that holds her comes with
+  // a term that lets her go (unless there is no maximum). No other draw
+  // lies between, so the draws keep their order.
   const std::uint8_t term = DrawJailTerm(settings.jailTermMax, random);
-  WriteNumberFile(game.files(), kJailTermFileName, std::to_string(term),
-                  kArrestJailFileSite);
+  WriteJailTerm(game, term, kArrestJailFileSite);
+  WriteMarriage(game, PlayerNumber(holdingIndex), kArrestMarriageSite);
 }
 
 }  // namespace brackwen

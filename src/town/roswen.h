@@ -9,6 +9,11 @@
 
 namespace brackwen {
 
+// Before the night writes anything: marry.dat, which every visit night
+// reads, reads as a number or is missing. A file that is not a regular
+// file (a directory, say) is damaged: 5; bad text: 106.
+void CheckJailTermFile(GameFiles& game);
+
 // Counts Roswen's jail term down by one visit night, or releases her.
 void ServeJailTerm(GameFiles& game);
 

@@ -40,11 +40,9 @@ std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site bas
 }
 
 void WriteNumberFile(FileSystem& files, const std::string& path,
-                     std::string_view number, Site base) {
-  std::unique_ptr<File> file;
-  Check(files.Create(path, &file), Step(base, 0));
-  Check(file->Write(std::string(number) + "\r\n"), Step(base, 1));
-  Check(file->Close(), Step(base, 2));
+                     std::string_view number, Site base,
+                     const NewFileLike& like, std::vector<std::string>* notes) {
+  ReplaceFile(files, path, std::string(number) + "\r\n", like, base, notes);
 }
 
 std::uint8_t ReadMarriage(FileSystem& files, const std::string& gameDir, Site base) {

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 #include "platform/run_error.h"
 
 namespace brackwen {
@@ -34,9 +36,15 @@ bool BindsToEntry(std::uint8_t marriage, std::size_t index);
 // operations count up from `base`; a failure or bad text throws there.
 std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site base);
 
-// Replaces a number file's contents with one number and CR LF.
+// Replaces a number file with one holding one number and CR LF, in one
+// rename: it is always the old file or the new one, never empty. A new
+// file takes `like`'s group and mode; an owner the old file cannot keep
+// adds a line to `notes` (may be null). The replacement's steps count up
+// from `base` (0 to 6).
 void WriteNumberFile(FileSystem& files, const std::string& path,
-                     std::string_view number, Site base);
+                     std::string_view number, Site base,
+                     const NewFileLike& like = {},
+                     std::vector<std::string>* notes = nullptr);
 
 // The marriage value under `gameDir`, kRoswenFree when the file is missing.
 std::uint8_t ReadMarriage(FileSystem& files, const std::string& gameDir, Site base);

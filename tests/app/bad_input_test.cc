@@ -89,12 +89,12 @@ std::vector<BadInput> BadInputs() {
                    [](const ScratchWorld& w) {
                      w.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(151)));
                    },
-                   1, "PLAYER.DAT holds too many players!", "", kStampOnly});
+                   1, "PLAYER.DAT holds too many players!", "than the 150 a night takes", kStampOnly});
   cases.push_back({"PlayerFileOf150RecordsWithoutAHoldingRecord",
                    [](const ScratchWorld& w) {
                      w.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(150)));
                    },
-                   1, "PLAYER.DAT holds too many players!", "", kStampOnly});
+                   1, "PLAYER.DAT holds too many players!", "than the 150 a night takes", kStampOnly});
   cases.push_back(
       {"PlayerFileOf150RecordsWithAHoldingRecord",
        [](const ScratchWorld& w) {
@@ -152,7 +152,7 @@ std::vector<BadInput> BadInputs() {
                    [](const ScratchWorld& w) {
                      w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir(Repeat('g', 100000))));
                    },
-                   0, kNoPlayerFile, "", kStampOnly});
+                   0, kNoPlayerFile, "does not end with \"/\"", kStampOnly});
   cases.push_back({"NumberOf100000Digits",
                    [](const ScratchWorld& w) {
                      w.Put("brackwen.cfg", Repeat('9', 100000) + "\r\n");
@@ -214,17 +214,18 @@ std::vector<BadInput> BadInputs() {
                    [](const ScratchWorld& w) {
                      w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir("nowhere/")));
                    },
-                   0, kNoPlayerFile, "", kStampOnly});
+                   0, kNoPlayerFile, "nowhere does not exist", kStampOnly});
   cases.push_back({"GameDirWithoutItsSeparator",
                    [](const ScratchWorld& w) {
                      w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir("game")));
                    },
-                   0, kNoPlayerFile, "", kStampOnly});
+                   0, kNoPlayerFile, "gameDir \"game\" on line 2 of brackwen.cfg does not end with \"/\"",
+                   kStampOnly});
   cases.push_back({"GameDirWithABlankAtItsEnd",
                    [](const ScratchWorld& w) {
                      w.Put("brackwen.cfg", test_support::SettingsFile(WithGameDir("game/ ")));
                    },
-                   0, kNoPlayerFile, "", kStampOnly});
+                   0, kNoPlayerFile, "ends with a blank", kStampOnly});
   return cases;
 }
 
@@ -254,6 +255,12 @@ TEST_P(BadInputTest, GivesItsMessageAndLosesNoFile) {
     EXPECT_EQ(end.err, "");
   } else {
     EXPECT_NE(end.err.find(input.errHolds), std::string::npos) << end.err.substr(0, 500);
+  }
+  // A damaged file's bytes reach the log escaped, never raw.
+  for (const char c : end.err) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 32 && byte != 127)) << "raw byte " << int(byte);
+    if (HasFailure()) break;
   }
 
   const Tree after = world.Files();

@@ -1,6 +1,10 @@
 // The built program, run as the operator runs it, in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "support/scratch_world.h"
@@ -42,20 +46,92 @@ class BinaryTest : public testing::Test {
   std::string err_;
 };
 
-TEST_F(BinaryTest, HelpVersionAndBadOptionsTouchNothing) {
-  PutWorld(test_support::QuietVisitSettings());
-  const auto before = Files();
-  EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_NE(out_.find("Usage: brackwen"), std::string::npos);
-  EXPECT_EQ(Run({"/?"}), 0);
-  EXPECT_NE(out_.find("Usage: brackwen"), std::string::npos);
-  EXPECT_EQ(Run({"--version"}), 0);
-  EXPECT_EQ(out_, "brackwen 1.90\n");
-  EXPECT_EQ(Run({"MAINT", "--dry-rn"}), 2);
-  EXPECT_EQ(out_, "");
-  EXPECT_NE(err_.find("'--dry-rn'"), std::string::npos);
-  EXPECT_EQ(Run({"--seed=x"}), 2);
-  EXPECT_EQ(Files(), before);
+// One command line on the built program. The scratch root holds a world
+// of its own and a second one in "other/", so a row shows which of the
+// two, if any, a night was played in.
+struct CommandRow {
+  std::vector<std::string> args;
+  int exitCode;
+  // Where a night wrote its stamp: "" for nowhere (the trees stay byte for
+  // byte as they were), "." or "other".
+  std::string ranIn;
+  std::string errHolds;  // "" for an empty stderr
+  std::string outHolds = "";
+};
+
+class CommandLineBinaryTest : public testing::TestWithParam<CommandRow> {};
+
+TEST_P(CommandLineBinaryTest, RefusesEveryUnknownOptionBeforeAnythingIsRead) {
+  const CommandRow& row = GetParam();
+  test_support::ScratchWorld world("brackwen-args");
+  for (const std::string dir : {"", "other/"}) {
+    world.Put(dir + "brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
+    world.Put(dir + "game/player.dat", test_support::PlayerFile({test_support::MakePlayer("Ann", 3)}));
+    world.Put(dir + "game/lognow.txt", "");
+  }
+  const auto before = world.Files();
+  const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, row.args);
+  EXPECT_EQ(end.exitCode, row.exitCode) << end.out << end.err;
+  if (row.errHolds.empty()) {
+    EXPECT_EQ(end.err, "");
+  } else {
+    EXPECT_NE(end.err.find(row.errHolds), std::string::npos) << end.err;
+  }
+  EXPECT_NE(end.out.find(row.outHolds), std::string::npos) << end.out;
+  if (row.exitCode == 64) {
+    EXPECT_EQ(end.out, "");
+    EXPECT_NE(end.err.find("\nTry 'brackwen --help' for more information.\n"), std::string::npos);
+  }
+  auto after = world.Files();
+  if (row.ranIn.empty()) {
+    EXPECT_EQ(after, before) << "a file changed";
+  } else {
+    const std::string stamp = row.ranIn == "." ? "coptime.dat" : row.ranIn + "/coptime.dat";
+    EXPECT_EQ(after.count(stamp), 1u) << "no night in " << row.ranIn;
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const auto& entry) {
+                              return entry.first.find("coptime.dat") != std::string::npos;
+                            }),
+              1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineBinaryTest,
+    testing::Values(
+        CommandRow{{"-x"}, 64, "", "brackwen: unknown option '-x'\n"},
+        CommandRow{{"-check"}, 64, "", "unknown option '-c' in '-check'"},
+        CommandRow{{"-dry-run", "MAINT"}, 64, "", "unknown option '-d' in '-dry-run'"},
+        CommandRow{{"MAINT", "-"}, 64, "", "unknown option '-'"},
+        CommandRow{{"-nx"}, 64, "", "unknown option '-x' in '-nx'"},
+        CommandRow{{"MAINT", "--dry-rn"}, 64, "", "'--dry-rn'"},
+        CommandRow{{"--seed=x"}, 64, "", "'--seed' takes a number"},
+        CommandRow{{"-n", "--check"}, 64, "", "exclude each other"},
+        CommandRow{{"-C"}, 64, "", "option '-C' needs a directory"},
+        CommandRow{{"-C", "nowhere", "--check"}, 64, "", "nowhere"},
+        CommandRow{{"--directory=", "MAINT"}, 64, "", "needs a directory"},
+        CommandRow{{"-h"}, 0, "", "", "Usage: brackwen"},
+        CommandRow{{"/?"}, 0, "", "", "Usage: brackwen"},
+        CommandRow{{"--version", "-C", "nowhere"}, 0, "", "", "brackwen 1.90\n"},
+        CommandRow{{"-n", "--seed=0", "MAINT"}, 0, "", "", "would visit"},
+        CommandRow{{"-nv", "--seed=0"}, 0, "", "", "would visit"},
+        CommandRow{{"-C", "other", "-n", "--seed=0"}, 0, "", "", "would visit"},
+        CommandRow{{"--check"}, 0, "", "", "Verdict: "},
+        CommandRow{{"--seed=0", "--", "-x"}, 0, ".", "", "Working on: Ann"},
+        CommandRow{{"-C", "other", "--seed=0"}, 0, "other", "", "Working on: Ann"},
+        CommandRow{{"-Cother", "--seed=0"}, 0, "other", "", "Working on: Ann"},
+        CommandRow{{"-fC", "other", "--seed=0"}, 0, "other", "", "Working on: Ann"},
+        CommandRow{{"--directory=other", "--seed=0"}, 0, "other", "", "Working on: Ann"},
+        CommandRow{{"--directory", "game/../other", "--seed=0"}, 0, "other", "",
+                   "Working on: Ann"}));
+
+TEST_F(BinaryTest, AMissingSettingsFileSaysWhereItLookedAndSuggestsMinusC) {
+  world_.Put("world/brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
+  EXPECT_EQ(Run({"MAINT"}), 2);
+  EXPECT_EQ(out_.rfind("Runtime error 002 at ", 0), 0u) << out_;
+  EXPECT_EQ(err_, "brackwen: no brackwen.cfg in " + fs::canonical(world_.root()).string() +
+                      "; run brackwen in the directory that holds it, or name that "
+                      "directory with -C DIR\n");
 }
 
 TEST_F(BinaryTest, VisitNightWritesTheFilesByteForByte) {
@@ -82,7 +158,7 @@ TEST_F(BinaryTest, RuntimeErrorReportIsOneLineAndItsNumberIsTheExitCode) {
   EXPECT_EQ(out_.size(), std::string("Runtime error 002 at 0000:0000.\n").size());
   EXPECT_EQ(out_.rfind("Runtime error 002 at ", 0), 0u);
   EXPECT_NE(err_.find("brackwen.cfg"), std::string::npos);
-  EXPECT_EQ(Get("coptime.dat").size(), 16u);  // the stamp was written first
+  EXPECT_NE(Get("coptime.dat").find("\r\nstarted\r\n"), std::string::npos);  // the stamp was written first
 }
 
 TEST_F(BinaryTest, PermissionBitsOfThePlayerFileSurviveTheWriteBack) {
@@ -103,6 +179,43 @@ TEST_F(BinaryTest, GameFilesAreFoundUnderUpperCaseNames) {
   EXPECT_EQ(Get("game/LOGNOW.TXT"),
             test_support::NewsEntry("`0  The Police `2visited the town today."));
   EXPECT_EQ(Get("game/player.dat"), "<missing>");
+}
+
+// On the real disk, as root: a replaced file keeps the game's owner, group
+// and mode; a file the night makes in the game's directory takes the
+// player file's group and permission bits, whatever the umask.
+TEST_F(BinaryTest, AReplacedFileKeepsItsOwnerAndANewOneTakesThePlayerFilesGroupAndMode) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "not root: only root may hand files to the game's user "
+                    "(CI runs the suite as root)";
+  }
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;  // a compensation mail to every player
+  settings.compensationRate = 1;
+  settings.arrestOdds = 1;
+  settings.jailTermMax = 2;
+  PutWorld(settings);
+  const uid_t gameUser = 4321;
+  const gid_t gameGroup = 4322;
+  for (const char* name : {"game/player.dat", "game/lognow.txt"}) {
+    ASSERT_EQ(::chown(world_.Path(name).c_str(), gameUser, gameGroup), 0);
+    ASSERT_EQ(::chmod(world_.Path(name).c_str(), 0660), 0);
+  }
+  const test_support::ProcessEnd end =
+      world_.Run("/bin/sh", {"-c", "umask 077 && exec \"$0\" --seed=0", BRACKWEN_BINARY});
+  ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+  struct stat info {};
+  ASSERT_EQ(::stat(world_.Path("game/player.dat").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, gameUser);
+  EXPECT_EQ(info.st_gid, gameGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  for (const char* made : {"game/mail0.dat", "game/marrage.dat"}) {
+    SCOPED_TRACE(made);
+    ASSERT_EQ(::stat(world_.Path(made).c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, gameGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+  }
+  EXPECT_EQ(err_, "");
 }
 
 }  // namespace

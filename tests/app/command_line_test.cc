@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <string>
+
 namespace brackwen {
 namespace {
 
@@ -10,9 +14,29 @@ struct Case {
   Action action;
   std::string firstArgument;
   std::optional<std::uint32_t> seed;
+  // -f, -v and -C, in that order.
+  bool force = false;
+  bool verbose = false;
+  std::optional<std::string> directory = std::nullopt;
 };
 
 class CommandLineTest : public testing::TestWithParam<Case> {};
+
+// The case's arguments make its name, one word each, the blanks and the
+// punctuation spelled out so that no two command lines share a name.
+std::string ArgumentsName(const testing::TestParamInfo<Case>& info) {
+  const std::map<char, std::string> spelled = {
+      {'-', "Dash"}, {' ', "Blank"}, {'=', "Eq"}, {'/', "Slash"}, {'?', "Query"}};
+  std::string name;
+  for (const std::string& arg : info.param.args) {
+    if (!name.empty()) name += "_";
+    if (arg.empty()) name += "Empty";
+    for (const char c : arg) {
+      name += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : spelled.at(c);
+    }
+  }
+  return name.empty() ? "NoArguments" : name;
+}
 
 TEST_P(CommandLineTest, ReadsOptionsAndFirstArgument) {
   const Case& c = GetParam();
@@ -20,6 +44,9 @@ TEST_P(CommandLineTest, ReadsOptionsAndFirstArgument) {
   EXPECT_EQ(command.action, c.action) << command.error;
   EXPECT_EQ(command.firstArgument, c.firstArgument);
   EXPECT_EQ(command.seed, c.seed);
+  EXPECT_EQ(command.force, c.force);
+  EXPECT_EQ(command.verbose, c.verbose);
+  EXPECT_EQ(command.directory, c.directory);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,19 +75,45 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"MAINT", "--seed", "5", "--dry-run"}, Action::kDryRun, "MAINT", 5u},
         // Asking for help never starts anything, wherever it stands.
         Case{{"--check", "--help"}, Action::kHelp, "", std::nullopt},
-        Case{{"--version", "--dry-run"}, Action::kVersion, "", std::nullopt}));
+        Case{{"--version", "--dry-run"}, Action::kVersion, "", std::nullopt},
+        // Short forms, alone and combined.
+        Case{{"-n", "MAINT"}, Action::kDryRun, "MAINT", std::nullopt},
+        Case{{"-f"}, Action::kRunNight, "", std::nullopt, true},
+        Case{{"--force", "--verbose"}, Action::kRunNight, "", std::nullopt, true, true},
+        Case{{"-nv"}, Action::kDryRun, "", std::nullopt, false, true},
+        Case{{"-vfn", "MAINT"}, Action::kDryRun, "MAINT", std::nullopt, true, true},
+        Case{{"-C", "/srv/bbs", "MAINT"}, Action::kRunNight, "MAINT", std::nullopt, false, false,
+             "/srv/bbs"},
+        Case{{"-C/srv/bbs"}, Action::kRunNight, "", std::nullopt, false, false, "/srv/bbs"},
+        Case{{"-fC", "x y"}, Action::kRunNight, "", std::nullopt, true, false, "x y"},
+        Case{{"--directory=d", "--check"}, Action::kCheck, "", std::nullopt, false, false, "d"},
+        Case{{"--directory", "-n"}, Action::kRunNight, "", std::nullopt, false, false, "-n"},
+        Case{{"-C", "a", "-C", "b"}, Action::kRunNight, "", std::nullopt, false, false, "b"},
+        Case{{"-hn"}, Action::kHelp, "", std::nullopt},
+        Case{{"--", "-n", "-x"}, Action::kRunNight, "-n", std::nullopt}),
+    ArgumentsName);
 
 TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
   const std::vector<std::vector<std::string>> bad = {
       {"--sed=1"},          {"--seed=4294967296"}, {"--seed=-1"},
       {"--seed="},          {"--seed=12x"},        {"--seed"},
-      {"MAINT", "--dryrun"}, {"--check", "--dry-run"}, {"--dry-run", "MAINT", "--check"}};
+      {"MAINT", "--dryrun"}, {"--check", "--dry-run"}, {"--dry-run", "MAINT", "--check"},
+      // Any word that begins with "-" is an option, known or refused.
+      {"-x"},               {"MAINT", "-check"},   {"-dry-run"},
+      {"-"},                {"-nx"},               {"-N"},
+      {"-c"},               {"-C"},                {"-n", "-C"},
+      {"-C", ""},           {"--directory"},       {"--directory="},
+      {"--force=yes"},      {"-n", "--check"},     {"--help=x"}};
   for (const auto& args : bad) {
     const CommandLine command = ParseCommandLine(args);
     EXPECT_EQ(command.action, Action::kUsageError) << args.front();
     EXPECT_FALSE(command.error.empty());
   }
   EXPECT_NE(ParseCommandLine({"--sed=1"}).error.find("'--sed=1'"), std::string::npos);
+  EXPECT_EQ(ParseCommandLine({"MAINT", "-check"}).error, "unknown option '-c' in '-check'");
+  EXPECT_EQ(ParseCommandLine({"-x"}).error, "unknown option '-x'");
+  // The first error is the one reported, and --help does not hide it.
+  EXPECT_EQ(ParseCommandLine({"-q", "--help"}).action, Action::kUsageError);
 }
 
 }  // namespace

@@ -81,5 +81,24 @@ TEST(ConsoleTextTest, ProgressPaddingCountsTheGameBytesNotTheShownOnes) {
   EXPECT_EQ(console.out, "Working on: \xC3\x84sa\n");
 }
 
+// A damaged file's bytes on standard error: escaped, never raw, while
+// the operator's UTF-8 paths stay readable.
+TEST(LogTextTest, EscapesWhatATerminalWouldTakeAsControlOrCannotShow) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain text, 1/2", "plain text, 1/2"},
+      {"\x1b[2J\r\n\t\x7f", "\\x1B[2J\\x0D\\x0A\\x09\\x7F"},
+      {"/srv/Zo\xC3\xAB/", "/srv/Zo\xC3\xAB/"},         // UTF-8 passes
+      {"Zo\x89", "Zo\\x89"},                              // code page 437 does not
+      {"\xC2\x9B" "1m", "\\xC2\\x9B1m"},                 // an 8-bit CSI in UTF-8 form
+      {"\xEF\xBB\xBF" "1", "\\xEF\\xBB\\xBF1"},         // a byte-order mark
+      {"\xC3", "\\xC3"},                                  // cut short
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},              // overlong
+      {std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& [bytes, shown] : cases) {
+    EXPECT_EQ(LogText(bytes), shown) << testing::PrintToString(bytes);
+  }
+}
+
 }  // namespace
 }  // namespace brackwen

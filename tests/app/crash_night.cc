@@ -6,7 +6,10 @@
 //
 // --log writes every file operation of the night to FILE, one a line:
 // number, operation, path. --kill-after=N dies right after operation N;
-// --kill-mid-write=N lets half of write N reach the file and then dies.
+// --kill-mid-write=N lets half of write (or append) N reach the file and
+// then dies; --term-after=N sends itself SIGTERM right after operation N,
+// which the program's handler answers as it would a real one; --signal=S
+// sends signal number S instead.
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "app/program.h"
 #include "support/fault_injection.h"
 #include "platform/posix_platform.h"
+#include "platform/signal_cleanup.h"
 
 namespace {
 
@@ -34,6 +38,8 @@ int main(int argc, char** argv) {
   std::string logPath;
   std::uint64_t killAfter = 0;
   std::uint64_t killMidWrite = 0;
+  std::uint64_t termAfter = 0;
+  std::uint64_t stopSignal = SIGTERM;
   std::vector<std::string> args;
   int i = 1;
   for (; i < argc; ++i) {
@@ -45,7 +51,9 @@ int main(int argc, char** argv) {
     if (arg.rfind("--log=", 0) == 0) {
       logPath = arg.substr(6);
     } else if (!TakeNumber(arg, "--kill-after=", &killAfter) &&
-               !TakeNumber(arg, "--kill-mid-write=", &killMidWrite)) {
+               !TakeNumber(arg, "--kill-mid-write=", &killMidWrite) &&
+               !TakeNumber(arg, "--term-after=", &termAfter) &&
+               !TakeNumber(arg, "--signal=", &stopSignal)) {
       break;
     }
   }
@@ -64,7 +72,9 @@ int main(int argc, char** argv) {
     if (op.number == killAfter || op.number == killMidWrite) {
       std::raise(SIGKILL);
     }
+    if (op.number == termAfter) std::raise(static_cast<int>(stopSignal));
   });
+  brackwen::signal_cleanup::Install();
   brackwen::StdConsole console;
   brackwen::SystemClock clock;
   brackwen::Platform platform{files, console, clock};

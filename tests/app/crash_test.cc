@@ -1,6 +1,8 @@
 // A night killed by SIGKILL at any of its file operations, in the middle of
 // the write-back included, leaves player.dat as the old file or the new one,
-// and the next night runs on what it left.
+// Roswen never held without a term, and the next night runs on what it left
+// and removes the temporary it left. A night stopped by SIGTERM takes its
+// temporary with it.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,6 +40,8 @@ Settings CrashSettings() {
   settings.hitLimit = 10;
   settings.shopRaidOdds = 1;
   settings.compensationRate = 3;
+  settings.arrestOdds = 1;
+  settings.jailTermMax = 3;
   return settings;
 }
 
@@ -54,6 +58,26 @@ void PutWorld(const ScratchWorld& world) {
 
 bool IsTemporary(const std::string& name) {
   return name.find(".brackwen-") != std::string::npos;
+}
+
+// The holding record the night creates behind the twelve players.
+constexpr const char* kHoldingNumber = "12\r\n";
+
+// A marrage.dat that holds Roswen for the holding record comes with a term
+// that lets her go again.
+void ExpectRoswenCanGoFree(const ScratchWorld& world) {
+  if (world.Get("game/marrage.dat") != kHoldingNumber) return;
+  const std::string term = world.Get("marry.dat");
+  EXPECT_TRUE(term == "1\r\n" || term == "2\r\n" || term == "3\r\n")
+      << "Roswen is held with marry.dat " << term;
+}
+
+std::vector<std::string> Temporaries(const ScratchWorld& world) {
+  std::vector<std::string> found;
+  for (const auto& [name, contents] : world.Files()) {
+    if (IsTemporary(name)) found.push_back(name);
+  }
+  return found;
 }
 
 class CrashTest : public testing::Test {
@@ -100,17 +124,20 @@ class CrashTest : public testing::Test {
 TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
   const std::uint64_t rename = RenameNumber();
   ASSERT_NE(rename, 0u);
-  // The write-back begins by reading the player file's permission bits.
+  // The write-back begins, before the news, with its temporary.
   std::uint64_t writeBack = 0;
   for (const LoggedOperation& op : log_) {
-    if (op.operation == "get-mode" && op.number < rename) writeBack = op.number;
+    if (writeBack == 0 && op.path.find("player.dat.brackwen-new") != std::string::npos) {
+      writeBack = op.number;
+    }
   }
   ASSERT_NE(writeBack, 0u);
+  int leftBehind = 0;
   int tried = 0;
   int insideWriteBack = 0;
   for (const LoggedOperation& op : log_) {
     for (const bool midWrite : {false, true}) {
-      if (midWrite && op.operation != "write") continue;
+      if (midWrite && op.operation != "write" && op.operation != "append") continue;
       SCOPED_TRACE("killed " + std::string(midWrite ? "in the middle of" : "after") +
                    " operation " + std::to_string(op.number) + ": " + op.operation + " " +
                    op.path);
@@ -130,6 +157,11 @@ TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
       } else {
         EXPECT_EQ(players, new_) << "player.dat is not the new file after the rename";
       }
+      ExpectRoswenCanGoFree(world);
+      for (const char* own : {"coptime.dat", "marry.dat", "game/marrage.dat"}) {
+        EXPECT_NE(world.Get(own), "") << own << " is empty";
+      }
+      if (!Temporaries(world).empty()) ++leftBehind;
 
       // The next night (the stamp taken away, as the refusal says) runs on
       // whatever the crash left, a stray temporary file included.
@@ -139,16 +171,67 @@ TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
       const std::string after = world.Get("game/player.dat");
       EXPECT_EQ(after.size() % 236, 0u);
       EXPECT_GE(after.size(), new_.size());
-      for (const auto& [name, contents] : world.Files()) {
-        if (IsTemporary(name)) {
-          EXPECT_LT(op.number, rename) << "a temporary file outlived the rename: " << name;
-        }
-      }
+      EXPECT_EQ(Temporaries(world), std::vector<std::string>{})
+          << "the next night did not remove what the killed one left";
+      ExpectRoswenCanGoFree(world);
     }
   }
-  std::printf("crash points tried: %d (%d in the write-back, operations %llu to %llu)\n",
+  std::printf("crash points tried: %d (%d from the write-back's start, operations %llu to "
+              "%llu); %d left a temporary, every one removed by the next night\n",
               tried, insideWriteBack, static_cast<unsigned long long>(writeBack),
-              static_cast<unsigned long long>(log_.back().number));
+              static_cast<unsigned long long>(log_.back().number), leftBehind);
+}
+
+TEST_F(CrashTest, AStoppingSignalTakesTheTemporaryWithIt) {
+  const std::uint64_t rename = RenameNumber();
+  std::uint64_t prepared = 0;
+  for (const LoggedOperation& op : log_) {
+    if (prepared == 0 && op.path.find("player.dat.brackwen-new") != std::string::npos) {
+      prepared = op.number;
+    }
+  }
+  int withTemporary = 0;
+  for (const LoggedOperation& op : log_) {
+    SCOPED_TRACE("SIGTERM after operation " + std::to_string(op.number) + ": " +
+                 op.operation + " " + op.path);
+    ScratchWorld world("brackwen-crash");
+    PutWorld(world);
+    std::vector<std::string> args = {"--term-after=" + std::to_string(op.number), "--"};
+    args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
+    ASSERT_EQ(end.signal, SIGTERM) << "the night did not end by the signal: " << end.out
+                                   << end.err;
+    EXPECT_EQ(Temporaries(world), std::vector<std::string>{});
+    EXPECT_EQ(world.Get("game/player.dat"), op.number < rename ? old_ : new_);
+    ExpectRoswenCanGoFree(world);
+    if (op.number >= prepared && op.number < rename) ++withTemporary;
+  }
+  std::printf("SIGTERM points tried: %zu (%d while the player file's temporary existed)\n",
+              log_.size(), withTemporary);
+}
+
+}  // namespace
+}  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// SIGINT and SIGHUP are answered like SIGTERM, in the middle of the night.
+TEST_F(CrashTest, EachStoppingSignalTakesTheTemporaryWithIt) {
+  const std::uint64_t rename = RenameNumber();
+  ASSERT_GT(rename, 2u);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    ScratchWorld world("brackwen-crash");
+    PutWorld(world);
+    std::vector<std::string> args = {"--term-after=" + std::to_string(rename - 2),
+                                     "--signal=" + std::to_string(signal), "--"};
+    args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
+    EXPECT_EQ(end.signal, signal) << end.out << end.err;
+    EXPECT_EQ(Temporaries(world), std::vector<std::string>{});
+    EXPECT_EQ(world.Get("game/player.dat"), old_);
+  }
 }
 
 }  // namespace

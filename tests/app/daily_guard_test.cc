@@ -25,10 +25,34 @@ TEST(DayStampTest, SumsTheDateAndSpellsItOut) {
   EXPECT_EQ(DateText(CalendarDate{987, 3, 4}), "09870304");
 }
 
-TEST(DailyGuardTest, FirstRunGoesOnAndWritesBothLines) {
+TEST(DailyGuardTest, FirstRunGoesOnAndWritesTheStampMarkedStarted) {
   MemoryFileSystem files;
   EXPECT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kGoOn);
-  EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240110\r\n");
+  EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240110\r\nstarted\r\n");
+}
+
+// The third line records how far the night got; the guard's test ignores it.
+TEST(DailyGuardTest, TheProgressLineIsReadBackAndNeverChangesTheVerdict) {
+  const std::pair<const char*, NightProgress> cases[] = {
+      {"2035\r\n20240110\r\nstarted\r\n", NightProgress::kStarted},
+      {"2035\r\n20240110\r\nwriting the game's files\r\n", NightProgress::kWriting},
+      {"2035\r\n20240110\r\nfinished\r\n", NightProgress::kFinished},
+      // Older versions wrote no such line, and anything else is no marker.
+      {"2035\r\n20240110\r\n", NightProgress::kFinished},
+      {"2035\r\n", NightProgress::kFinished},
+      {"2035\r\n20240110\r\nwriting\r\n", NightProgress::kFinished},
+  };
+  for (const auto& [contents, progress] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(contents)));
+    MemoryFileSystem files;
+    files.WriteFile("coptime.dat", contents);
+    EXPECT_EQ(ReadNightProgress(files), progress);
+    EXPECT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kRefused);
+  }
+  MemoryFileSystem files;
+  RecordNightProgress(files, kJan10, NightProgress::kWriting);
+  EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240110\r\nwriting the game's files\r\n");
+  EXPECT_EQ(ReadNightProgress(files), NightProgress::kWriting);
 }
 
 TEST(DailyGuardTest, RefusesTodaysStampAndChangesNoFile) {
@@ -71,7 +95,7 @@ TEST(DailyGuardTest, AnyOtherStampGoesOnAndIsRewritten) {
     MemoryFileSystem files;
     files.WriteFile("coptime.dat", contents);
     EXPECT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kGoOn);
-    EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240110\r\n");
+    EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240110\r\nstarted\r\n");
   }
 }
 
@@ -79,7 +103,7 @@ TEST(DailyGuardTest, AnotherDayWithTheSameSumGoesOn) {
   MemoryFileSystem files;
   ASSERT_EQ(CheckDailyGuard(files, kJan10), GuardVerdict::kGoOn);
   EXPECT_EQ(CheckDailyGuard(files, kFeb9), GuardVerdict::kGoOn);
-  EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240209\r\n");
+  EXPECT_EQ(files.ReadFile("coptime.dat"), "2035\r\n20240209\r\nstarted\r\n");
   EXPECT_EQ(CheckDailyGuard(files, kFeb9), GuardVerdict::kRefused);
 }
 

@@ -11,8 +11,8 @@
 #include <map>
 
 #include "app/console_text.h"
-#include "app/report_text.h"
 #include "tools/sample_world.h"
+#include "support/case_name.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -43,23 +43,12 @@ std::vector<std::string> Block(const std::string& report, const std::string& hea
   return block;
 }
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 std::size_t CountLines(const std::string& text) {
   std::size_t count = 0;
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
     ++count;
   }
   return count;
-}
-
-std::string GoldRow(std::size_t index, const std::string& name, std::int32_t oldGold,
-                    std::int32_t newGold) {
-  return PadLeft(Plain(std::to_string(index)), 6) + "  " + PadRight(Plain(name), 20) +
-         PadLeft(Plain(std::to_string(oldGold)), 12) +
-         PadLeft(Plain(std::to_string(newGold)), 14);
 }
 
 // A visit night with a bit of everything: Roswen's arrest, the shop raid
@@ -132,55 +121,64 @@ TEST(DryRunTest, ReportsWhatTheRealNightDoesAndWritesNothing) {
   EXPECT_EQ(Block(report, "News added to game/lognow.txt"), news) << report;
   EXPECT_EQ(news.size(), 6u);  // visit, arrest and shop raid, each with its separator
 
-  // Every player whose gold changed, old and new.
-  const auto gold = Block(report, "Gold in game/player.dat");
-  const auto players = twins.real.Players();
-  const auto originals = WholeRecords(twins.before.at("game/player.dat"));
-  for (std::size_t i = 0; i < originals.size(); ++i) {
-    if (originals[i].gold() == players[i].gold()) continue;
-    EXPECT_TRUE(HasLine(gold, GoldRow(i + 1, i == 5 ? "Zo?" : originals[i].name(),
-                                      originals[i].gold(), players[i].gold())))
-        << "player " << i + 1 << "\n" << report;
-  }
-  // The fines and the compensation by name: Ann's hit points 5 over at
-  // level 3, Cid's gold over after his compensation, Dee's assault.
-  // Their amounts stand in the old gold's column.
-  const std::size_t goldColumnEnd = 6 + 2 + 20 + 12;
-  const std::vector<std::pair<std::string, std::string>> events = {
-      {"compensation", "+54"}, {"fine, HitLimit", "-6750"}, {"fine, CashLimit", "-40020"},
-      {"fine, Assault", "-1000"}, {"inn warning, passed over tonight", ""}};
-  for (const auto& event : events) {
-    const std::string& label = event.first;
-    const std::string& amount = event.second;
-    const std::string start = std::string(10, ' ') + label;
-    const auto line = std::find_if(gold.begin(), gold.end(), [&](const std::string& l) {
-      return l.rfind(start, 0) == 0 && l.size() >= amount.size() &&
-             l.compare(l.size() - amount.size(), amount.size(), amount) == 0;
-    });
-    ASSERT_NE(line, gold.end()) << label << " " << amount << "\n" << report;
-    if (!amount.empty()) {
-      EXPECT_EQ(line->size(), goldColumnEnd) << *line;
-    }
-  }
+  // Every player whose gold changed, old and new, with each fine and
+  // compensation: Ann's hit points 5 over at level 3, Cid's and Dee's gold
+  // over after their compensation, Dee's assault, Bob's inn warning.
+  EXPECT_EQ(Block(report, "Gold in game/player.dat"),
+            (std::vector<std::string>{
+                "   No.  Name                    Old gold      New gold",
+                "     1  Ann                          100         -6596",
+                "          compensation               +54",
+                "          fine, HitLimit           -6750",
+                "     2  Bob                           50            66",
+                "          compensation               +16",
+                "          inn warning, passed over tonight",
+                "     3  Cid                         9000        -31018",
+                "          compensation                +2",
+                "          fine, CashLimit         -40020",
+                "     4  Dee                        20000       -149000",
+                "          compensation             +2000",
+                "          fine, CashLimit        -170000",
+                "          fine, Assault            -1000",
+                "     5  Ed                             0             2",
+                "          compensation                +2",
+                "     6  Zo?                            7           135",
+                "          compensation              +128",
+                "     7  X                              -          3456   (holding record, new tonight)",
+                "          compensation             +3456",
+            }))
+      << report;
+  // The real night agrees.
+  std::vector<std::int32_t> gold;
+  for (const PlayerRecord& player : twins.real.Players()) gold.push_back(player.gold());
+  EXPECT_EQ(gold, (std::vector<std::int32_t>{-6596, 66, -31018, -149000, 2, 135, 3456}));
 
-  // How many lines each mail file gets.
-  const auto mail = Block(report, "Mail:");
-  std::size_t mailFiles = 0;
+  // How many lines each mail file gets, and the real night wrote as many.
+  EXPECT_EQ(Block(report, "Mail:"), (std::vector<std::string>{
+                                         "  game/mail0.dat  9 lines, new file",
+                                         "  game/mail1.dat  12 lines, new file",
+                                         "  game/mail2.dat  9 lines, new file",
+                                         "  game/mail3.dat  12 lines, new file",
+                                         "  game/mail4.dat  6 lines, new file",
+                                         "  game/mail5.dat  6 lines, new file",
+                                         "  game/mail6.dat  6 lines, new file",
+                                     }))
+      << report;
+  std::vector<std::size_t> mailLines;
   for (const std::string& path : twins.real.files.FilePaths()) {
-    if (path.rfind("game/mail", 0) != 0) continue;
-    ++mailFiles;
-    const std::string expected = "  " + PadRight(Plain(path), 16) +
-                                 std::to_string(CountLines(twins.Added(path))) + " lines, new file";
-    EXPECT_TRUE(HasLine(mail, expected)) << expected << "\n" << report;
+    if (path.rfind("game/mail", 0) == 0) mailLines.push_back(CountLines(twins.Added(path)));
   }
-  EXPECT_EQ(mail.size(), mailFiles);
-  EXPECT_EQ(mailFiles, 7u);  // six players and the holding record
+  EXPECT_EQ(mailLines, (std::vector<std::size_t>{9, 12, 9, 12, 6, 6, 6}));
 
   const auto roswen = Block(report, "Roswen:");
   ASSERT_EQ(roswen.size(), 2u) << report;
   EXPECT_EQ(roswen[0], "  before        free; no jail term");
-  EXPECT_EQ(roswen[1], "  after         bound to the holding record, player 6 (in jail); "
-                       "1 day of jail left");
+  EXPECT_EQ(roswen[1], "  after         bound to the holding record, entry 7, \"X\", player 6 "
+                       "(in jail); 1 day of jail left");
+  EXPECT_NE(report.find("  Holding       entry 7, \"X\", created tonight (the player file "
+                        "would grow by one record)\n"),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("  End           the roster would be written back; exit code 0"),
             std::string::npos);
 }
@@ -315,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
             "a run-time error; what comes before it would stay written"},
         End{"a read-only player file",
             [](NightWorld& w) { w.files.SetMode("game/player.dat", 0444); },
-            "a run-time error; what comes before it would stay written"}));
+            "a run-time error; what comes before it would stay written"}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 // --- The built program on a real directory ---
 
@@ -407,8 +406,8 @@ TEST_F(DryRunBinaryTest, ThePreviewMatchesTheNightThatFollows) {
 TEST_F(DryRunBinaryTest, ABadSettingsFileEndsTheCheckAndThePreviewLikeTheNight) {
   world_.Put("brackwen.cfg", "1\r\ngame/\r\n3000000000\r\n");
   const auto before = DiskTree(world_);
-  EXPECT_EQ(Run({"--check"}), 106);
-  const std::string check = out_;
+  EXPECT_EQ(Run({"--check"}), 78);  // "would fail", below the night's own report
+  const std::string check = out_.substr(0, out_.rfind("Verdict: "));
   EXPECT_EQ(Run({"--dry-run"}), 106);
   const std::string dry = out_;
   EXPECT_EQ(DiskTree(world_), before);
@@ -416,6 +415,64 @@ TEST_F(DryRunBinaryTest, ABadSettingsFileEndsTheCheckAndThePreviewLikeTheNight) 
   const std::string night = out_;
   EXPECT_EQ(check.substr(check.rfind('\n', check.size() - 2) + 1), night);
   EXPECT_EQ(dry.substr(dry.rfind('\n', dry.size() - 2) + 1), night);
+}
+
+// The report names the holding record the load found, renamed or made, and
+// Roswen's entry by number and name.
+TEST(DryRunTest, NamesTheHoldingRecordAndRoswensEntry) {
+  struct Case {
+    const char* what;
+    std::vector<PlayerRecord> players;
+    std::string marriage;  // game/marrage.dat
+    std::string holding;   // the report's "Holding" line
+    std::string roswen;    // and Roswen's state before
+  };
+  const Case cases[] = {
+      {"found",
+       {MakePlayer("Ann"), RecordBuilder("X").AltName("Rehab").Build()},
+       "1\r\n",
+       "  Holding       entry 2, \"X\"",
+       "  before        bound to the holding record, entry 2, \"X\", player 1 (in jail); "
+       "no jail term"},
+      {"renamed",
+       {MakePlayer("Rehabilitation"), MakePlayer("Ann")},
+       "1\r\n",
+       "  Holding       entry 1, \"X\", renamed tonight from \"Rehabilitation\"",
+       "  before        bound to entry 2, \"Ann\", player 1; no jail term"},
+  };
+  for (const Case& c : cases) {
+    NightWorld world;
+    world.SetPlayers(c.players);
+    world.files.WriteFile("game/marrage.dat", c.marriage);
+    ASSERT_EQ(world.Run({"--dry-run", "--seed=0"}), 0) << c.what;
+    const std::string& report = world.console.out;
+    EXPECT_NE(report.find(c.holding + "\n"), std::string::npos) << c.what << "\n" << report;
+    EXPECT_NE(report.find(c.roswen + "\n"), std::string::npos) << c.what << "\n" << report;
+  }
+}
+
+// Gold is kept within 32 bits: a change held there is marked, since the
+// amounts listed under it do not add up to it.
+TEST(DryRunTest, MarksAGoldChangeHeldAtTheThirtyTwoBitLimit) {
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 1000000;
+  NightWorld world(settings);
+  world.SetPlayers({RecordBuilder("Rich").Level(20).Gold(2147480000).Build(),
+                    RecordBuilder("Poor").Level(1).Gold(-2147483000).Build()});
+  ASSERT_EQ(world.Run({"--dry-run", "--seed=0"}), 0);
+  const auto gold = Block(world.console.out, "Gold in game/player.dat");
+  const auto row = [&](const char* name) {
+    const auto it = std::find_if(gold.begin(), gold.end(), [&](const std::string& line) {
+      return line.find(std::string("  ") + name + " ") != std::string::npos;
+    });
+    return it == gold.end() ? std::string() : *it;
+  };
+  // 20^3 x 1000000 of compensation runs far past the top.
+  EXPECT_NE(row("Rich").find("2147483647   (held within 32 bits on the way; the amounts add up to "
+                             "+2147483647)"),
+            std::string::npos) << world.console.out;
+  EXPECT_EQ(row("Poor").find("held"), std::string::npos) << world.console.out;
 }
 
 }  // namespace

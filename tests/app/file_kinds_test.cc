@@ -41,7 +41,8 @@ std::vector<KindCase> KindCases() {
   return {
       {"SettingsAsAFifo", "brackwen.cfg", Kind::kFifo, {"--seed=0"}, 5},
       {"SettingsLinkedToDevZero", "brackwen.cfg", Kind::kLinkToDevZero, {"--seed=0"}, 5},
-      {"SettingsAsAFifoForCheck", "brackwen.cfg", Kind::kFifo, {"--check"}, 5},
+      // --check's verdict: the night would fail.
+      {"SettingsAsAFifoForCheck", "brackwen.cfg", Kind::kFifo, {"--check"}, 78},
       {"SettingsAsAFifoForDryRun", "brackwen.cfg", Kind::kFifo, {"--dry-run"}, 5},
       {"StampAsAFifo", "coptime.dat", Kind::kFifo, {"--seed=0"}, 5},
       {"StampAsASocket", "coptime.dat", Kind::kSocket, {"--seed=0"}, 5},
@@ -191,7 +192,8 @@ TEST(FileKindWithoutProcTest, TheNightStillRunsAndStillOpensNoFifo) {
   end = world.Run("unshare", withoutProc);
   ASSERT_NE(end.exitCode, 137) << "the night hung on the FIFO";
   EXPECT_EQ(end.exitCode, 5) << end.out << end.err;
-  EXPECT_NE(end.err.find("marry.dat: is a FIFO"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("marry.dat"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("not a regular file"), std::string::npos) << end.err;
   EXPECT_EQ(Describe(world.Path("marry.dat")), "fifo");
 }
 

@@ -53,6 +53,25 @@ TEST(ScreenTest, ProgressPaddingCountsBytesAndNamesCannotSendEscapes) {
   EXPECT_EQ(console.out, "\x1b[5;13H" + std::string(65, ' ') + "\n");
 }
 
+// NO_COLOR: the screen is still drawn in place, but in the terminal's
+// own colours, which are then left alone at the end too.
+TEST(ScreenTest, WithoutColourTheAttributeIsNeitherSetNorReset) {
+  for (const bool colour : {true, false}) {
+    MemoryConsole console;
+    console.terminal = true;
+    console.colour = colour;
+    Screen screen(console);
+    screen.ShowBanner();
+    screen.ResetAttribute();
+    EXPECT_EQ(console.out.find("\x1b[0;37;40m") != std::string::npos, colour);
+    EXPECT_EQ(console.out.find("\x1b[0m") != std::string::npos, colour);
+    EXPECT_EQ(console.out.rfind(colour ? "\x1b[0;37;40m\x1b[2J" : "\x1b[2J", 0), 0u);
+  }
+  MemoryConsole plain;
+  Screen(plain).ResetAttribute();
+  EXPECT_EQ(plain.out, "");
+}
+
 TEST(ConsoleTextTest, ControlBytesBecomeQuestionMarks) {
   EXPECT_EQ(ConsoleText(std::string("a\0b\tc\r\n", 7), false), "a?b?c??");
   EXPECT_EQ(ConsoleText("plain name", false), "plain name");

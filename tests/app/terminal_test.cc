@@ -47,50 +47,106 @@ class TerminalTest : public testing::Test {
         ("env -u TMUX LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + command).c_str());
   }
 
+  // Plays a night of three players on an 80 by 24 terminal with `env`
+  // exported first, then writes AFTER as the shell would; returns the
+  // screen as drawn, with its attributes as escape sequences when `escapes`.
+  std::string PlayOnTerminal(const std::string& env, bool escapes) {
+    world_.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
+    world_.Put("game/lognow.txt", "");
+    world_.Remove("coptime.dat");
+    world_.Remove("rc");
+    // A long name, then the last one: short, and in the game's code page.
+    world_.Put("game/player.dat",
+               test_support::PlayerFile({test_support::MakePlayer("Bob"),
+                                         test_support::MakePlayer("Maximilian Longname"),
+                                         test_support::MakePlayer("Zo\x89")}));
+    world_.Put("night.sh", "cd '" + world_.root().string() + "' || exit 1\n" +
+                               "export LC_ALL=C.UTF-8 " + env + "\n" +
+                               "'" + BRACKWEN_BINARY + "' --seed=0 MAINT\n" +
+                               "echo $? >rc.part\n" + "echo AFTER\n" +
+                               "mv rc.part rc\n" + "exec sleep 600\n");
+    const std::string night = "sh " + world_.Path("night.sh").string();
+    Tmux("kill-session -t night >/dev/null 2>&1");
+    EXPECT_EQ(Tmux("new-session -d -x 80 -y 24 -s night '" + night + "'"), 0);
+    for (int waited = 0; !fs::exists(world_.Path("rc")) && waited < 200; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(fs::exists(world_.Path("rc"))) << "the night did not end within 10 seconds";
+    EXPECT_EQ(world_.Get("rc"), "0\n");
+    const std::string capture = world_.Path("screen.txt").string();
+    EXPECT_EQ(Tmux(std::string("capture-pane -p -N ") + (escapes ? "-e " : "") +
+                   "-t night >'" + capture + "'"),
+              0);
+    return world_.Get("screen.txt");
+  }
+
+  static std::vector<std::string> Rows(const std::string& screen) {
+    std::vector<std::string> rows;
+    std::istringstream lines(screen);
+    for (std::string row; std::getline(lines, row);) rows.push_back(TrimRight(row));
+    return rows;
+  }
+
+  static bool HasTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
   test_support::ScratchWorld world_{"brackwen-tty"};
   const std::string socket_ = "brackwen-test-" + std::to_string(::getpid());
 };
 
-TEST_F(TerminalTest, TitleBlockAndProgressLineOnAnEightyColumnScreen) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "tmux is not installed (tools/ensure-packages.sh tmux installs it)";
-  }
-  world_.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
-  world_.Put("game/lognow.txt", "");
-  // A long name, then the last one: short, and in the game's code page.
-  world_.Put("game/player.dat", test_support::PlayerFile({test_support::MakePlayer("Bob"),
-                                                     test_support::MakePlayer("Maximilian Longname"),
-                                                     test_support::MakePlayer("Zo\x89")}));
-  world_.Put("night.sh", "cd '" + world_.root().string() + "' || exit 1\n" +
-                             "export LC_ALL=C.UTF-8\n" +
-                             "'" + BRACKWEN_BINARY + "' --seed=0 MAINT\n" +
-                             "echo $? >rc.part && mv rc.part rc\n" +
-                             "exec sleep 600\n");
-  const std::string night = "sh " + world_.Path("night.sh").string();
-  ASSERT_EQ(Tmux("new-session -d -x 80 -y 24 -s night '" + night + "'"), 0);
-  for (int waited = 0; !fs::exists(world_.Path("rc")) && waited < 200; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(fs::exists(world_.Path("rc"))) << "the night did not end within 10 seconds";
-  EXPECT_EQ(world_.Get("rc"), "0\n");
-  ASSERT_EQ(Tmux("capture-pane -p -N -t night >'" + world_.Path("screen.txt").string() + "'"), 0);
-  const std::string screen = world_.Get("screen.txt");
+#define SKIP_WITHOUT_TMUX()                                                                  \
+  if (!HasTmux()) GTEST_SKIP() << "tmux is not installed (tools/ensure-packages.sh tmux installs it)"
 
-  std::vector<std::string> rows;
-  std::istringstream lines(screen);
-  for (std::string row; std::getline(lines, row);) rows.push_back(row);
-  ASSERT_GE(rows.size(), 6u) << screen;
-  EXPECT_EQ(rows[0].rfind("Brackwen v1.90", 0), 0u) << screen;
-  EXPECT_EQ(TrimRight(rows[1]), "");
-  EXPECT_EQ(TrimRight(rows[3]), "");
+TEST_F(TerminalTest, TitleBlockAndProgressLineOnAnEightyColumnScreen) {
+  SKIP_WITHOUT_TMUX();
+  const std::vector<std::string> rows = Rows(PlayOnTerminal("", false));
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(rows[0].rfind("Brackwen v1.90", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1], "");
+  EXPECT_EQ(rows[3], "");
   // Nothing of "Maximilian Longname" is left behind the last name, shown
   // in the game's code page where the machine has a UTF-8 locale.
-  EXPECT_EQ(TrimRight(rows[4]), HasUtf8Locale() ? "Working on: Zo\xC3\xAB" : "Working on: Zo?")
-      << screen;
-  EXPECT_EQ(TrimRight(rows[5]), "");
+  EXPECT_EQ(rows[4], HasUtf8Locale() ? "Working on: Zo\xC3\xAB" : "Working on: Zo?");
+  EXPECT_EQ(rows[5], "AFTER");
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_LT(Utf8Length(TrimRight(rows[i])), 80u) << "row " << i + 1 << ": " << rows[i];
+    EXPECT_LT(Utf8Length(rows[i]), 80u) << "row " << i + 1 << ": " << rows[i];
   }
+}
+
+// The shell's text after the night is drawn in the terminal's own colours,
+// not in the title block's grey on black; with NO_COLOR no colour is set.
+TEST_F(TerminalTest, TheTerminalGetsItsColoursBackAtTheEnd) {
+  SKIP_WITHOUT_TMUX();
+  for (const std::string env : {"", "NO_COLOR=1"}) {
+    SCOPED_TRACE(env.empty() ? "in colour" : env);
+    const std::string screen = PlayOnTerminal(env, true);
+    const std::size_t after = screen.find("AFTER");
+    ASSERT_NE(after, std::string::npos) << screen;
+    const std::size_t sgr = screen.rfind("\x1b[", after);
+    if (!env.empty()) {
+      EXPECT_EQ(sgr, std::string::npos) << "a colour was set: " << screen;
+      continue;
+    }
+    ASSERT_NE(screen.find("\x1b[37m"), std::string::npos) << "no colour to reset: " << screen;
+    ASSERT_NE(sgr, std::string::npos) << screen;
+    // tmux spells the change back to the defaults "39m" and "49m".
+    const std::string last = screen.substr(sgr, after - sgr);
+    EXPECT_TRUE(last == "\x1b[49m" || last == "\x1b[39m" || last == "\x1b[0m" || last == "\x1b[m")
+        << "AFTER is drawn after " << testing::PrintToString(last);
+  }
+}
+
+// TERM=dumb takes no escape sequences: the plain lines of a log instead.
+TEST_F(TerminalTest, ADumbTerminalGetsThePlainForm) {
+  SKIP_WITHOUT_TMUX();
+  const std::string screen = PlayOnTerminal("TERM=dumb", true);
+  EXPECT_EQ(screen.find("\x1b["), std::string::npos) << screen;
+  const std::vector<std::string> rows = Rows(screen);
+  ASSERT_GE(rows.size(), 8u) << screen;
+  EXPECT_EQ(rows[0].rfind("Brackwen v1.90", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[4], "Working on: Bob");
+  EXPECT_EQ(rows[5], "Working on: Maximilian Longname");
+  EXPECT_EQ(rows[6].rfind("Working on: Zo", 0), 0u);
+  EXPECT_EQ(rows[7], "AFTER");
 }
 
 }  // namespace

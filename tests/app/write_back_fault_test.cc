@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.h"
+#include "support/case_name.h"
 #include "support/fault_injection.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -13,7 +14,7 @@ namespace {
 enum class Step { kCreate, kWrite, kSync, kRename };
 
 bool OnTemporaryFile(const OperationRecord& op) {
-  return op.path.find(".brackwen-") != std::string::npos;
+  return op.path.find("player.dat.brackwen-") != std::string::npos;
 }
 
 // Fails the step: the creation of the temporary file, its second write or
@@ -24,7 +25,7 @@ FaultPlan PlanFor(Step step) {
     case Step::kCreate:
       plan.dosError = dos_error::kAccessDenied;
       plan.failWhen = [](const OperationRecord& op) {
-        return op.operation == FileOperation::kCreateNew;
+        return op.operation == FileOperation::kCreateTemporary && OnTemporaryFile(op);
       };
       break;
     case Step::kWrite:
@@ -37,22 +38,34 @@ FaultPlan PlanFor(Step step) {
       };
       break;
     case Step::kSync:
+      // The second flush: the first one, of the room, came before the news.
       plan.dosError = dos_error::kWriteFault;
-      plan.failWhen = [](const OperationRecord& op) {
-        return op.operation == FileOperation::kSync && OnTemporaryFile(op);
+      plan.failWhen = [syncs = 0](const OperationRecord& op) mutable {
+        return op.operation == FileOperation::kSync && OnTemporaryFile(op) &&
+               ++syncs == 2;
       };
       break;
     case Step::kRename:
       plan.dosError = dos_error::kAccessDenied;
       plan.failWhen = [](const OperationRecord& op) {
-        return op.operation == FileOperation::kRename;
+        return op.operation == FileOperation::kRename && OnTemporaryFile(op);
       };
       break;
   }
   return plan;
 }
 
-class WriteBackFaultTest : public testing::TestWithParam<Step> {};
+// A failing step and the run-time error the night must end with.
+struct StepFault {
+  const char* what;
+  Step step;
+  int exitCode;
+  const char* report;
+};
+
+void PrintTo(const StepFault& c, std::ostream* out) { *out << c.what; }
+
+class WriteBackFaultTest : public testing::TestWithParam<StepFault> {};
 
 TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
   Settings settings = test_support::QuietVisitSettings();
@@ -62,23 +75,29 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
                     test_support::MakePlayer("Bob", 2)});
   const std::string before = world.File("game/player.dat");
   FaultInjectionFileSystem failing(world.files);
-  failing.SetPlan(PlanFor(GetParam()));
+  failing.SetPlan(PlanFor(GetParam().step));
   Platform platform{failing, world.console, world.clock};
-  const int exitCode = RunProgram(platform, {"--seed=0"});
-  EXPECT_NE(exitCode, 0);
-  EXPECT_NE(world.console.out.find("Runtime error " +
-                                   std::string(exitCode == 5 ? "005" : "101") + " at "),
-            std::string::npos)
-      << world.console.out;
+  EXPECT_EQ(RunProgram(platform, {"--seed=0"}), GetParam().exitCode);
+  EXPECT_NE(world.console.out.find(GetParam().report), std::string::npos) << world.console.out;
   EXPECT_EQ(world.File("game/player.dat"), before);
+  // A temporary that cannot be made stops the night before its first news
+  // line; the later steps fail after the night's mail.
   std::vector<std::string> expected = {"brackwen.cfg", "brackwen.lock", "coptime.dat", "game/lognow.txt",
                                        "game/mail0.dat", "game/player.dat", "marry.dat"};
+  if (GetParam().step == Step::kCreate) {
+    expected = {"brackwen.cfg", "brackwen.lock", "coptime.dat", "game/lognow.txt", "game/player.dat"};
+    EXPECT_EQ(world.File("game/lognow.txt"), "");
+  }
   EXPECT_EQ(world.files.FilePaths(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachStep, WriteBackFaultTest,
-                         testing::Values(Step::kCreate, Step::kWrite, Step::kSync,
-                                           Step::kRename));
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, WriteBackFaultTest,
+    testing::Values(StepFault{"create", Step::kCreate, 5, "Runtime error 005 at "},
+                    StepFault{"write", Step::kWrite, 101, "Runtime error 101 at "},
+                    StepFault{"sync", Step::kSync, 101, "Runtime error 101 at "},
+                    StepFault{"rename", Step::kRename, 5, "Runtime error 005 at "}),
+    [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 }  // namespace
 }  // namespace brackwen

@@ -168,6 +168,17 @@ class FullDisk : public FileSystemWrapper {
     IoStatus Truncate(std::uint64_t s) override { return inner_->Truncate(s); }
     IoStatus Sync() override { return inner_->Sync(); }
     IoStatus Close() override { return inner_->Close(); }
+    IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
+    IoStatus Append(std::string_view, std::uint64_t* start,
+                    std::size_t* written) override {
+      *written = 0;
+      inner_->Size(start);
+      return IoStatus::Error(dos_error::kWriteFault, "disk full");
+    }
+    IoStatus SetOwner(std::uint32_t o, std::uint32_t g) override {
+      return inner_->SetOwner(o, g);
+    }
+    IoStatus SetMode(std::uint32_t m) override { return inner_->SetMode(m); }
 
    private:
     std::unique_ptr<File> inner_;
@@ -183,6 +194,158 @@ TEST_F(GameFilesTest, WriteThatTheDiskCannotTakeIs101) {
   EXPECT_EQ(error.code(), 101);
   EXPECT_EQ(error.site().offset, kStep.offset);
   EXPECT_NE(error.detail().find("/g/lognow.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// The game, appending its own line to a file at one chosen moment of an
+// append of ours: `when` names the call just before which it writes
+// ("create-new", "second size", "append"). With `shortAppend` our append
+// gets half of its bytes out and then the disk is full; the game's line
+// comes before ours or, with `gameBehind`, right behind the half.
+class GameAppendsMeanwhile : public FileSystemWrapper {
+ public:
+  GameAppendsMeanwhile(MemoryFileSystem& memory, std::string when)
+      : FileSystemWrapper(memory), memory_(memory), when_(std::move(when)) {}
+
+  bool shortAppend = false;
+  bool gameBehind = false;
+
+  void GameWrites(const std::string& path) {
+    if (memory_.Stat(path) == EntryKind::kMissing) {
+      memory_.WriteFile(path, kGameLine);
+      return;
+    }
+    std::unique_ptr<File> file;
+    std::uint64_t start = 0;
+    std::size_t written = 0;
+    ASSERT_TRUE(memory_.Open(path, OpenMode::kReadWrite, &file).ok());
+    ASSERT_TRUE(file->Append(kGameLine, &start, &written).ok());
+    file->Close();
+  }
+  void Moment(const std::string& what, const std::string& path) {
+    if (what == when_ && !done_) {
+      done_ = true;
+      GameWrites(path);
+    }
+  }
+
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override {
+    return Wrapped(target().Open(path, mode, file), path, file);
+  }
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+    Moment("create-new", path);
+    return Wrapped(target().CreateNew(path, mode, file), path, file);
+  }
+
+  static constexpr const char* kGameLine = "GAME\r\n";
+
+ private:
+  class Watched : public File {
+   public:
+    Watched(GameAppendsMeanwhile& game, std::unique_ptr<File> inner, std::string path)
+        : game_(game), inner_(std::move(inner)), path_(std::move(path)) {}
+    IoStatus Read(void* b, std::size_t n, std::size_t* got) override {
+      return inner_->Read(b, n, got);
+    }
+    IoStatus Write(std::string_view d) override { return inner_->Write(d); }
+    IoStatus Seek(std::uint64_t o) override { return inner_->Seek(o); }
+    IoStatus Size(std::uint64_t* s) override {
+      if (++sizes_ == 2) game_.Moment("second size", path_);
+      return inner_->Size(s);
+    }
+    IoStatus Truncate(std::uint64_t s) override { return inner_->Truncate(s); }
+    IoStatus Sync() override { return inner_->Sync(); }
+    IoStatus Close() override { return inner_->Close(); }
+    IoStatus Info(FileInfo* i) override { return inner_->Info(i); }
+    IoStatus Append(std::string_view d, std::uint64_t* start, std::size_t* written) override {
+      game_.Moment("append", path_);
+      if (!game_.shortAppend) return inner_->Append(d, start, written);
+      inner_->Append(d.substr(0, d.size() / 2), start, written);
+      if (game_.gameBehind) game_.GameWrites(path_);
+      return IoStatus::Error(dos_error::kWriteFault, "disk full");
+    }
+    IoStatus SetOwner(std::uint32_t o, std::uint32_t g) override { return inner_->SetOwner(o, g); }
+    IoStatus SetMode(std::uint32_t m) override { return inner_->SetMode(m); }
+
+   private:
+    GameAppendsMeanwhile& game_;
+    std::unique_ptr<File> inner_;
+    std::string path_;
+    int sizes_ = 0;
+  };
+
+  IoStatus Wrapped(IoStatus status, const std::string& path, std::unique_ptr<File>* file) {
+    if (status.ok()) *file = std::make_unique<Watched>(*this, std::move(*file), path);
+    return status;
+  }
+
+  MemoryFileSystem& memory_;
+  std::string when_;
+  bool done_ = false;
+};
+
+TEST(GameFilesBesideTheGameTest, NoLineOfTheGameIsLostOrTornByAnAppend) {
+  const std::string entry = "one\r\ntwo\r\n";
+  struct Case {
+    const char* label;
+    const char* file;     // news or mail
+    const char* before;   // nullptr: missing
+    const char* when;
+    bool shortAppend;
+    bool gameBehind;
+    std::string after;
+    const char* stderrSays;  // "" when the append succeeds
+  };
+  const std::string game = GameAppendsMeanwhile::kGameLine;
+  const Case cases[] = {
+      {"the game appends between our look and our write", "/g/lognow.txt", "old\r\n", "append",
+       false, false, "old\r\n" + game + entry, ""},
+      {"the game appends behind a mark before we cut it", "/g/lognow.txt", "old\r\n\x1a",
+       "second size", false, false, "old\r\n\x1a" + game + entry, ""},
+      {"a mail file appears between the look and the creation", "/g/mail3.dat", nullptr,
+       "create-new", false, false, game + entry, ""},
+      {"a short append with nothing behind it is cut back", "/g/lognow.txt", "old\r\n",
+       "never", true, false, "old\r\n", "cut off again"},
+      {"a short append with the game's line behind it stays, and says where",
+       "/g/lognow.txt", "old\r\n", "never", true, true, "old\r\none\r\n" + game,
+       "stay at offset 5"},
+      {"a new mail file that got nothing stays, empty: nothing is deleted", "/g/mail3.dat",
+       nullptr, "never", true, false, "", "cut off again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFileSystem memory;
+    memory.MakeDirectory("/g");
+    if (c.before) memory.WriteFile(c.file, c.before);
+    GameAppendsMeanwhile seam(memory, c.when);
+    seam.shortAppend = c.shortAppend;
+    seam.gameBehind = c.gameBehind;
+    GameFiles files(seam, "/g/");
+    std::string error;
+    try {
+      if (std::string(c.file) == "/g/lognow.txt") {
+        files.AppendLines(c.file, {"one", "two"}, kStep);
+      } else {
+        files.AppendMailEntry("3", {"one", "two"}, kStep);
+      }
+    } catch (const RuntimeError& e) {
+      error = e.detail();
+      EXPECT_EQ(e.code(), dos_error::kWriteFault);
+    }
+    EXPECT_EQ(memory.ReadFile(c.file).value_or("<missing>"), c.after);
+    if (*c.stderrSays == '\0') {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.stderrSays), std::string::npos) << error;
+    }
+  }
 }
 
 }  // namespace

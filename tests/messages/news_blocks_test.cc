@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messages/text_reader.h"
+#include "support/error_of.h"
 #include "support/fault_injection.h"
 #include "platform/memory_platform.h"
 
@@ -15,6 +16,8 @@ namespace brackwen {
 namespace {
 
 constexpr Site kSite{segment::kPolice, 0x00FF};
+
+using test_support::ErrorOf;
 
 std::unique_ptr<File> OpenText(MemoryFileSystem& files,
                                const std::string& contents) {
@@ -126,9 +129,19 @@ TEST(NewsBlocksTest, AgreesWithTheTextReaderOnRandomFiles) {
 const FaultPlan kSecondReadFails{/*failAt=*/3, dos_error::kReadFault};
 
 TEST(NewsBlocksTest, DrainReadsOnToTheEndAndStopsAtByte26) {
-  MemoryFileSystem memory;
-  memory.WriteFile("news.txt", "first\r\n" + std::string(100, 'x') + "\r\n");
-  {
+  const struct {
+    const char* label;
+    std::string contents;
+    bool readFails;
+  } cases[] = {
+      {"the failing read lies before the end", "first\r\n" + std::string(100, 'x') + "\r\n", true},
+      // Nothing after byte 26 is read, so nothing there can fail.
+      {"the failing read lies behind byte 26", "first\r\n\x1a" + std::string(100, 'x'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFileSystem memory;
+    memory.WriteFile("news.txt", c.contents);
     FaultInjectionFileSystem files(memory);
     files.SetPlan(kSecondReadFails);
     std::unique_ptr<File> file;
@@ -137,24 +150,14 @@ TEST(NewsBlocksTest, DrainReadsOnToTheEndAndStopsAtByte26) {
     std::string_view block;
     ASSERT_TRUE(blocks.Next(&block));
     EXPECT_EQ(block, "first");
-    try {
+    if (!c.readFails) {
       blocks.Drain();
-      FAIL() << "the failing read was not reached";
-    } catch (const RuntimeError& error) {
-      EXPECT_EQ(error.code(), 100);
-      EXPECT_EQ(error.site().offset, kSite.offset);
+      continue;
     }
+    const RuntimeError error = ErrorOf([&] { blocks.Drain(); });
+    EXPECT_EQ(error.code(), 100);
+    EXPECT_EQ(error.site().offset, kSite.offset);
   }
-  // Nothing after byte 26 is read, so nothing there can fail.
-  memory.WriteFile("news.txt", "first\r\n\x1a" + std::string(100, 'x'));
-  FaultInjectionFileSystem files(memory);
-  files.SetPlan(kSecondReadFails);
-  std::unique_ptr<File> file;
-  ASSERT_TRUE(files.Open("news.txt", OpenMode::kRead, &file).ok());
-  NewsBlocks blocks(*file, kSite, 16);
-  std::string_view block;
-  ASSERT_TRUE(blocks.Next(&block));
-  blocks.Drain();
 }
 
 }  // namespace

@@ -50,6 +50,12 @@ class GeneratedFile : public File {
   IoStatus Truncate(std::uint64_t) override { return Unsupported(); }
   IoStatus Sync() override { return IoStatus::Ok(); }
   IoStatus Close() override { return IoStatus::Ok(); }
+  IoStatus Info(FileInfo*) override { return Unsupported(); }
+  IoStatus Append(std::string_view, std::uint64_t*, std::size_t*) override {
+    return Unsupported();
+  }
+  IoStatus SetOwner(std::uint32_t, std::uint32_t) override { return Unsupported(); }
+  IoStatus SetMode(std::uint32_t) override { return Unsupported(); }
 
   std::size_t largestRead = 0;
 

@@ -23,6 +23,9 @@ struct MemoryWorld {
   std::string root = "game";
   MemoryWorld() { files.MakeDirectory(root); }
   bool CanDenyAccess() const { return true; }
+  std::uint32_t User() const { return files.user; }
+  std::uint32_t Group() const { return files.group; }
+  void Link(const std::string& from, const std::string& to) { files.HardLink(from, to); }
   void MakeFifo(const std::string& path) { files.MakeDevice(path); }
 };
 
@@ -32,6 +35,11 @@ struct PosixWorld {
   std::string root = scratch.root().string();
   // Root ignores permission bits, so read-only files cannot be shown there.
   bool CanDenyAccess() const { return ::geteuid() != 0; }
+  std::uint32_t User() const { return ::geteuid(); }
+  std::uint32_t Group() const { return ::getegid(); }
+  void Link(const std::string& from, const std::string& to) {
+    ASSERT_EQ(::link(from.c_str(), to.c_str()), 0);
+  }
   void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
 };
 
@@ -187,6 +195,62 @@ TYPED_TEST(FileSystemContractTest, ListsDirectorySorted) {
   EXPECT_EQ(this->world_.files.ListDirectory(this->Path("nodir"), &names).dosError, 3);
 }
 
+// --- Shared files ------------------------------------------------------------
+
+// An append goes behind whatever another handle appended since the open.
+TYPED_TEST(FileSystemContractTest, AppendGoesToTheRealEnd) {
+  auto& files = this->world_.files;
+  this->Put("news.txt", "old\r\n");
+  std::unique_ptr<File> ours;
+  std::unique_ptr<File> theirs;
+  ASSERT_TRUE(files.Open(this->Path("news.txt"), OpenMode::kReadWrite, &ours).ok());
+  ASSERT_TRUE(files.Open(this->Path("news.txt"), OpenMode::kReadWrite, &theirs).ok());
+  std::uint64_t start = 0;
+  std::size_t written = 0;
+  ASSERT_TRUE(theirs->Append("game\r\n", &start, &written).ok());
+  EXPECT_EQ(start, 5u);
+  ASSERT_TRUE(ours->Append("ours\r\n", &start, &written).ok());
+  EXPECT_EQ(start, 11u);
+  EXPECT_EQ(written, 6u);
+  FileInfo info;
+  ASSERT_TRUE(ours->Info(&info).ok());
+  EXPECT_EQ(info.size, 17u);
+  ASSERT_TRUE(ours->Truncate(start).ok());  // an append can be taken back
+  EXPECT_TRUE(ours->Close().ok());
+  EXPECT_TRUE(theirs->Close().ok());
+  EXPECT_EQ(this->Get("news.txt"), "old\r\ngame\r\n");
+}
+
+// What an open file is comes from the file itself: its exact mode (no
+// umask), owner, group and links; owner, group and mode are set on it.
+TYPED_TEST(FileSystemContractTest, AnOpenFileTellsWhatItIsAndTakesOwnerAndMode) {
+  auto& files = this->world_.files;
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.CreateTemporary(this->Path("new.tmp"), 0664, &file).ok());
+  EXPECT_EQ(files.CreateTemporary(this->Path("new.tmp"), 0664, &file).dosError, 5);
+  ASSERT_TRUE(files.CreateNew(this->Path("made.dat"), 0664, &file).ok());
+  FileInfo info;
+  ASSERT_TRUE(file->Info(&info).ok());
+  EXPECT_EQ(info.kind, EntryKind::kFile);
+  EXPECT_EQ(info.mode, 0664u);
+  EXPECT_EQ(info.owner, this->world_.User());
+  EXPECT_EQ(info.group, this->world_.Group());
+  EXPECT_EQ(info.links, 1u);
+  ASSERT_TRUE(file->SetMode(0640).ok());
+  ASSERT_TRUE(file->SetOwner(kKeepId, this->world_.Group()).ok());
+  ASSERT_TRUE(file->SetOwner(this->world_.User(), kKeepId).ok());
+  this->world_.Link(this->Path("made.dat"), this->Path("other.dat"));
+  ASSERT_TRUE(file->Info(&info).ok());
+  EXPECT_EQ(info.mode, 0640u);
+  EXPECT_EQ(info.links, 2u);
+  EXPECT_TRUE(file->Close().ok());
+  ASSERT_TRUE(files.Delete(this->Path("other.dat")).ok());
+  ASSERT_TRUE(files.Open(this->Path("made.dat"), OpenMode::kRead, &file).ok());
+  ASSERT_TRUE(file->Info(&info).ok());
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_TRUE(file->Close().ok());
+}
+
 // The seam's failure contract, kept by every implementation of it: a
 // failed call leaves its out-parameters as they were, and a failed read
 // counts only the bytes read before the failure.
@@ -198,6 +262,7 @@ void ExpectFailuresLeaveOutParametersAsTheyWere(FileSystem& files, const std::st
   EXPECT_FALSE(files.Open(root + "/none.dat", OpenMode::kReadWrite, &kept).ok());
   EXPECT_FALSE(files.Create(root + "/nodir/new.dat", &kept).ok());
   EXPECT_FALSE(files.CreateNew(root + "/a.txt", 0644, &kept).ok());
+  EXPECT_FALSE(files.CreateTemporary(root + "/a.txt", 0644, &kept).ok());
   EXPECT_EQ(kept.get(), held);
   std::uint32_t mode = 01234;
   EXPECT_FALSE(files.GetMode(root + "/none.dat", &mode).ok());
@@ -223,6 +288,10 @@ void ExpectFailuresLeaveOutParametersAsTheyWere(FileSystem& files, const std::st
   std::size_t got = 99;
   EXPECT_FALSE(kept->Read(buffer, sizeof buffer, &got).ok());
   EXPECT_EQ(got, 0u);
+  FileInfo info;
+  info.size = 55;
+  EXPECT_FALSE(kept->Info(&info).ok());
+  EXPECT_EQ(info.size, 55u);
 }
 
 TEST(FileSystemFailureContractTest, EveryImplementationLeavesOutParametersAsTheyWere) {

@@ -240,14 +240,20 @@ TEST_F(LimitClausesTest, MailFileIsRemovedOnlyWhenThisCallCreatedIt) {
                                            "`450`2gold."));
 }
 
-TEST_F(LimitClausesTest, AMailFileThatCannotBeMadeStopsEveryPlayer) {
+// The mail file is made by the first notice: one that cannot be made stops
+// a fined player there, and a player without a notice never needs it.
+TEST_F(LimitClausesTest, AMailFileThatCannotBeMadeStopsOnlyAFinedPlayer) {
   files.WriteFile("game/mail4.dat/keep", "");  // a directory of that name
   PlayerRecord clean = RecordBuilder().Level(5).Gold(10);
-  const RuntimeError error = ErrorOf([&] { Apply({.hit = 100}, clean); });
+  EXPECT_TRUE(Apply({.hit = 100}, clean).empty());
+  EXPECT_EQ(clean.gold(), 10);
+
+  PlayerRecord fined = RecordBuilder().Level(1).HitPoints(101).Gold(10);
+  const RuntimeError error = ErrorOf([&] { Apply({.hit = 100}, fined); });
   EXPECT_EQ(error.code(), 5);
   EXPECT_EQ(error.site().segment, segment::kPolice);
-  EXPECT_EQ(error.site().offset, 0x0001);
-  EXPECT_EQ(clean.gold(), 10);
+  EXPECT_EQ(error.site().offset, 0x0010);  // the HitLimit notice
+  EXPECT_EQ(fined.gold(), 10);
 }
 
 TEST_F(LimitClausesTest, ANoticeThatCannotBeWrittenLeavesTheGold) {

@@ -1,4 +1,5 @@
 #include "roster/roster.h"
+#include "roster/write_back.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,15 @@ class ReadCounter : public FileSystemWrapper {
     }
     IoStatus Sync() override { return inner_->Sync(); }
     IoStatus Close() override { return inner_->Close(); }
+    IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
+    IoStatus Append(std::string_view data, std::uint64_t* start,
+                    std::size_t* written) override {
+      return inner_->Append(data, start, written);
+    }
+    IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+      return inner_->SetOwner(owner, group);
+    }
+    IoStatus SetMode(std::uint32_t mode) override { return inner_->SetMode(mode); }
 
    private:
     std::unique_ptr<File> inner_;
@@ -372,11 +382,17 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
     std::uint16_t code;
   };
   const Case cases[] = {
-      {"first write", FileOperation::kWrite, 1, 101},
-      {"third write", FileOperation::kWrite, 3, 101},
-      {"flush", FileOperation::kSync, 1, 101},
-      {"close", FileOperation::kClose, 1, 101},
-      {"creation", FileOperation::kCreateNew, 1, 5},
+      {"the room's write", FileOperation::kWrite, 1, 101},
+      {"the roster's write", FileOperation::kWrite, 2, 101},
+      {"the room's flush", FileOperation::kSync, 1, 101},
+      {"the roster's flush", FileOperation::kSync, 2, 101},
+      {"the cut to size", FileOperation::kTruncate, 1, 101},
+      {"the old file's close", FileOperation::kClose, 1, 101},
+      {"the re-read's close", FileOperation::kClose, 3, 101},
+      {"the temporary's close", FileOperation::kClose, 4, 101},
+      {"the re-read", FileOperation::kRead, 1, 100},
+      {"the temporary's owner", FileOperation::kSetMode, 1, 5},
+      {"creation", FileOperation::kCreateTemporary, 1, 5},
       {"rename", FileOperation::kRename, 1, 5},
   };
   for (const Case& c : cases) {
@@ -449,6 +465,16 @@ class FailingAfterFile : public File {
   IoStatus Truncate(std::uint64_t) override { return IoStatus::Ok(); }
   IoStatus Sync() override { return IoStatus::Ok(); }
   IoStatus Close() override { return IoStatus::Ok(); }
+  IoStatus Info(FileInfo* info) override {
+    *info = FileInfo{};
+    info->size = data_.size();
+    return IoStatus::Ok();
+  }
+  IoStatus Append(std::string_view, std::uint64_t*, std::size_t*) override {
+    return IoStatus::Ok();
+  }
+  IoStatus SetOwner(std::uint32_t, std::uint32_t) override { return IoStatus::Ok(); }
+  IoStatus SetMode(std::uint32_t) override { return IoStatus::Ok(); }
 
  private:
   std::string data_;

@@ -45,6 +45,31 @@ class InjectedFile : public File {
     return Run(FileOperation::kSync, [&] { return inner_->Sync(); });
   }
 
+  IoStatus Info(FileInfo* info) override {
+    return Run(FileOperation::kInfo, [&] { return inner_->Info(info); });
+  }
+
+  IoStatus Append(std::string_view data, std::uint64_t* start,
+                  std::size_t* written) override {
+    *start = 0;
+    *written = 0;
+    std::function<void()> half;
+    if (files_.plan().shortWrite) {
+      half = [&] { inner_->Append(data.substr(0, data.size() / 2), start, written); };
+    }
+    return Run(FileOperation::kAppend,
+               [&] { return inner_->Append(data, start, written); }, half);
+  }
+
+  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return Run(FileOperation::kSetOwner,
+               [&] { return inner_->SetOwner(owner, group); });
+  }
+
+  IoStatus SetMode(std::uint32_t mode) override {
+    return Run(FileOperation::kSetMode, [&] { return inner_->SetMode(mode); });
+  }
+
   // A close that fails still gives the handle back, as every system does.
   IoStatus Close() override {
     return Run(FileOperation::kClose, [&] { return inner_->Close(); },
@@ -100,6 +125,11 @@ const char* OperationName(FileOperation operation) {
     case FileOperation::kTruncate: return "truncate";
     case FileOperation::kSync: return "sync";
     case FileOperation::kClose: return "close";
+    case FileOperation::kInfo: return "info";
+    case FileOperation::kAppend: return "append";
+    case FileOperation::kSetOwner: return "set-owner";
+    case FileOperation::kSetMode: return "set-mode";
+    case FileOperation::kCreateTemporary: return "create-temporary";
     case FileOperation::kLockFile: return "lock";
     case FileOperation::kLockDirectory: return "lock-directory";
     case FileOperation::kDirectoryChain: return "directory-chain";
@@ -163,6 +193,13 @@ IoStatus FaultInjectionFileSystem::CreateNew(const std::string& path,
                                              std::unique_ptr<File>* file) {
   return Wrap(Perform(FileOperation::kCreateNew, path,
                       [&] { return target().CreateNew(path, mode, file); }),
+              path, file);
+}
+
+IoStatus FaultInjectionFileSystem::CreateTemporary(
+    const std::string& path, std::uint32_t mode, std::unique_ptr<File>* file) {
+  return Wrap(Perform(FileOperation::kCreateTemporary, path,
+                      [&] { return target().CreateTemporary(path, mode, file); }),
               path, file);
 }
 

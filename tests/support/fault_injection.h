@@ -29,6 +29,12 @@ enum class FileOperation {
   kTruncate,
   kSync,
   kClose,
+  // Shared files.
+  kInfo,
+  kAppend,
+  kSetOwner,
+  kSetMode,
+  kCreateTemporary,
   // Locks and directory owners.
   kLockFile,
   kLockDirectory,
@@ -50,7 +56,7 @@ struct OperationRecord {
 struct FaultPlan {
   std::uint64_t failAt = 0;  // the operation's number; 0 fails nothing
   std::uint16_t dosError = dos_error::kWriteFault;
-  // For a write: half of the data reaches the file before the failure, as
+  // For a write or an append: half of the data reaches the file before the failure, as
   // on a disk that fills up in the middle of it.
   bool shortWrite = false;
   // When above 0, every read hands back at most this many bytes, as a
@@ -94,6 +100,8 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
 
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,

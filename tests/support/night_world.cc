@@ -1,8 +1,8 @@
 #include "support/night_world.h"
 
 #include "app/program.h"
-#include "messages/game_files.h"
 #include "support/record_builder.h"
+#include "support/town_texts.h"
 #include "tools/settings_writer.h"
 
 namespace brackwen::test_support {
@@ -44,7 +44,7 @@ std::vector<PlayerRecord> NightWorld::Players() const {
 }
 
 std::string NewsEntry(const std::string& messageLine) {
-  return messageLine + "\r\n" + std::string(kNewsSeparator) + "\r\n";
+  return News(messageLine);
 }
 
 std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {

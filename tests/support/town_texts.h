@@ -1,7 +1,9 @@
 #pragma once
 
 // What the town events write, spelled out for the tests, and small helpers
-// for the generator's draws.
+// for the generator's draws. The texts are constants, not std::strings, so
+// that a test's own globals can be built from them whatever the order in
+// which the files are initialised.
 
 #include <cstdint>
 #include <functional>
@@ -13,18 +15,18 @@
 
 namespace brackwen::test_support {
 
-inline const std::string kSeparator =
+inline constexpr char kSeparator[] =
     "`.                                `2-`0=`2-`0=`2-`0=`2-";
-inline const std::string kTitle = "`%  -*- The Police Bulletin -*-";
-inline const std::string kRule =
+inline constexpr char kTitle[] = "`%  -*- The Police Bulletin -*-";
+inline constexpr char kRule[] =
     "`2-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-";
 
-inline const std::string kVisitNews = "`0  The Police `2visited the town today.";
-inline const std::string kInnRaidNews =
+inline constexpr char kVisitNews[] = "`0  The Police `2visited the town today.";
+inline constexpr char kInnRaidNews[] =
     "`2  The `0Kess Police `2raided the Inn last night.";
-inline const std::string kReleaseNews =
+inline constexpr char kReleaseNews[] =
     "`#  Roswen `2was released from jail today!";
-inline const std::string kArrestNews =
+inline constexpr char kArrestNews[] =
     "`#  Roswen `2was arrested for prostitution last night!";
 
 inline std::string ShopRaidNews(const std::string& shop) {

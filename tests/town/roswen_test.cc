@@ -201,14 +201,23 @@ TEST_F(RoswenTest, AMarriageFileThatHoldsNoNumberEndsWith106) {
   EXPECT_EQ(NewsAdded(), "");
 }
 
-TEST_F(RoswenTest, AReadOnlyMarriageFileStopsTheArrestAfterItsNewsLine) {
+// The term goes in before the marriage: a stop between them leaves her
+// free with a term running out, never held with no term.
+TEST_F(RoswenTest, AReadOnlyMarriageFileStopsTheArrestAfterItsTerm) {
   settings.arrestOdds = 1;
   settings.jailTermMax = 3;
   files.WriteFile(kMarriagePath, "-1\r\n", 0444);
-  EXPECT_THROW(Arrest(1), RuntimeError);
+  const RuntimeError error = ErrorOf([&] { Arrest(1); });
+  EXPECT_EQ(error.code(), 5);
+  EXPECT_EQ(error.site().offset, 0x0090);
   EXPECT_EQ(NewsAdded(), News(kArrestNews));
   EXPECT_EQ(files.ReadFile(kMarriagePath), "-1\r\n");
-  EXPECT_FALSE(files.ReadFile(kJailPath).has_value());
+  const std::optional<std::string> term = files.ReadFile(kJailPath);
+  ASSERT_TRUE(term.has_value());
+  EXPECT_NE(*term, "0\r\n");
+  for (const std::string& path : files.FilePaths()) {
+    EXPECT_EQ(path.find(".brackwen-"), std::string::npos) << path;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "platform/replace_file.h"
+
+namespace brackwen {
+namespace {
+
+constexpr std::string_view kTemporarySuffix = ".brackwen-new";
+
+Site At(Site base, std::uint16_t step) {
+  return Site{base.segment, static_cast<std::uint16_t>(base.offset + step)};
+}
+
+// A temporary that goes away unless it is renamed.
+class TemporaryGuard {
+ public:
+  TemporaryGuard(FileSystem& files, std::unique_ptr<File>& file,
+                 std::string path)
+      : files_(files), file_(file), path_(std::move(path)) {}
+  ~TemporaryGuard() {
+    if (!armed_) return;
+    if (file_) file_->Close();
+    file_.reset();
+    files_.Delete(path_);
+  }
+  void Release() { armed_ = false; }
+
+ private:
+  FileSystem& files_;
+  std::unique_ptr<File>& file_;
+  std::string path_;
+  bool armed_ = true;
+};
+
+// Gives the temporary the owner and group it should have. Only root may
+// give a file away; a group is ours to give when we belong to it.
+void SetOwnership(File& file, const std::string& temp,
+                  const std::string& target, std::uint32_t owner,
+                  std::uint32_t group, Site site,
+                  std::vector<std::string>* notes) {
+  FileInfo now;
+  CheckAt(file.Info(&now), site, "cannot query", temp);
+  const bool otherOwner = owner != kKeepId && owner != now.owner;
+  if (!otherOwner && now.group == group) return;
+  if (otherOwner) {
+    if (file.SetOwner(owner, group).ok()) return;
+    if (notes) {
+      notes->push_back(target + " now belongs to the night's user (uid " +
+                       std::to_string(now.owner) + "): it may not keep its owner (uid " +
+                       std::to_string(owner) + ")");
+    }
+    if (now.group == group) return;
+  }
+  CheckAt(file.SetOwner(kKeepId, group), site,
+          "cannot keep the group " + std::to_string(group) + " of", target);
+}
+
+}  // namespace
+
+std::string TemporaryNameOf(const std::string& target) {
+  return target + std::string(kTemporarySuffix);
+}
+
+void RemoveLeftoverTemporary(FileSystem& files, const std::string& target,
+                             Site base) {
+  const std::string temp = TemporaryNameOf(target);
+  if (files.Stat(temp) == EntryKind::kMissing) return;
+  CheckAt(files.Delete(temp), At(base, replace_step::kLeftover),
+          "cannot remove what a stopped night left:", temp);
+}
+
+std::optional<FileInfo> InspectReplaced(FileSystem& files,
+                                        const std::string& target, Site base) {
+  // Hook for a night that may follow links: a link at `target` should stay
+  // a link and its target get the new bytes. That needs the seam's call
+  // that resolves a link; until it is there the rename puts the new file
+  // in the link's place.
+  if (files.Stat(target) == EntryKind::kMissing) return std::nullopt;
+  const Site site = At(base, replace_step::kMake);
+  std::unique_ptr<File> file;
+  CheckAt(files.Open(target, OpenMode::kReadWrite, &file), site,
+          "cannot open for replacing", target);
+  FileInfo info;
+  const IoStatus status = file->Info(&info);
+  const IoStatus closed = file->Close();
+  CheckAt(status, site, "cannot query", target);
+  CheckAt(closed, site, "cannot close", target);
+  if (info.kind != EntryKind::kFile) {
+    throw RuntimeError(dos_error::kAccessDenied, site,
+                       "cannot replace " + target + ": not a regular file");
+  }
+  return info;
+}
+
+std::unique_ptr<File> CreateTemporaryFor(FileSystem& files,
+                                         const std::string& target,
+                                         const std::optional<FileInfo>& old,
+                                         const NewFileLike& like, Site base,
+                                         std::vector<std::string>* notes) {
+  RemoveLeftoverTemporary(files, target, base);
+  const Site site = At(base, replace_step::kMake);
+  const std::string temp = TemporaryNameOf(target);
+  const std::uint32_t mode = old ? old->mode : like.mode;
+  std::unique_ptr<File> file;
+  CheckAt(files.CreateTemporary(temp, mode, &file), site, "cannot create", temp);
+  TemporaryGuard guard(files, file, temp);
+  if (old) {
+    SetOwnership(*file, temp, target, old->owner, old->group, site, notes);
+  } else if (like.group) {
+    SetOwnership(*file, temp, target, kKeepId, *like.group, site, notes);
+  }
+  // A change of owner clears the set-id bits; the mode goes on last.
+  CheckAt(file->SetMode(mode), site, "cannot keep the mode of", target);
+  guard.Release();
+  return file;
+}
+
+void CommitTemporary(FileSystem& files, std::unique_ptr<File> temporary,
+                     const std::string& target, Site base) {
+  const std::string temp = TemporaryNameOf(target);
+  {
+    TemporaryGuard guard(files, temporary, temp);
+    CheckAt(temporary->Sync(), At(base, replace_step::kSync), "cannot flush",
+            temp);
+    const IoStatus closed = temporary->Close();
+    temporary.reset();
+    CheckAt(closed, At(base, replace_step::kClose), "cannot close", temp);
+    CheckAt(files.Rename(temp, target), At(base, replace_step::kRename),
+            "cannot replace", target);
+    guard.Release();
+  }
+  const IoStatus synced = files.SyncDirectory(DirectoryOf(target));
+  if (!synced.ok()) {
+    throw ErrorAt(synced, At(base, replace_step::kSyncDirectory),
+                  "written but may not survive a power cut:", target);
+  }
+}
+
+void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
+                      const std::string& target) {
+  TemporaryGuard guard(files, temporary, TemporaryNameOf(target));
+}
+
+void ReplaceFile(FileSystem& files, const std::string& target,
+                 std::string_view contents, const NewFileLike& like,
+                 Site base, std::vector<std::string>* notes) {
+  const std::optional<FileInfo> old = InspectReplaced(files, target, base);
+  std::unique_ptr<File> file =
+      CreateTemporaryFor(files, target, old, like, base, notes);
+  {
+    TemporaryGuard guard(files, file, TemporaryNameOf(target));
+    CheckAt(file->Write(contents), At(base, replace_step::kWrite),
+            "cannot write", TemporaryNameOf(target));
+    guard.Release();
+  }
+  CommitTemporary(files, std::move(file), target, base);
+}
+
+}  // namespace brackwen

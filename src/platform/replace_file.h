@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+
+// A whole file replaced so that it is, at every moment, either as it was
+// or as it should become: the new bytes go to one fixed temporary name
+// beside it, created exclusively, flushed, and renamed over it; then the
+// directory is flushed. The caller holds the night's locks, so a
+// temporary found under that name was left by a killed night.
+//
+// The steps report at `base` plus an offset of replace_step.
+namespace replace_step {
+inline constexpr std::uint16_t kMake = 0;   // open the old file, create the new
+inline constexpr std::uint16_t kWrite = 1;
+inline constexpr std::uint16_t kSync = 2;
+inline constexpr std::uint16_t kClose = 3;
+inline constexpr std::uint16_t kRename = 4;
+inline constexpr std::uint16_t kSyncDirectory = 5;
+inline constexpr std::uint16_t kLeftover = 6;  // a killed night's temporary
+}  // namespace replace_step
+
+// The one temporary name of `target`.
+std::string TemporaryNameOf(const std::string& target);
+
+// Removes the temporary a killed night left beside `target`, if there is
+// one; nothing else. Throws RuntimeError at base + kLeftover.
+void RemoveLeftoverTemporary(FileSystem& files, const std::string& target,
+                             Site base);
+
+// Where a file the night creates takes its group and permission bits from
+// (the game's player file, for the game's directory); unset: the night's
+// own group and 0644.
+struct NewFileLike {
+  std::optional<std::uint32_t> group;
+  std::uint32_t mode = 0644;
+};
+
+// What an existing file to be replaced is. It is opened for reading and
+// writing (a file the night may not write stops it here with 5, as a
+// rewrite in place did) and judged by its descriptor: it must be a regular
+// file. Unset when there is no such file. Throws RuntimeError at base.
+std::optional<FileInfo> InspectReplaced(FileSystem& files,
+                                        const std::string& target, Site base);
+
+// Creates the temporary of `target` (removing a killed night's first),
+// with the old file's owner, group and mode when there is an old file, or
+// else with `like`'s group and mode. An owner it may not set becomes the
+// night's user and a line about it goes to `notes`; a group or a mode it
+// may not set throws RuntimeError (5). The file is registered to be
+// removed on a stopping signal.
+std::unique_ptr<File> CreateTemporaryFor(FileSystem& files,
+                                         const std::string& target,
+                                         const std::optional<FileInfo>& old,
+                                         const NewFileLike& like, Site base,
+                                         std::vector<std::string>* notes);
+
+// Flushes and closes the temporary, renames it over `target` and flushes
+// the directory. On a failure before the rename the temporary is removed
+// and `target` is untouched.
+void CommitTemporary(FileSystem& files, std::unique_ptr<File> temporary,
+                     const std::string& target, Site base);
+
+// Closes and removes a temporary that will not be used.
+void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
+                      const std::string& target);
+
+// The whole replacement: inspect, create, write `contents`, commit.
+void ReplaceFile(FileSystem& files, const std::string& target,
+                 std::string_view contents, const NewFileLike& like,
+                 Site base, std::vector<std::string>* notes);
+
+}  // namespace brackwen

@@ -1,0 +1,87 @@
+#include "platform/signal_cleanup.h"
+
+#include <limits.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace brackwen::signal_cleanup {
+namespace {
+
+// A night holds one temporary at a time; a few slots spare.
+constexpr std::size_t kSlots = 8;
+constexpr std::size_t kResetBytes = 64;
+constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+
+struct Slot {
+  volatile sig_atomic_t used = 0;
+  char path[PATH_MAX] = {};
+};
+
+Slot slots[kSlots];
+char resetBytes[kResetBytes];
+volatile sig_atomic_t resetLength = 0;
+
+extern "C" void OnStopSignal(int signal) {
+  const int savedErrno = errno;
+  for (Slot& slot : slots) {
+    if (slot.used) ::unlink(slot.path);
+  }
+  if (resetLength > 0) {
+    [[maybe_unused]] const ssize_t w =
+        ::write(STDOUT_FILENO, resetBytes, static_cast<std::size_t>(resetLength));
+  }
+  errno = savedErrno;
+  // The handler was reset to the default on entry (SA_RESETHAND), so this
+  // ends the program with the signal, as before.
+  ::raise(signal);
+}
+
+}  // namespace
+
+void Install() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (const int signal : kSignals) {
+    struct sigaction old {};
+    // A signal the caller set to be ignored (nohup) stays ignored.
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+bool Remove(const std::string& path) {
+  if (path.empty() || path.size() >= PATH_MAX) return false;
+  for (Slot& slot : slots) {
+    if (slot.used) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used = 1;  // only now may the handler use the path
+    return true;
+  }
+  return false;
+}
+
+void Forget(const std::string& path) {
+  for (Slot& slot : slots) {
+    if (slot.used && path == slot.path) slot.used = 0;
+  }
+}
+
+void SetTerminalReset(std::string_view bytes) {
+  resetLength = 0;
+  const std::size_t n = std::min(bytes.size(), kResetBytes);
+  std::memcpy(resetBytes, bytes.data(), n);
+  resetLength = static_cast<sig_atomic_t>(n);
+}
+
+}  // namespace brackwen::signal_cleanup

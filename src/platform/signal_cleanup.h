@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brackwen {
+
+// What the program undoes when SIGINT, SIGTERM or SIGHUP stops it: the
+// temporaries it has made and not yet renamed, and bytes that put the
+// terminal back. After that the signal ends the program as it would have
+// without a handler. Everything the handler touches is set up beforehand,
+// so it only calls unlink, write and raise.
+namespace signal_cleanup {
+
+// Installs the handlers; harmless to call again.
+void Install();
+
+// A path to remove on a signal (a relative path counts from the current
+// directory, which the program never changes). False when the registry
+// is full or the path too long: the file is then only left behind by a
+// signal, as by a kill.
+bool Remove(const std::string& path);
+// The path is no longer the program's to remove (renamed or deleted).
+void Forget(const std::string& path);
+
+// Bytes written to standard output on a signal, before the end; empty
+// writes nothing. At most 64 bytes are kept.
+void SetTerminalReset(std::string_view bytes);
+
+}  // namespace signal_cleanup
+}  // namespace brackwen
