@@ -159,4 +159,8 @@ IoStatus DosNameFileSystem::DirectoryChain(const std::string& dir,
   return target().DirectoryChain(dir.empty() ? dir : Resolve(dir), chain);
 }
 
+IoStatus DosNameFileSystem::ResolveLink(const std::string& path, std::string* resolved) {
+  return target().ResolveLink(Resolve(path), resolved);
+}
+
 }  // namespace brackwen

@@ -42,6 +42,7 @@ class DosNameFileSystem : public FileSystemWrapper {
                          LockAttempt* attempt) override;
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override;
+  IoStatus ResolveLink(const std::string& path, std::string* target) override;
 
  private:
   // Another spelling of a missing `path` found in its directory, or "".

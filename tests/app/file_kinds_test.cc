@@ -197,5 +197,43 @@ TEST(FileKindWithoutProcTest, TheNightStillRunsAndStillOpensNoFifo) {
   EXPECT_EQ(Describe(world.Path("marry.dat")), "fifo");
 }
 
+// Links are followed where the night runs with the game's rights: a
+// replaced file at a link stays a link, and the file it leads to gets the
+// new bytes, its temporary made beside it.
+TEST(FileKindLinkTest, AReplacedFileAtALinkStaysALink) {
+  test_support::ScratchWorld world("brackwen-kinds");
+  Settings settings = test_support::QuietVisitSettings();
+  settings.arrestOdds = 1;  // marrage.dat and marry.dat are replaced too
+  settings.jailTermMax = 3;
+  world.Put("brackwen.cfg", test_support::SettingsFile(settings));
+  world.Put("game/lognow.txt", "");
+  world.Put("real/player.dat",
+            test_support::PlayerFile({test_support::RecordBuilder("Ann").Level(2).Build()}));
+  world.Put("real/coptime.dat", "1\r\n");
+  world.Put("real/marry.dat", "0\r\n");
+  world.Put("real/marrage.dat", "255\r\n");
+  for (const auto& [link, to] : std::vector<std::pair<std::string, std::string>>{
+           {"game/player.dat", "../real/player.dat"},
+           {"coptime.dat", "real/coptime.dat"},
+           {"marry.dat", "real/marry.dat"},
+           {"game/marrage.dat", "../real/marrage.dat"}}) {
+    fs::create_symlink(to, world.Path(link));
+  }
+  const std::string playersBefore = world.Get("real/player.dat");
+  const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"});
+  ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+  for (const char* link : {"game/player.dat", "coptime.dat", "marry.dat", "game/marrage.dat"}) {
+    EXPECT_TRUE(fs::is_symlink(world.Path(link))) << link << " was replaced by a file";
+  }
+  EXPECT_NE(world.Get("real/player.dat"), playersBefore);
+  EXPECT_EQ(world.Get("real/player.dat").size(), 2u * 236) << "no holding record appended";
+  EXPECT_NE(world.Get("real/coptime.dat"), "1\r\n");
+  EXPECT_NE(world.Get("real/marry.dat"), "0\r\n");
+  EXPECT_EQ(world.Get("real/marrage.dat"), "1\r\n");  // the holding record
+  for (const auto& [name, contents] : world.Files()) {
+    EXPECT_EQ(name.find(".brackwen-"), std::string::npos) << "left behind: " << name;
+  }
+}
+
 }  // namespace
 }  // namespace brackwen
