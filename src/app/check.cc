@@ -142,6 +142,10 @@ void ShowGameFiles(Console& console, DosNameFileSystem& files,
       case EntryKind::kDirectory:
         state = "is a directory, not a file: " + std::string(file.whenMissing);
         break;
+      case EntryKind::kOther:
+        state = "is not a regular file (a device, FIFO or socket): a night ends with "
+                "run-time error 5";
+        break;
       default:
         state = "not found: " + std::string(file.whenMissing);
         break;

@@ -219,7 +219,9 @@ std::string UsageText() {
          "otherwise the DOS error number of the run-time error report (2, 3, 5,\n"
          "100, 101, 106). --check gives 0 when the night would run (also when\n"
          "today's run is done), 78 when it would fail, 79 when it would do\n"
-         "nothing; --dry-run gives what the night would.\n";
+         "nothing; --dry-run gives what the night would. A night that finds\n"
+         "another running ends with 0, or with 75 when that one has held\n"
+         "brackwen.lock for over an hour; 77 when a root start is refused.\n";
 }
 
 std::string VersionText() { return "brackwen 1.90\n"; }

@@ -39,7 +39,7 @@ class DryRun {
 
     MemoryConsole nightConsole;
     nightConsole.utf8 = platform_.console.IsUtf8();
-    Platform night{nightFiles_, nightConsole, platform_.clock};
+    Platform night{nightFiles_, nightConsole, platform_.clock, platform_.process};
     NightOptions options = options_;
     options.enforceDailyGuard = false;
     findings.end = RunNight(night, options);

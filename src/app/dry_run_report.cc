@@ -351,6 +351,7 @@ class Report {
     std::replace(text.begin(), text.end(), '\n', ' ');
     while (!text.empty() && text.back() == ' ') text.pop_back();
     WriteLabelled("End", "\"" + text + "\"" + code);
+    console_.WriteError(message.err);  // why, as the night says it
   }
 
   Console& console_;

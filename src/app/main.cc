@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "platform/posix_platform.h"
 #include "platform/signal_cleanup.h"
+#include "platform/posix_process.h"
 
 int main(int argc, char** argv) {
   // A stopped night takes its temporary with it.
@@ -11,7 +12,8 @@ int main(int argc, char** argv) {
   brackwen::PosixFileSystem files;
   brackwen::StdConsole console;
   brackwen::SystemClock clock;
-  brackwen::Platform platform{files, console, clock};
+  brackwen::PosixProcess process;
+  brackwen::Platform platform{files, console, clock, process};
   const std::vector<std::string> args(argv + 1, argv + argc);
   return brackwen::RunProgram(platform, args);
 }

@@ -99,7 +99,7 @@ int RunReportedNight(Platform& platform, const NightOptions& options) {
 
   ChangeRecorder recorder(platform.files);
   DosNameFileSystem files(recorder);
-  Platform night{files, platform.console, platform.clock};
+  Platform night{files, platform.console, platform.clock, platform.process};
   findings.end = RunNight(night, options);
   ReportRunEnd(platform.console, findings.end);
   Screen(platform.console).ResetAttribute();

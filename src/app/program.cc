@@ -4,6 +4,8 @@
 #include "app/command_line.h"
 #include "app/console_text.h"
 #include "app/dry_run.h"
+#include "app/night_identity.h"
+#include "app/night_lock.h"
 #include "app/night_report.h"
 #include "app/run_night.h"
 #include "app/screen.h"
@@ -19,6 +21,29 @@ int RefuseCommandLine(Console& console, const std::string& error) {
   console.WriteError("brackwen: " + LogText(error) +
                      "\nTry 'brackwen --help' for more information.\n");
   return kUsageExitCode;
+}
+
+// Takes the night's identity; false with `*refused` filled when the run
+// ends here. --check and --dry-run say whom they run as.
+bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
+  try {
+    const IdentityChoice choice = TakeNightIdentity(platform);
+    if (choice.refusal) {
+      refused->kind = RunEndKind::kRefusedAsRoot;
+      refused->exitCode = kRefusedAsRootExitCode;
+      refused->explanation = choice.refusal->detail;
+      return false;
+    }
+    if (action != Action::kRunNight) {
+      platform.console.Write(IdentityLine(platform, choice.identity));
+    }
+    return true;
+  } catch (const RuntimeError& error) {
+    refused->kind = RunEndKind::kRuntimeError;
+    refused->exitCode = error.code();
+    refused->error = error;
+    return false;
+  }
 }
 }  // namespace
 
@@ -47,16 +72,26 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
     }
   }
   // The identity the night takes is settled here, before --check or the
-  // night reads a file, so that the check sees what the night would.
-  if (command.action == Action::kCheck) return RunCheck(platform, command.force);
+  // night reads a file, so that the check sees what the night would: a
+  // root start becomes the game's.
+  RunEnd refused;
+  if (!TakeIdentity(platform, command.action, &refused)) {
+    ReportRunEnd(platform.console, refused);
+    return refused.exitCode;
+  }
+  if (command.action == Action::kCheck) {
+    return WithPreviewLocks(platform, [&] { return RunCheck(platform, command.force); });
+  }
   NightOptions options;
   options.firstArgument = command.firstArgument;
   options.seed = command.seed;
   options.force = command.force;
-  if (command.action == Action::kDryRun) return RunDryRun(platform, options);
+  if (command.action == Action::kDryRun) {
+    return WithPreviewLocks(platform, [&] { return RunDryRun(platform, options); });
+  }
   if (command.verbose) return RunReportedNight(platform, options);
   DosNameFileSystem files(platform.files);
-  Platform night{files, platform.console, platform.clock};
+  Platform night{files, platform.console, platform.clock, platform.process};
   const RunEnd end = RunNight(night, options);
   ReportRunEnd(platform.console, end);
   // Every end of a night, the refusals too: the terminal keeps its colours.

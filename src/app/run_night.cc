@@ -4,6 +4,8 @@
 
 #include "app/daily_guard.h"
 #include "app/explanations.h"
+#include "app/night_identity.h"
+#include "app/night_lock.h"
 #include "base/random.h"
 #include "app/console_text.h"
 #include "app/screen.h"
@@ -37,6 +39,16 @@ RunEnd EndWith(RunEndKind kind, std::string explanation = "", int exitCode = 0) 
   return end;
 }
 
+RunEnd EndRefused(const LockRefusal& refusal) {
+  return refusal.stuck
+             ? EndWith(RunEndKind::kStuckNight, refusal.detail, kStuckNightExitCode)
+             : EndWith(RunEndKind::kBusy, refusal.detail);
+}
+
+RunEnd EndRefused(const RootRefusal& refusal) {
+  return EndWith(RunEndKind::kRefusedAsRoot, refusal.detail, kRefusedAsRootExitCode);
+}
+
 std::string ScanLogName(const std::string& firstArgument) {
   return firstArgument == "MAINT" ? "lognow.txt" : "logold.txt";
 }
@@ -55,7 +67,8 @@ class Night {
   Night(Platform& platform, const NightOptions& options)
       : platform_(platform),
         options_(options),
-        screen_(platform.console) {}
+        screen_(platform.console),
+        locks_(platform) {}
 
   // The events survive a run-time error, so the end can show the steps
   // finished before it.
@@ -63,6 +76,7 @@ class Night {
   std::vector<std::string> TakeNotes() { return std::move(notes_); }
 
   RunEnd Play() {
+    if (const auto busy = locks_.TakeProgramLock()) return EndRefused(*busy);
     today_ = platform_.clock.Today();
     const GuardVerdict verdict =
         CheckDailyGuard(platform_.files, today_, &notes_);
@@ -71,6 +85,17 @@ class Night {
       if (std::optional<RunEnd> end = ForceOrRefuse()) return *end;
     }
     LoadAndWarn();
+    const std::string gameDirectory = GameDirectoryOf(settings_.gameDir);
+    // No directory, no player file: nothing to guard or lock.
+    if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
+        EntryKind::kDirectory) {
+      return EndWith(RunEndKind::kNoPlayerFile,
+                     NoPlayerFileText(platform_.files, settings_.gameDir));
+    }
+    if (const auto refused = CheckRootOverGameDirectory(platform_, gameDirectory)) {
+      return EndRefused(*refused);
+    }
+    if (const auto busy = locks_.TakeGameLock(gameDirectory)) return EndRefused(*busy);
     GameFiles game(platform_.files, settings_.gameDir);
     game.SetNotes(&notes_);
     const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
@@ -242,6 +267,7 @@ class Night {
   const NightOptions& options_;
   CalendarDate today_;
   Screen screen_;
+  NightLock locks_;
   NightEvents events_;
   std::vector<std::string> notes_;
   Settings settings_;
@@ -296,6 +322,15 @@ void ReportRunEnd(Console& console, const RunEnd& end) {
       screen.WriteLine("The Police did not visit today");
       break;
     case RunEndKind::kWrittenBack:
+      break;
+    case RunEndKind::kBusy:
+      screen.WriteLine("Another night is running now!");
+      break;
+    case RunEndKind::kStuckNight:
+      screen.WriteLine("Another night has been running for too long!");
+      break;
+    case RunEndKind::kRefusedAsRoot:
+      screen.WriteLine("Run brackwen as the game's user, not as root!");
       break;
     case RunEndKind::kWriteBackConflict:
       console.WriteError("brackwen: player.dat changed while the night ran: " +

@@ -61,11 +61,17 @@ enum class RunEndKind {
   kNoVisit,
   kWrittenBack,  // end of the pass, a statusByte 5 entry
   kWriteBackConflict,  // the game changed what the night would write
+  // Locks and identity.
+  kBusy,           // another night holds a lock: nothing done
+  kStuckNight,     // it has held the lock for longer than a night takes
+  kRefusedAsRoot,  // a root start that would not be the game's
 };
 
 // The game changed the entries the night would write; player.dat is left
 // as the game wrote it.
 inline constexpr int kWriteBackConflictExitCode = 65;
+inline constexpr int kStuckNightExitCode = 75;
+inline constexpr int kRefusedAsRootExitCode = 77;
 
 struct RunEnd {
   RunEndKind kind = RunEndKind::kWrittenBack;

@@ -74,7 +74,10 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 bool FileExists(FileSystem& files, const std::string& path) {
   if (path.empty()) return false;
-  return files.Stat(path) == EntryKind::kFile;
+  // A device, FIFO or socket exists too; it is never opened, so the step
+  // that needs it fails instead of creating over it.
+  const EntryKind kind = files.Stat(path);
+  return kind == EntryKind::kFile || kind == EntryKind::kOther;
 }
 
 GameFiles::GameFiles(FileSystem& files, std::string gameDir)

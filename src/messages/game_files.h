@@ -18,7 +18,8 @@ inline constexpr std::string_view kBulletinTitle =
 inline constexpr std::string_view kBulletinRule =
     "`2-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-";
 
-// True when `path` names an existing file (not a directory); never fails.
+// True when `path` names an existing entry that is not a directory (a
+// device or FIFO included); never fails.
 bool FileExists(FileSystem& files, const std::string& path);
 
 // The game's news and mail files under `gameDir`, a raw prefix.

@@ -147,4 +147,20 @@ bool DosNameFileSystem::CanWrite(const std::string& path) {
   return target().CanWrite(Resolve(path));
 }
 
+// ---- Locks and directory owners ----
+
+IoStatus DosNameFileSystem::LockDirectory(const std::string& dir, LockKind kind,
+                                          LockAttempt* attempt) {
+  return target().LockDirectory(dir.empty() ? dir : Resolve(dir), kind, attempt);
+}
+
+IoStatus DosNameFileSystem::DirectoryChain(const std::string& dir,
+                                           std::vector<DirectoryOwner>* chain) {
+  return target().DirectoryChain(dir.empty() ? dir : Resolve(dir), chain);
+}
+
+IoStatus DosNameFileSystem::ResolveLink(const std::string& path, std::string* resolved) {
+  return target().ResolveLink(Resolve(path), resolved);
+}
+
 }  // namespace brackwen

@@ -36,6 +36,14 @@ class DosNameFileSystem : public FileSystemWrapper {
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
 
+  // ---- Locks and directory owners ----
+  // The game's directory may be spelt in any case too.
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override;
+  IoStatus ResolveLink(const std::string& path, std::string* target) override;
+
  private:
   // Another spelling of a missing `path` found in its directory, or "".
   std::string OtherCase(const std::string& path);

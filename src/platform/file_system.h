@@ -62,6 +62,34 @@ class File {
 
 enum class OpenMode { kRead, kReadWrite };
 
+// ---- Locks and directory owners ----
+
+enum class LockKind { kExclusive, kShared };
+
+// A lock that lasts until it is destroyed.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+  // Writes `text` over the start of a locked file; the file is never cut,
+  // so a note of the same length replaces the last holder's.
+  virtual IoStatus WriteNote(std::string_view text) = 0;
+};
+
+struct LockAttempt {
+  std::unique_ptr<HeldLock> held;  // null when busy, or nothing to lock
+  bool busy = false;               // another holder has it
+  bool heldExclusively = false;    // busy, and that holder is a night
+  std::string note;                // the lock file's start, when busy
+};
+
+// A directory as the system sees it: who may change it.
+struct DirectoryOwner {
+  std::string path;  // with every link resolved
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;  // permission bits, sticky bit included
+};
+
 // Every file access of the program goes through this seam.
 class FileSystem {
  public:
@@ -103,6 +131,28 @@ class FileSystem {
                                    std::uint32_t mode,
                                    std::unique_ptr<File>* file) = 0;
   // --- end of shared files ------------------------------------------------
+
+  // ---- Locks and directory owners ----
+
+  // Locks `path` without waiting. An exclusive lock opens the file for
+  // reading and writing, creating it when missing, never through a link;
+  // a shared one opens an existing file for reading only and takes nothing
+  // when there is none. Only "held by another" is busy; any other failure
+  // is an error.
+  virtual IoStatus LockFile(const std::string& path, LockKind kind,
+                            LockAttempt* attempt) = 0;
+  // Locks the directory `dir` itself, the same way.
+  virtual IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                                 LockAttempt* attempt) = 0;
+  // `dir` ("" is the current directory) and every directory above it up
+  // to the root, innermost first, links resolved.
+  virtual IoStatus DirectoryChain(const std::string& dir,
+                                  std::vector<DirectoryOwner>* chain) = 0;
+  // The file that `path` stands for: where its links lead, or `path`
+  // itself. A file replaced by rename is replaced there, so a link stays
+  // a link.
+  virtual IoStatus ResolveLink(const std::string& path,
+                               std::string* target) = 0;
 };
 
 // Forwards every call; fault injectors and overlays override what they need.
@@ -157,6 +207,23 @@ class FileSystemWrapper : public FileSystem {
     return target_.CreateTemporary(path, mode, file);
   }
   // --- end of shared files ------------------------------------------------
+
+  // ---- Locks and directory owners ----
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override {
+    return target_.LockFile(path, kind, attempt);
+  }
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override {
+    return target_.LockDirectory(dir, kind, attempt);
+  }
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override {
+    return target_.DirectoryChain(dir, chain);
+  }
+  IoStatus ResolveLink(const std::string& path, std::string* target) override {
+    return target_.ResolveLink(path, target);
+  }
 
  protected:
   FileSystem& target() { return target_; }

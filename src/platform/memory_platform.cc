@@ -11,9 +11,21 @@ struct MemoryFileSystem::Node {
   std::uint32_t owner = 1000;
   std::uint32_t group = 1000;
   std::uint64_t links = 1;
+  bool device = false;  // a device, FIFO or socket: never opened
+};
+
+struct MemoryFileSystem::LockState {
+  int exclusive = 0;
+  int shared = 0;
 };
 
 namespace {
+
+IoStatus NotARegularFile(const std::string& what, const std::string& path) {
+  return IoStatus::Error(dos_error::kAccessDenied,
+                         what + " " + path +
+                             ": not a regular file (a device, FIFO or socket)");
+}
 
 class MemoryFile : public File {
  public:
@@ -317,7 +329,9 @@ IoStatus MemoryFileSystem::CheckParent(const std::string& path) const {
 EntryKind MemoryFileSystem::Stat(const std::string& path) {
   if (path.empty()) return EntryKind::kMissing;
   const std::string name = Here(path);
-  if (files_.count(name) != 0) return EntryKind::kFile;
+  if (const auto it = files_.find(name); it != files_.end()) {
+    return it->second->device ? EntryKind::kOther : EntryKind::kFile;
+  }
   if (directories_.count(name) != 0) return EntryKind::kDirectory;
   return EntryKind::kMissing;
 }
@@ -334,6 +348,7 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
     if (!parent.ok()) return parent;
     return IoStatus::Error(dos_error::kFileNotFound, "no such file: " + path);
   }
+  if (it->second->device) return NotARegularFile("cannot open", path);
   const bool writable = mode == OpenMode::kReadWrite;
   if (writable && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
@@ -357,6 +372,8 @@ IoStatus MemoryFileSystem::Create(const std::string& path,
   auto& node = files_[name];
   if (!node) {
     node = NewNode(0644);
+  } else if (node->device) {
+    return NotARegularFile("cannot create", path);
   } else if (!Writable(*node)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
@@ -384,6 +401,9 @@ IoStatus MemoryFileSystem::CreateNew(const std::string& path,
 
 IoStatus MemoryFileSystem::Delete(const std::string& path) {
   const std::string name = Here(path);
+  if (const auto it = files_.find(name); it != files_.end() && it->second->device) {
+    return NotARegularFile("cannot delete", path);
+  }
   if (files_.count(name) != 0) {
     IoStatus writable = CheckWritableParent(name);
     if (!writable.ok()) return writable;
@@ -456,6 +476,157 @@ IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
   return IoStatus::Ok();
+}
+
+void MemoryFileSystem::MakeDevice(const std::string& path) {
+  WriteFile(path, "");
+  files_[Normalize(path)]->device = true;
+}
+
+void MemoryFileSystem::SetDirectoryOwner(const std::string& path,
+                                         const DirectoryOwner& owner) {
+  MakeDirectory(path);
+  owners_[Normalize(path)] = owner;
+}
+
+bool MemoryFileSystem::LockedExclusively(const std::string& path) const {
+  const auto it = locks_.find(Normalize(path));
+  return it != locks_.end() && it->second->exclusive > 0;
+}
+
+bool MemoryFileSystem::LockedShared(const std::string& path) const {
+  const auto it = locks_.find(Normalize(path));
+  return it != locks_.end() && it->second->shared > 0;
+}
+
+namespace {
+
+class MemoryLock : public HeldLock {
+ public:
+  MemoryLock(std::shared_ptr<MemoryFileSystem::LockState> state, LockKind kind,
+             std::shared_ptr<MemoryFileSystem::Node> node)
+      : state_(std::move(state)), kind_(kind), node_(std::move(node)) {}
+  ~MemoryLock() override {
+    --(kind_ == LockKind::kExclusive ? state_->exclusive : state_->shared);
+  }
+
+  IoStatus WriteNote(std::string_view text) override {
+    if (!node_ || kind_ != LockKind::kExclusive) {
+      return IoStatus::Error(dos_error::kAccessDenied, "lock not open for writing");
+    }
+    std::string& contents = node_->contents;
+    if (contents.size() < text.size()) contents.resize(text.size());
+    contents.replace(0, text.size(), text);
+    return IoStatus::Ok();
+  }
+
+ private:
+  std::shared_ptr<MemoryFileSystem::LockState> state_;
+  LockKind kind_;
+  std::shared_ptr<MemoryFileSystem::Node> node_;
+};
+
+}  // namespace
+
+IoStatus MemoryFileSystem::Lock(const std::string& key,
+                                const std::string& noteFrom, LockKind kind,
+                                LockAttempt* attempt) {
+  auto& state = locks_[key];
+  if (!state) state = std::make_shared<LockState>();
+  const bool busy = state->exclusive > 0 ||
+                    (kind == LockKind::kExclusive && state->shared > 0);
+  *attempt = LockAttempt{};
+  if (busy) {
+    attempt->busy = true;
+    attempt->heldExclusively = state->exclusive > 0;
+    if (const auto it = files_.find(noteFrom); it != files_.end()) {
+      attempt->note = it->second->contents;
+    }
+    return IoStatus::Ok();
+  }
+  ++(kind == LockKind::kExclusive ? state->exclusive : state->shared);
+  std::shared_ptr<Node> node;
+  if (const auto it = files_.find(noteFrom); it != files_.end()) node = it->second;
+  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node));
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
+                                    LockAttempt* attempt) {
+  const std::string name = Here(path);
+  if (name.empty() || directories_.count(name) != 0) {
+    return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": is a directory");
+  }
+  const auto it = files_.find(name);
+  if (it != files_.end() && it->second->device) return NotARegularFile("cannot lock", path);
+  if (it == files_.end()) {
+    if (kind == LockKind::kShared) {  // nothing to lock
+      *attempt = LockAttempt{};
+      return IoStatus::Ok();
+    }
+    IoStatus parent = CheckParent(name);
+    if (!parent.ok()) return parent;
+    WriteFile(name, "");
+  } else if (kind == LockKind::kExclusive && !Writable(*it->second)) {
+    return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
+  }
+  return Lock(name, name, kind, attempt);
+}
+
+IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
+                                         LockAttempt* attempt) {
+  const std::string name = Here(dir);
+  if (directories_.count(name) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  // A file and a directory never share a name, so one table serves both.
+  return Lock(name, "", kind, attempt);
+}
+
+IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,
+                                          std::vector<DirectoryOwner>* chain) {
+  std::string name = Here(dir);
+  if (directories_.count(name) == 0) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  chain->clear();
+  while (true) {
+    DirectoryOwner owner{name, 1000, 1000, 0755};
+    if (const auto it = owners_.find(name); it != owners_.end()) {
+      owner = it->second;
+      owner.path = name;
+    }
+    chain->push_back(owner);
+    if (name.empty() || name == "/") break;
+    name = DirectoryOf(name);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryFileSystem::ResolveLink(const std::string& path,
+                                       std::string* target) {
+  *target = path;
+  return IoStatus::Ok();
+}
+
+IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
+  if (whenBecoming) whenBecoming();
+  if (becomeFails) return *becomeFails;
+  became.emplace_back(user, group);
+  realUser = user;
+  effectiveUser = user;
+  effectiveGroup = group;
+  return IoStatus::Ok();
+}
+
+std::string MemoryProcess::UserName(std::uint32_t user) {
+  const auto it = accounts.find(user);
+  return it == accounts.end() ? "" : it->second;
+}
+
+Process& OrdinaryProcess() {
+  static MemoryProcess process;
+  return process;
 }
 
 }  // namespace brackwen

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace brackwen {
 
@@ -35,6 +37,15 @@ class MemoryFileSystem : public FileSystem {
   void SetMode(const std::string& path, std::uint32_t mode);
   // Every file's path, sorted.
   std::vector<std::string> FilePaths() const;
+  // Test set-up: a device, FIFO or socket at `path`. It exists, but
+  // opening, creating over or deleting it fails with 5.
+  void MakeDevice(const std::string& path);
+  // Who owns a directory, for DirectoryChain; a directory nobody set is
+  // user 1000's, group 1000's, with mode 0755.
+  void SetDirectoryOwner(const std::string& path, const DirectoryOwner& owner);
+  // Whether a lock on `path` is held, and how.
+  bool LockedExclusively(const std::string& path) const;
+  bool LockedShared(const std::string& path) const;
 
   // --- Shared files -------------------------------------------------------
   // Test set-up: a second name for an existing file, as a hard link.
@@ -75,7 +86,19 @@ class MemoryFileSystem : public FileSystem {
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
 
+  // ---- Locks and directory owners ----
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override;
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+  // The chain of a relative path ends at the current directory ("").
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override;
+  // There are no links here: every path stands for itself.
+  IoStatus ResolveLink(const std::string& path, std::string* target) override;
+
   struct Node;
+  struct LockState;
 
  private:
   // Test set-up paths count from the root; the FileSystem calls from cwd_.
@@ -88,10 +111,15 @@ class MemoryFileSystem : public FileSystem {
   // Takes a name away from a node (a delete, or a rename or write over it).
   void Unlink(const std::string& name);
 
+  IoStatus Lock(const std::string& key, const std::string& noteFrom,
+               LockKind kind, LockAttempt* attempt);
+
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> directories_;
   std::set<std::string> readOnlyDirectories_;
   std::string cwd_;  // "" is the root
+  std::map<std::string, DirectoryOwner> owners_;
+  std::map<std::string, std::shared_ptr<LockState>> locks_;
 };
 
 // Records what a run shows; stands for a terminal when told so.
@@ -110,6 +138,39 @@ class MemoryConsole : public Console {
   std::string out;
   std::string err;
   std::string resetOnStop;
+};
+
+// A process for tests: an ordinary user unless told otherwise, with a
+// wall clock that moves only when set (or paused on).
+class MemoryProcess : public Process {
+ public:
+  std::uint32_t RealUser() const override { return realUser; }
+  std::uint32_t EffectiveUser() const override { return effectiveUser; }
+  std::uint32_t EffectiveGroup() const override { return effectiveGroup; }
+  IoStatus BecomeUser(std::uint32_t user, std::uint32_t group) override;
+  std::string UserName(std::uint32_t user) override;
+  std::uint32_t ProcessId() const override { return processId; }
+  std::int64_t Now() override { return now; }
+  void Pause(int milliseconds) override {
+    pausedMilliseconds += milliseconds;
+    if (whenPausing) whenPausing();
+  }
+
+  std::uint32_t realUser = 1000;
+  std::uint32_t effectiveUser = 1000;
+  std::uint32_t effectiveGroup = 1000;
+  std::uint32_t processId = 4242;
+  std::int64_t now = 1798000000;  // 2026-12-22
+  std::map<std::uint32_t, std::string> accounts;
+  // BecomeUser fails with this when set (as when root could be taken
+  // back afterwards).
+  std::optional<IoStatus> becomeFails;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> became;
+  // Called as BecomeUser begins, to see what had happened by then.
+  std::function<void()> whenBecoming;
+  // Called after each pause: what another process did meanwhile.
+  std::function<void()> whenPausing;
+  int pausedMilliseconds = 0;
 };
 
 class FixedClock : public Clock {

@@ -13,6 +13,11 @@ std::string ChildKey(const std::string& dirKey, const std::string& name) {
   return dirKey + "/" + name;
 }
 
+class NoLock : public HeldLock {
+ public:
+  IoStatus WriteNote(std::string_view) override { return IoStatus::Ok(); }
+};
+
 IoStatus EmptyName() {
   return IoStatus::Error(dos_error::kFileNotFound, "empty file name");
 }
@@ -269,6 +274,30 @@ IoStatus OverlayFileSystem::SyncDirectory(const std::string& dir) {
     return IoStatus::Ok();
   }
   return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+}
+
+IoStatus OverlayFileSystem::LockFile(const std::string& path, LockKind,
+                                    LockAttempt* attempt) {
+  // It fails where the night's lock would: no directory, or no file there.
+  const std::string key = NormalPath(path);
+  IoStatus status = CheckDirectory(key);
+  if (!status.ok()) return status;
+  if (KindOf(key) == EntryKind::kDirectory || KindOf(key) == EntryKind::kOther) {
+    return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": not a regular file");
+  }
+  *attempt = LockAttempt{};
+  attempt->held = std::make_unique<NoLock>();
+  return IoStatus::Ok();
+}
+
+IoStatus OverlayFileSystem::LockDirectory(const std::string& dir, LockKind,
+                                         LockAttempt* attempt) {
+  if (KindOf(NormalPath(dir.empty() ? "." : dir)) != EntryKind::kDirectory) {
+    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
+  }
+  *attempt = LockAttempt{};
+  attempt->held = std::make_unique<NoLock>();
+  return IoStatus::Ok();
 }
 
 }  // namespace brackwen

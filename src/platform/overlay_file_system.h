@@ -53,6 +53,14 @@ class OverlayFileSystem : public FileSystemWrapper {
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
 
+  // ---- Locks and directory owners ----
+  // A night played here locks nothing real: the preview takes its own
+  // shared locks on the real files, and the lock file is never created.
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override;
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+
  private:
   bool Holds(const std::string& key);
   bool Deleted(const std::string& key) const;

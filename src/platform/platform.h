@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace brackwen {
 
@@ -11,6 +12,7 @@ struct Platform {
   FileSystem& files;
   Console& console;
   Clock& clock;
+  Process& process = OrdinaryProcess();
 };
 
 }  // namespace brackwen

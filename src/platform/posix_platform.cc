@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <ctime>
 #include <climits>
 #include <limits>
+#include <cstdlib>
+#include <set>
 
 #include "platform/signal_cleanup.h"
 
@@ -272,6 +275,20 @@ IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
   return IoStatus::Ok();
 }
 
+// ---- Regular files only ----
+
+// A descriptor opened by OpenRegular, or why there is none; `error` is the
+// errno of a failed open (ENOENT tells a missing file).
+struct Opened {
+  int fd = -1;
+  int error = 0;
+  IoStatus status;
+};
+
+Opened OpenRegular(const std::string& path, int flags, bool followLinks,
+                   const char* what);
+IoStatus CreateRegular(const std::string& path, const char* what, int* fd);
+
 }  // namespace
 
 std::uint16_t DosErrorForOpen(int error, const std::string& path) {
@@ -303,13 +320,18 @@ EntryKind PosixFileSystem::Stat(const std::string& path) {
 IoStatus PosixFileSystem::Open(const std::string& path, OpenMode mode,
                                std::unique_ptr<File>* file) {
   const int flags = mode == OpenMode::kRead ? O_RDONLY : O_RDWR;
-  return OpenDescriptor(path, flags, 0, "cannot open", file);
+  const Opened opened = OpenRegular(path, flags, true, "cannot open");
+  if (opened.fd < 0) return opened.status;
+  *file = std::make_unique<PosixFile>(opened.fd, path);
+  return IoStatus::Ok();
 }
 
 IoStatus PosixFileSystem::Create(const std::string& path,
                                  std::unique_ptr<File>* file) {
-  return OpenDescriptor(path, O_RDWR | O_CREAT | O_TRUNC, 0666,
-                        "cannot create", file);
+  int fd = -1;
+  IoStatus status = CreateRegular(path, "cannot create", &fd);
+  if (status.ok()) *file = std::make_unique<PosixFile>(fd, path);
+  return status;
 }
 
 IoStatus PosixFileSystem::CreateNew(const std::string& path,
@@ -344,6 +366,12 @@ IoStatus PosixFileSystem::Delete(const std::string& path) {
   if (Stat(path) == EntryKind::kDirectory) {
     return IoStatus::Error(dos_error::kAccessDenied,
                            "cannot delete " + path + ": is a directory");
+  }
+  // A device, FIFO or socket (or a link to one) is not the night's to
+  // remove.
+  if (Stat(path) == EntryKind::kOther) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot delete " + path + ": not a regular file");
   }
   if (::unlink(path.c_str()) != 0) {
     const int error = errno;
@@ -497,6 +525,324 @@ std::uint32_t SystemClock::SeedEntropy() {
   mixed *= 0xff51afd7ed558ccdULL;
   mixed ^= mixed >> 33;
   return static_cast<std::uint32_t>(mixed ^ (mixed >> 32));
+}
+
+// ---- Regular files only ----
+//
+// A device's open can act (a tape rewinds, a modem dials), and a FIFO's
+// blocks, so what a path names is decided on a descriptor that cannot act:
+// O_PATH opens no file, and only a regular file is then reopened, through
+// /proc/self/fd, which reaches the very inode looked at.
+
+namespace {
+
+const char* KindName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  return "not a regular file";
+}
+
+Opened Refused(const char* what, const std::string& path, const char* why) {
+  Opened opened;
+  opened.error = EACCES;
+  opened.status = IoStatus::Error(dos_error::kAccessDenied,
+                                  std::string(what) + " " + path + ": " + why);
+  return opened;
+}
+
+Opened Failed(const char* what, const std::string& path, int error) {
+  Opened opened;
+  opened.error = error;
+  opened.status = IoStatus::Error(DosErrorForOpen(error, path),
+                                  Describe(what, path, error));
+  return opened;
+}
+
+// Without /proc the name is opened once more, without blocking and with no
+// controlling terminal, and kept only when it is still the inode looked at.
+int ReopenByName(const std::string& path, int flags, bool followLinks,
+                 const struct stat& looked) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                          (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_dev != looked.st_dev ||
+      info.st_ino != looked.st_ino || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Opened OpenRegular(const std::string& path, int flags, bool followLinks,
+                   const char* what) {
+  if (path.empty()) {
+    Opened opened;
+    opened.error = ENOENT;
+    opened.status = IoStatus::Error(dos_error::kFileNotFound, "empty file name");
+    return opened;
+  }
+  const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC |
+                                             (followLinks ? 0 : O_NOFOLLOW));
+  if (probe < 0) return Failed(what, path, errno);
+  struct stat looked {};
+  if (::fstat(probe, &looked) != 0) {
+    const int error = errno;
+    ::close(probe);
+    return Failed(what, path, error);
+  }
+  if (!S_ISREG(looked.st_mode)) {
+    ::close(probe);
+    const std::string why = std::string("is ") + KindName(looked.st_mode) +
+                            (S_ISDIR(looked.st_mode) ? "" : ", not a regular file; it was not opened");
+    return Refused(what, path, why.c_str());
+  }
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int openFlags = flags & ~O_TRUNC;
+  const std::string self = "/proc/self/fd/" + std::to_string(probe);
+  int fd = ::open(self.c_str(), openFlags | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) fd = ReopenByName(path, openFlags, followLinks, looked);
+  const int error = errno;
+  ::close(probe);
+  if (fd < 0) {
+    if (error == EAGAIN) return Refused(what, path, "changed while it was opened");
+    return Failed(what, path, error);
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    const int cutError = errno;
+    ::close(fd);
+    Opened opened;
+    opened.error = cutError;
+    opened.status = IoStatus::Error(DosErrorForWrite(cutError),
+                                    Describe("cannot empty", path, cutError));
+    return opened;
+  }
+  Opened opened;
+  opened.fd = fd;
+  return opened;
+}
+
+// Where a link that leads to no file would have the file made: its target,
+// relative to the link's own directory. `path` itself when it is no link.
+bool LinkTarget(const std::string& path, std::string* target) {
+  char buffer[4096];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof buffer) return false;
+  const std::string link(buffer, static_cast<std::size_t>(length));
+  const std::string dir = DirectoryOf(path);
+  *target = link.front() == '/' || dir.empty() ? link : dir + "/" + link;
+  return true;
+}
+
+constexpr int kMostLinks = 8;
+
+// Empties a regular file, or makes one exclusively, so that a device or
+// FIFO put there meanwhile is never opened. A link that leads to no file
+// gets its file made where it leads.
+IoStatus CreateRegular(const std::string& path, const char* what, int* fd) {
+  std::string name = path;
+  for (int step = 0; step <= kMostLinks; ++step) {
+    const Opened opened = OpenRegular(name, O_RDWR | O_TRUNC, true, what);
+    if (opened.fd >= 0) {
+      *fd = opened.fd;
+      return IoStatus::Ok();
+    }
+    if (opened.error != ENOENT) return opened.status;
+    *fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (*fd >= 0) return IoStatus::Ok();
+    const int error = errno;
+    if (error != EEXIST) {
+      return IoStatus::Error(DosErrorForOpen(error, name), Describe(what, path, error));
+    }
+    // Either it appeared meanwhile (the next round opens it) or it is a
+    // link that leads nowhere.
+    std::string target;
+    if (LinkTarget(name, &target)) name = target;
+  }
+  return IoStatus::Error(dos_error::kAccessDenied,
+                         std::string(what) + " " + path + ": too many links, or it keeps changing");
+}
+
+IoStatus LockError(const std::string& path, int error) {
+  return IoStatus::Error(dos_error::kAccessDenied, Describe("cannot lock", path, error));
+}
+
+// The first bytes of a lock file, which its holder wrote.
+std::string ReadNote(int fd) {
+  char buffer[256];
+  const ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
+}
+
+class PosixLock : public HeldLock {
+ public:
+  PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixLock() override { ::close(fd_); }  // closing lets the lock go
+
+  IoStatus WriteNote(std::string_view text) override {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t w = ::pwrite(fd_, text.data() + done, text.size() - done,
+                                 static_cast<off_t>(done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        return IoStatus::Error(DosErrorForWrite(errno), Describe("cannot write", path_, errno));
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    return IoStatus::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// Tries the lock on an open descriptor, which it keeps or closes.
+IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
+                        bool readNote, LockAttempt* result) {
+  LockAttempt attempt;
+  const int operation = kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
+  int locked;
+  do {
+    locked = ::flock(fd, operation | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) {
+    attempt.held = std::make_unique<PosixLock>(fd, path);
+    *result = std::move(attempt);
+    return IoStatus::Ok();
+  }
+  const int error = errno;
+  if (error != EWOULDBLOCK) {
+    ::close(fd);
+    return LockError(path, error);
+  }
+  attempt.busy = true;
+  // Only a night's exclusive lock keeps a shared one out.
+  attempt.heldExclusively = true;
+  if (kind == LockKind::kExclusive && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    attempt.heldExclusively = false;
+  }
+  if (readNote) attempt.note = ReadNote(fd);
+  ::close(fd);
+  *result = std::move(attempt);
+  return IoStatus::Ok();
+}
+
+// The directories that hold `real`, innermost first, up to "/".
+IoStatus AddChain(const std::string& real, std::vector<DirectoryOwner>* chain,
+                  std::set<std::string>* seen) {
+  std::string dir = real;
+  while (true) {
+    if (seen->insert(dir).second) {
+      struct stat info {};
+      if (::lstat(dir.c_str(), &info) != 0) {
+        const int error = errno;
+        return IoStatus::Error(dos_error::kPathNotFound, Describe("cannot query", dir, error));
+      }
+      chain->push_back(DirectoryOwner{dir, static_cast<std::uint32_t>(info.st_uid),
+                                      static_cast<std::uint32_t>(info.st_gid),
+                                      static_cast<std::uint32_t>(info.st_mode & 07777)});
+    }
+    if (dir == "/") return IoStatus::Ok();
+    dir = DirectoryOf(dir);
+  }
+}
+
+bool RealPath(const std::string& path, std::string* real) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  *real = resolved;
+  std::free(resolved);
+  return true;
+}
+
+}  // namespace
+
+IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
+                                   LockAttempt* attempt) {
+  const int flags = kind == LockKind::kExclusive ? O_RDWR : O_RDONLY;
+  for (int round = 0; round < kMostLinks; ++round) {
+    const Opened opened = OpenRegular(path, flags, false, "cannot lock");
+    if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, true, attempt);
+    if (opened.error != ENOENT) return opened.status;
+    if (kind == LockKind::kShared) {  // no night has run here
+      *attempt = LockAttempt{};
+      return IoStatus::Ok();
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) return LockDescriptor(fd, path, kind, true, attempt);
+    if (errno != EEXIST) {
+      const int error = errno;
+      return IoStatus::Error(DosErrorForOpen(error, path), Describe("cannot create", path, error));
+    }
+  }
+  return LockError(path, EAGAIN);
+}
+
+IoStatus PosixFileSystem::LockDirectory(const std::string& dir, LockKind kind,
+                                        LockAttempt* attempt) {
+  const std::string name = dir.empty() ? "." : dir;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    return IoStatus::Error(DosErrorForOpen(error, name + "/"),
+                           Describe("cannot open directory", name, error));
+  }
+  return LockDescriptor(fd, name, kind, false, attempt);
+}
+
+IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,
+                                         std::vector<DirectoryOwner>* result) {
+  const std::string name = dir.empty() ? "." : dir;
+  std::string real;
+  if (!RealPath(name, &real)) {
+    const int error = errno;
+    return IoStatus::Error(DosErrorForOpen(error, name + "/"),
+                           Describe("cannot find directory", name, error));
+  }
+  std::vector<DirectoryOwner> chain;
+  std::set<std::string> seen;
+  IoStatus status = AddChain(real, &chain, &seen);
+  // A link on the way is only as safe as the directory that holds it.
+  std::string prefix = name.front() == '/' ? "" : ".";
+  std::size_t at = 0;
+  while (status.ok() && at < name.size()) {
+    const std::size_t next = name.find('/', at);
+    const std::string part = name.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next == std::string::npos ? name.size() : next + 1;
+    if (part.empty()) continue;
+    const std::string holder = prefix.empty() ? "/" : prefix;
+    prefix += "/" + part;
+    struct stat info {};
+    std::string realHolder;
+    if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+        RealPath(holder, &realHolder)) {
+      status = AddChain(realHolder, &chain, &seen);
+    }
+  }
+  if (status.ok()) *result = std::move(chain);
+  return status;
+}
+
+IoStatus PosixFileSystem::ResolveLink(const std::string& path, std::string* target) {
+  std::string name = path;
+  for (int step = 0; step <= kMostLinks; ++step) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *target = name;
+      return IoStatus::Ok();
+    }
+    if (!LinkTarget(name, &name)) break;
+  }
+  return IoStatus::Error(dos_error::kAccessDenied,
+                         "cannot follow " + path + ": too many links");
 }
 
 }  // namespace brackwen

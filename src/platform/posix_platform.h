@@ -33,6 +33,15 @@ class PosixFileSystem : public FileSystem {
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
   // --- end of shared files ------------------------------------------------
+
+  // ---- Locks and directory owners ----
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override;
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override;
+  IoStatus ResolveLink(const std::string& path, std::string* target) override;
 };
 
 // Standard output and standard error.

@@ -55,13 +55,25 @@ void SetOwnership(File& file, const std::string& temp,
 
 }  // namespace
 
+std::string ReplacedPath(FileSystem& files, const std::string& target, Site base) {
+  std::string replaced;
+  IoStatus status = files.ResolveLink(target, &replaced);
+  if (!status.ok()) {
+    status.dosError = dos_error::kAccessDenied;
+    throw ErrorAt(status, At(base, replace_step::kMake), "cannot follow the links of",
+                  target);
+  }
+  return replaced;
+}
+
 std::string TemporaryNameOf(const std::string& target) {
   return target + std::string(kTemporarySuffix);
 }
 
 void RemoveLeftoverTemporary(FileSystem& files, const std::string& target,
                              Site base) {
-  const std::string temp = TemporaryNameOf(target);
+  const std::string temp =
+      TemporaryNameOf(ReplacedPath(files, target, At(base, replace_step::kLeftover)));
   if (files.Stat(temp) == EntryKind::kMissing) return;
   CheckAt(files.Delete(temp), At(base, replace_step::kLeftover),
           "cannot remove what a stopped night left:", temp);
@@ -69,10 +81,7 @@ void RemoveLeftoverTemporary(FileSystem& files, const std::string& target,
 
 std::optional<FileInfo> InspectReplaced(FileSystem& files,
                                         const std::string& target, Site base) {
-  // Hook for a night that may follow links: a link at `target` should stay
-  // a link and its target get the new bytes. That needs the seam's call
-  // that resolves a link; until it is there the rename puts the new file
-  // in the link's place.
+  // `target` is what ReplacedPath gave: a link's target, not the link.
   if (files.Stat(target) == EntryKind::kMissing) return std::nullopt;
   const Site site = At(base, replace_step::kMake);
   std::unique_ptr<File> file;
@@ -139,9 +148,10 @@ void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
   TemporaryGuard guard(files, temporary, TemporaryNameOf(target));
 }
 
-void ReplaceFile(FileSystem& files, const std::string& target,
+void ReplaceFile(FileSystem& files, const std::string& named,
                  std::string_view contents, const NewFileLike& like,
                  Site base, std::vector<std::string>* notes) {
+  const std::string target = ReplacedPath(files, named, base);
   const std::optional<FileInfo> old = InspectReplaced(files, target, base);
   std::unique_ptr<File> file =
       CreateTemporaryFor(files, target, old, like, base, notes);

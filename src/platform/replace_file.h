@@ -29,11 +29,19 @@ inline constexpr std::uint16_t kSyncDirectory = 5;
 inline constexpr std::uint16_t kLeftover = 6;  // a killed night's temporary
 }  // namespace replace_step
 
+// The file that replacing `target` replaces: where a link at `target`
+// leads (to the end of a chain), so that the link stays a link and its
+// target gets the new bytes; `target` itself when it is no link. The
+// temporary and the rename then lie beside that file. Throws RuntimeError
+// (5) at base + kMake when the links cannot be followed.
+std::string ReplacedPath(FileSystem& files, const std::string& target, Site base);
+
 // The one temporary name of `target`.
 std::string TemporaryNameOf(const std::string& target);
 
-// Removes the temporary a killed night left beside `target`, if there is
-// one; nothing else. Throws RuntimeError at base + kLeftover.
+// Removes the temporary a killed night left beside `target` (beside the
+// file a link at it leads to), if there is one; nothing else. Throws
+// RuntimeError at base + kLeftover.
 void RemoveLeftoverTemporary(FileSystem& files, const std::string& target,
                              Site base);
 

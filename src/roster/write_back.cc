@@ -126,6 +126,8 @@ RosterWriteBack::~RosterWriteBack() {
 }
 
 void RosterWriteBack::Prepare(const Roster& roster) {
+  // A link at player.dat stays a link: the file it leads to is replaced.
+  path_ = ReplacedPath(files_, path_, kInspectSite);
   const std::optional<FileInfo> info = InspectReplaced(files_, path_, kInspectSite);
   if (!info) {
     throw RuntimeError(dos_error::kFileNotFound, kInspectSite,

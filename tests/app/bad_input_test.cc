@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "app/night_lock.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -271,7 +272,8 @@ TEST_P(BadInputTest, GivesItsMessageAndLosesNoFile) {
     }
   }
   for (const auto& [name, contents] : after) {
-    if (before.count(name) == 0) {
+    // Every night that gets past the lock leaves the lock file.
+    if (before.count(name) == 0 && name != kLockFileName) {
       EXPECT_EQ(input.mayChange.count(name), 1u) << "appeared: " << name;
     }
   }

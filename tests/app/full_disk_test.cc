@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "app/night_lock.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -235,6 +236,13 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
       ASSERT_NE(done, after.end()) << "a file the night never makes";
       if (old != before.end() && contents == old->second) continue;
       if (contents == done->second) continue;
+      // The lock file holds this night's note whole, or none when the disk
+      // took none; the pid differs from night to night.
+      if (name == kLockFileName &&
+          (contents.empty() ||
+           (ReadHolderNote(contents) && contents.size() == done->second.size()))) {
+        continue;
+      }
       // A night that stopped leaves today's stamp saying how far it got.
       if (name == "coptime.dat" && IsTodaysStampOfAStoppedNight(contents, done->second)) {
         continue;
@@ -265,7 +273,12 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
       EXPECT_NE(run.files.at("marry.dat"), "0\r\n") << "Roswen held with no term";
     }
     if (run.end.exitCode == 0) {
-      EXPECT_EQ(run.files, after) << "a night that finished differs from the roomy one";
+      // But for the pid in the lock file's note.
+      ScratchWorld::Tree finished = run.files;
+      ScratchWorld::Tree roomyNight = after;
+      finished.erase(kLockFileName);
+      roomyNight.erase(kLockFileName);
+      EXPECT_EQ(finished, roomyNight) << "a night that finished differs from the roomy one";
       break;
     }
   }

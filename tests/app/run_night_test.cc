@@ -105,7 +105,10 @@ TEST_P(ForceTest, PlaysAgainOnlyOverANightThatWroteNothingOrFinished) {
       EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\nfinished\r\n");
     } else {
       EXPECT_EQ(world.console.out, "");
-      EXPECT_EQ(Snapshot(world.files), before);
+      // The lock, taken before the daily guard, is every night's.
+      auto after = Snapshot(world.files);
+      after.erase("brackwen.lock");
+      EXPECT_EQ(after, before);
     }
     for (const auto& [path, contents] : before) world.files.WriteFile(path, contents);
   }
@@ -169,6 +172,7 @@ TEST(RunNightTest, NoVisitLeavesEveryGameFileAsItWas) {
   EXPECT_EQ(world.console.out, "The Police did not visit today\n");
   auto after = Snapshot(world.files);
   EXPECT_EQ(after.erase("coptime.dat"), 1u);
+  EXPECT_EQ(after.erase("brackwen.lock"), 1u);
   EXPECT_EQ(after, before);
 }
 
@@ -484,6 +488,7 @@ TEST(RunNightTest, WhatWouldStopTheNightStopsItBeforeTheNews) {
     auto after = Snapshot(world.files);
     before.erase("coptime.dat");
     after.erase("coptime.dat");
+    EXPECT_EQ(after.erase("brackwen.lock"), 1u);
     EXPECT_EQ(after, before);
     EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\nstarted\r\n");
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ struct MemoryWorld {
   std::uint32_t User() const { return files.user; }
   std::uint32_t Group() const { return files.group; }
   void Link(const std::string& from, const std::string& to) { files.HardLink(from, to); }
+  void MakeFifo(const std::string& path) { files.MakeDevice(path); }
 };
 
 struct PosixWorld {
@@ -38,6 +40,7 @@ struct PosixWorld {
   void Link(const std::string& from, const std::string& to) {
     ASSERT_EQ(::link(from.c_str(), to.c_str()), 0);
   }
+  void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
 };
 
 template <typename World>
@@ -267,6 +270,15 @@ void ExpectFailuresLeaveOutParametersAsTheyWere(FileSystem& files, const std::st
   std::vector<std::string> names = {"kept"};
   EXPECT_FALSE(files.ListDirectory(root + "/nodir", &names).ok());
   EXPECT_EQ(names, std::vector<std::string>{"kept"});
+  LockAttempt attempt;
+  attempt.note = "kept";
+  EXPECT_FALSE(files.LockFile(root + "/nodir/x.lock", LockKind::kExclusive, &attempt).ok());
+  EXPECT_FALSE(files.LockDirectory(root + "/nodir", LockKind::kShared, &attempt).ok());
+  EXPECT_EQ(attempt.note, "kept");
+  std::vector<DirectoryOwner> chain = {DirectoryOwner{"kept", 1, 2, 3}};
+  EXPECT_FALSE(files.DirectoryChain(root + "/nodir", &chain).ok());
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_EQ(chain[0].path, "kept");
 
   ASSERT_TRUE(kept->Close().ok());
   std::uint64_t size = 77;
@@ -330,23 +342,148 @@ TEST(FileSystemFailureContractTest, EveryImplementationLeavesOutParametersAsThey
   }
 }
 
-// A pipe has no positions: it is still read and written straight through,
-// but a seek elsewhere fails instead of being ignored.
-TEST(PosixFileSystemTest, PipeStreamsButCannotSeek) {
-  const test_support::ScratchWorld scratch("brackwen-fs");
-  const std::string path = scratch.Path("fifo").string();
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  PosixFileSystem files;
+// ---- Locks, and files that are no regular files ----
+
+// A FIFO or a device where a file is expected exists, but no operation
+// opens it: a device's open can act, a FIFO's blocks. The alarm turns a
+// hang into a failure.
+TYPED_TEST(FileSystemContractTest, AFifoExistsButIsNeverOpenedCreatedOverOrDeleted) {
+  auto& files = this->world_.files;
+  this->world_.MakeFifo(this->Path("news.fifo"));
+  ::alarm(10);
   std::unique_ptr<File> file;
-  // Read-write, so that opening it does not wait for a writer.
-  ASSERT_TRUE(files.Open(path, OpenMode::kReadWrite, &file).ok());
-  ASSERT_TRUE(file->Write("news").ok());
-  char buffer[8];
-  std::size_t got = 0;
-  ASSERT_TRUE(file->Read(buffer, 4, &got).ok());
-  EXPECT_EQ(std::string(buffer, got), "news");
-  EXPECT_EQ(file->Seek(0).dosError, 100);
-  EXPECT_TRUE(file->Close().ok());
+  EXPECT_EQ(files.Stat(this->Path("news.fifo")), EntryKind::kOther);
+  const IoStatus read = files.Open(this->Path("news.fifo"), OpenMode::kRead, &file);
+  EXPECT_EQ(read.dosError, 5);
+  EXPECT_NE(read.detail.find("news.fifo"), std::string::npos) << read.detail;
+  EXPECT_EQ(files.Open(this->Path("news.fifo"), OpenMode::kReadWrite, &file).dosError, 5);
+  EXPECT_EQ(files.Create(this->Path("news.fifo"), &file).dosError, 5);
+  EXPECT_EQ(files.Delete(this->Path("news.fifo")).dosError, 5);
+  LockAttempt attempt;
+  EXPECT_EQ(files.LockFile(this->Path("news.fifo"), LockKind::kExclusive, &attempt).dosError, 5);
+  ::alarm(0);
+  EXPECT_EQ(files.Stat(this->Path("news.fifo")), EntryKind::kOther);
+}
+
+TYPED_TEST(FileSystemContractTest, OneExclusiveLockAtATimeAndSharedOnesBeside) {
+  auto& files = this->world_.files;
+  const std::string lock = this->Path("brackwen.lock");
+  LockAttempt preview;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  EXPECT_FALSE(preview.held) << "a shared lock made the file";
+  EXPECT_FALSE(preview.busy);
+  EXPECT_EQ(files.Stat(lock), EntryKind::kMissing);
+
+  LockAttempt night;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.held);
+  ASSERT_TRUE(night.held->WriteNote("holder 1\n").ok());
+  LockAttempt second;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &second).ok());
+  EXPECT_FALSE(second.held);
+  EXPECT_TRUE(second.busy);
+  EXPECT_TRUE(second.heldExclusively);
+  EXPECT_EQ(second.note, "holder 1\n");
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  EXPECT_TRUE(preview.busy);
+  night.held.reset();
+
+  // Previews share; a night waits for none of them but is kept out.
+  LockAttempt otherPreview;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &otherPreview).ok());
+  EXPECT_TRUE(preview.held && otherPreview.held);
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &second).ok());
+  EXPECT_TRUE(second.busy);
+  EXPECT_FALSE(second.heldExclusively);
+  preview.held.reset();
+  otherPreview.held.reset();
+
+  // The note of the last holder stays; the file is never cut or removed.
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.held);
+  ASSERT_TRUE(night.held->WriteNote("holder 2").ok());
+  night.held.reset();
+  EXPECT_EQ(this->Get("brackwen.lock"), "holder 2\n");
+}
+
+TYPED_TEST(FileSystemContractTest, ADirectoryLockKeepsASecondNightOut) {
+  auto& files = this->world_.files;
+  LockAttempt first;
+  LockAttempt second;
+  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &first).ok());
+  ASSERT_TRUE(first.held);
+  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &second).ok());
+  EXPECT_TRUE(second.busy);
+  EXPECT_TRUE(second.heldExclusively);
+  first.held.reset();
+  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kShared, &second).ok());
+  EXPECT_TRUE(second.held);
+  EXPECT_EQ(files.LockDirectory(this->Path("nodir"), LockKind::kShared, &first).dosError, 3);
+}
+
+// Where links are followed, a file rewritten in place or replaced stays a
+// link: the bytes go to the file it stands for.
+TEST(PosixFileSystemTest, ALinkStaysALinkAndItsTargetGetsTheBytes) {
+  const test_support::ScratchWorld scratch("brackwen-fs");
+  namespace fs = std::filesystem;
+  PosixFileSystem files;
+  scratch.Put("real/stamp.dat", "old\r\n");
+  fs::create_symlink("real/stamp.dat", scratch.Path("stamp.dat"));
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.Create(scratch.Path("stamp.dat").string(), &file).ok());
+  ASSERT_TRUE(file->Write("new\r\n").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_TRUE(fs::is_symlink(scratch.Path("stamp.dat")));
+  EXPECT_EQ(scratch.Get("real/stamp.dat"), "new\r\n");
+
+  // A link that leads to no file yet gets its file made where it leads.
+  fs::create_symlink("real/mail0.dat", scratch.Path("mail0.dat"));
+  ASSERT_TRUE(files.Create(scratch.Path("mail0.dat").string(), &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch.Path("real/mail0.dat"))));
+
+  // What a rename must replace to keep the link: the end of the chain.
+  fs::create_symlink(scratch.Path("stamp.dat"), scratch.Path("again.dat"));
+  std::string target;
+  ASSERT_TRUE(files.ResolveLink(scratch.Path("again.dat").string(), &target).ok());
+  EXPECT_EQ(fs::canonical(target), fs::canonical(scratch.Path("real/stamp.dat")));
+  ASSERT_TRUE(files.ResolveLink(scratch.Path("real/stamp.dat").string(), &target).ok());
+  EXPECT_EQ(target, scratch.Path("real/stamp.dat").string());
+  ASSERT_TRUE(files.ResolveLink(scratch.Path("none.dat").string(), &target).ok());
+  EXPECT_EQ(target, scratch.Path("none.dat").string());
+  fs::create_symlink("loop.dat", scratch.Path("loop.dat"));
+  EXPECT_EQ(files.ResolveLink(scratch.Path("loop.dat").string(), &target).dosError, 5);
+}
+
+// A link on the way to a directory is only as safe as the directory that
+// holds the link, so the chain names that one too.
+TEST(PosixFileSystemTest, TheChainOfADirectoryCoversTheLinksOnTheWay) {
+  const test_support::ScratchWorld scratch("brackwen-fs");
+  namespace fs = std::filesystem;
+  PosixFileSystem files;
+  scratch.MakeDirectory("data/game");
+  scratch.MakeDirectory("doors");
+  fs::create_symlink(scratch.Path("data"), scratch.Path("doors/link"));
+  std::vector<DirectoryOwner> chain;
+  ASSERT_TRUE(files.DirectoryChain(scratch.Path("doors/link/game").string(), &chain).ok());
+  std::vector<std::string> paths;
+  for (const DirectoryOwner& dir : chain) paths.push_back(dir.path);
+  const std::string root = fs::canonical(scratch.root()).string();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), root + "/data/game");
+  EXPECT_NE(std::find(paths.begin(), paths.end(), root + "/doors"), paths.end());
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/"), paths.end());
+  EXPECT_EQ(files.DirectoryChain(scratch.Path("none").string(), &chain).dosError, 3);
+  LockAttempt attempt;
+  ASSERT_TRUE(files.LockFile(scratch.Path("doors/link").string() + "/x.lock", LockKind::kExclusive,
+                             &attempt).ok());
+  // The lock file itself is never followed.
+  fs::create_symlink(scratch.Path("data/game"), scratch.Path("linked.lock"));
+  EXPECT_EQ(files.LockFile(scratch.Path("linked.lock").string(), LockKind::kExclusive, &attempt)
+                .dosError, 5);
+  EXPECT_EQ(files.LockFile(scratch.Path("linked.lock").string(), LockKind::kShared, &attempt)
+                .dosError, 5);
 }
 
 TEST(MemoryFileSystemTest, OpenHandleSurvivesDelete) {

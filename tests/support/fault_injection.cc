@@ -88,6 +88,24 @@ class InjectedFile : public File {
   std::string path_;
 };
 
+// A lock whose note is written through the plan like any other write.
+class InjectedLock : public HeldLock {
+ public:
+  InjectedLock(FaultInjectionFileSystem& files, std::unique_ptr<HeldLock> inner,
+               std::string path)
+      : files_(files), inner_(std::move(inner)), path_(std::move(path)) {}
+
+  IoStatus WriteNote(std::string_view text) override {
+    return files_.Perform(FileOperation::kWrite, path_,
+                          [&] { return inner_->WriteNote(text); });
+  }
+
+ private:
+  FaultInjectionFileSystem& files_;
+  std::unique_ptr<HeldLock> inner_;
+  std::string path_;
+};
+
 }  // namespace
 
 const char* OperationName(FileOperation operation) {
@@ -112,6 +130,10 @@ const char* OperationName(FileOperation operation) {
     case FileOperation::kSetOwner: return "set-owner";
     case FileOperation::kSetMode: return "set-mode";
     case FileOperation::kCreateTemporary: return "create-temporary";
+    case FileOperation::kLockFile: return "lock";
+    case FileOperation::kLockDirectory: return "lock-directory";
+    case FileOperation::kDirectoryChain: return "directory-chain";
+    case FileOperation::kResolveLink: return "resolve-link";
   }
   return "?";
 }
@@ -207,6 +229,39 @@ IoStatus FaultInjectionFileSystem::GetMode(const std::string& path,
 IoStatus FaultInjectionFileSystem::SyncDirectory(const std::string& dir) {
   return Perform(FileOperation::kSyncDirectory, dir,
                  [&] { return target().SyncDirectory(dir); });
+}
+
+// ---- Locks and directory owners ----
+
+IoStatus FaultInjectionFileSystem::LockFile(const std::string& path,
+                                            LockKind kind,
+                                            LockAttempt* attempt) {
+  const IoStatus status = Perform(FileOperation::kLockFile, path,
+                 [&] { return target().LockFile(path, kind, attempt); });
+  if (status.ok() && attempt->held) {
+    attempt->held = std::make_unique<InjectedLock>(*this, std::move(attempt->held), path);
+  }
+  return status;
+}
+
+IoStatus FaultInjectionFileSystem::LockDirectory(const std::string& dir,
+                                                 LockKind kind,
+                                                 LockAttempt* attempt) {
+  return Perform(FileOperation::kLockDirectory, dir,
+                 [&] { return target().LockDirectory(dir, kind, attempt); });
+}
+
+IoStatus FaultInjectionFileSystem::DirectoryChain(
+    const std::string& dir, std::vector<DirectoryOwner>* chain) {
+  return Perform(FileOperation::kDirectoryChain, dir,
+                 [&] { return target().DirectoryChain(dir, chain); });
+}
+
+IoStatus FaultInjectionFileSystem::ResolveLink(const std::string& path,
+                                               std::string* target) {
+  return Perform(FileOperation::kResolveLink, path, [&] {
+    return FileSystemWrapper::ResolveLink(path, target);
+  });
 }
 
 }  // namespace brackwen

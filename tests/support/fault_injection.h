@@ -35,6 +35,11 @@ enum class FileOperation {
   kSetOwner,
   kSetMode,
   kCreateTemporary,
+  // Locks and directory owners.
+  kLockFile,
+  kLockDirectory,
+  kDirectoryChain,
+  kResolveLink,
 };
 
 // "open", "write", ... for logs and test names.
@@ -97,6 +102,15 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
   IoStatus SyncDirectory(const std::string& dir) override;
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
+
+  // ---- Locks and directory owners ----
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override;
+  IoStatus LockDirectory(const std::string& dir, LockKind kind,
+                         LockAttempt* attempt) override;
+  IoStatus DirectoryChain(const std::string& dir,
+                          std::vector<DirectoryOwner>* chain) override;
+  IoStatus ResolveLink(const std::string& path, std::string* target) override;
 
   // Runs one operation through the plan: `perform` is the real call;
   // `whenFailed`, if given, is what still happens to an operation that the

@@ -31,7 +31,7 @@ void NightWorld::SetNews(const std::string& contents) {
 }
 
 int NightWorld::Run(const std::vector<std::string>& args) {
-  Platform platform{files, console, clock};
+  Platform platform{files, console, clock, process};
   return RunProgram(platform, args);
 }
 

@@ -37,6 +37,7 @@ class NightWorld {
   MemoryFileSystem files;
   MemoryConsole console;
   FixedClock clock{CalendarDate{2024, 1, 10}};
+  MemoryProcess process;
   Settings settings;
 };
 
