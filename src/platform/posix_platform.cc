@@ -94,15 +94,9 @@ class PosixFile : public File {
   }
 
   IoStatus Seek(std::uint64_t offset) override {
-    if (offset != position_) soughtAway_ = true;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return IoStatus::Error(dos_error::kReadFault,
                              Describe("cannot seek in", path_, EINVAL));
-    }
-    if (!seekable_ &&
-        ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      return IoStatus::Error(dos_error::kReadFault,
-                             Describe("cannot seek in", path_, errno));
     }
     position_ = offset;
     return IoStatus::Ok();
@@ -220,35 +214,19 @@ class PosixFile : public File {
   }
 
  private:
-  // A pipe has no positions: read or written straight through it still
-  // works, as long as nobody has sought elsewhere in it.
-  bool StreamInstead() {
-    if (errno != ESPIPE || soughtAway_) return false;
-    seekable_ = false;
-    return true;
-  }
-
+  // Only regular files are ever opened, so every read and write can go to
+  // the position kept here.
   ssize_t ReadAt(char* bytes, std::size_t n) {
-    if (seekable_) {
-      const ssize_t r = ::pread(fd_, bytes, n, static_cast<off_t>(position_));
-      if (r >= 0 || !StreamInstead()) return r;
-    }
-    return ::read(fd_, bytes, n);
+    return ::pread(fd_, bytes, n, static_cast<off_t>(position_));
   }
 
   ssize_t WriteAt(const char* bytes, std::size_t n) {
-    if (seekable_) {
-      const ssize_t w = ::pwrite(fd_, bytes, n, static_cast<off_t>(position_));
-      if (w >= 0 || !StreamInstead()) return w;
-    }
-    return ::write(fd_, bytes, n);
+    return ::pwrite(fd_, bytes, n, static_cast<off_t>(position_));
   }
 
   int fd_;
   std::string path_;
   std::uint64_t position_ = 0;
-  bool soughtAway_ = false;  // a seek went anywhere but the position
-  bool seekable_ = true;
   bool appending_ = false;  // O_APPEND set by the first Append
 };
 
