@@ -31,7 +31,7 @@ TEST(RoswenFilesTest, ThePreviewReadsTheMarriageFileAsTheArrestDoes) {
     std::optional<std::uint8_t> read;
   };
   const Case cases[] = {
-      {std::nullopt, kRoswenFree}, {"-1\r\n", kRoswenFree}, {"511\n", kRoswenFree},
+      {std::nullopt, 255}, {"-1\r\n", 255}, {"511\n", 255},
       {"", 0},                     {"5\r\n", 5},            {"$104", 4},
       {"free\r\n", std::nullopt},  {"99999999999", std::nullopt},
   };
@@ -54,7 +54,7 @@ TEST(RoswenFilesTest, ThePreviewReadsTheMarriageFileAsTheArrestDoes) {
     }
     EXPECT_EQ(failed, !c.read.has_value());
     const bool arrested = files.ReadFile(kMarriagePath) == "6\r\n";
-    EXPECT_EQ(arrested, c.read == kRoswenFree);
+    EXPECT_EQ(arrested, c.read == 255);
     if (arrested) {
       EXPECT_TRUE(BindsToEntry(*ReadRoswenFiles(files, "game/", kSite).marriage, 7));
     }
@@ -67,7 +67,7 @@ TEST(RoswenFilesTest, ThePreviewReadsTheJailTermAsTheCountdownDoes) {
     std::optional<std::uint8_t> read;
   };
   const Case cases[] = {
-      {std::nullopt, kNoJailTerm}, {"", kNoJailTerm},         {"256\r\n", kNoJailTerm},
+      {std::nullopt, 0}, {"", 0},         {"256\r\n", 0},
       {"3\r\n", 3},                {"  \r\n 258 days", 2},    {"2x\r\n", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -88,7 +88,7 @@ TEST(RoswenFilesTest, ThePreviewReadsTheJailTermAsTheCountdownDoes) {
     // A term counts down by one night; none leaves the file alone.
     if (c.read && *c.read > 1) {
       EXPECT_EQ(files.ReadFile(kJailPath), std::to_string(*c.read - 1) + "\r\n");
-    } else if (c.read == kNoJailTerm) {
+    } else if (c.read == 0) {
       EXPECT_EQ(files.ReadFile(kJailPath), c.jail.value_or("0\r\n"));
     }
   }
@@ -115,15 +115,15 @@ TEST(RoswenFilesTest, TheWriteReplacesTheFileWithOneNumberLine) {
   files.WriteFile(kJailPath, "12 and some words\r\nmore\r\n");
   WriteNumberFile(files, kJailPath, "3", kSite);
   EXPECT_EQ(files.ReadFile(kJailPath), "3\r\n");
-  WriteNumberFile(files, kMarriagePath, kRoswenFreeText, kSite);
-  EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).marriage, kRoswenFree);
+  WriteNumberFile(files, kMarriagePath, "-1", kSite);
+  EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).marriage, 255);
 }
 
 TEST(RoswenFilesTest, TheMarriageBindsTheEntryWhosePlayerNumberItHolds) {
   EXPECT_TRUE(BindsToEntry(0, 1));
   EXPECT_TRUE(BindsToEntry(6, 7));
   EXPECT_FALSE(BindsToEntry(6, 6));
-  EXPECT_FALSE(BindsToEntry(kRoswenFree, 0));  // no holding record yet
+  EXPECT_FALSE(BindsToEntry(255, 0));  // no holding record yet
   EXPECT_FALSE(BindsToEntry(0, 0));
 }
 
