@@ -293,7 +293,7 @@ RunEnd RunNight(Platform& platform, const NightOptions& options) {
 void ReportRunEnd(Console& console, const RunEnd& end) {
   Screen screen(console);
   for (const std::string& note : end.notes) {
-    console.WriteError("brackwen: " + note + "\n");
+    console.WriteError("brackwen: " + LogText(note) + "\n");
   }
   switch (end.kind) {
     case RunEndKind::kAlreadyRun:
@@ -334,12 +334,12 @@ void ReportRunEnd(Console& console, const RunEnd& end) {
       break;
     case RunEndKind::kWriteBackConflict:
       console.WriteError("brackwen: player.dat changed while the night ran: " +
-                         end.conflict +
+                         LogText(end.conflict) +
                          "; it is left as the game wrote it, without tonight's "
                          "fines and compensation\n");
       break;
   }
-  if (!end.explanation.empty()) console.WriteError("brackwen: " + end.explanation + "\n");
+  if (!end.explanation.empty()) console.WriteError("brackwen: " + LogText(end.explanation) + "\n");
 }
 
 }  // namespace brackwen

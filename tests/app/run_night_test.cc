@@ -370,44 +370,54 @@ TEST(RunNightTest, EveryEndOnATerminalResetsTheAttribute) {
 // land on someone else, so the player file is left as the game wrote it
 // and the end says which entry.
 TEST(RunNightTest, AnEntryTheGameRenamedIsAConflictWithItsOwnExitCode) {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.hitLimit = 10;
-  NightWorld world(settings);
-  world.SetPlayers({RecordBuilder("Ann").Level(1).HitPoints(20).Gold(100),
+  struct Case {
+    const char* newName;
+    const char* named;  // as standard error shows it: escaped, never raw
+  };
+  const Case cases[] = {
+      {"Anna", "entry 1 was \"Ann\" and is now \"Anna\""},
+      {"A\x1b[2Jnn", "entry 1 was \"Ann\" and is now \"A\\x1B[2Jnn\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Settings settings = test_support::QuietVisitSettings();
+    settings.hitLimit = 10;
+    NightWorld world(settings);
+    world.SetPlayers({RecordBuilder("Ann").Level(1).HitPoints(20).Gold(100),
+                      MakePlayer("Rehab", 12)});
+    const std::string renamed =
+        PlayerFile({RecordBuilder(c.newName).Level(1).HitPoints(20).Gold(100),
                     MakePlayer("Rehab", 12)});
-  const std::string renamed =
-      PlayerFile({RecordBuilder("Anna").Level(1).HitPoints(20).Gold(100),
-                  MakePlayer("Rehab", 12)});
-  // At the write-back's first read of the file, once its temporary exists.
-  struct GameRenames : FileSystemWrapper {
-    GameRenames(MemoryFileSystem& memory, std::string bytes)
-        : FileSystemWrapper(memory), memory(memory), bytes(std::move(bytes)) {}
-    IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
-                             std::unique_ptr<File>* file) override {
-      if (path == TemporaryNameOf("game/player.dat")) armed = true;
-      return target().CreateTemporary(path, mode, file);
-    }
-    IoStatus Open(const std::string& path, OpenMode mode,
-                  std::unique_ptr<File>* file) override {
-      if (armed && path == "game/player.dat" && mode == OpenMode::kReadWrite) {
-        memory.WriteFile(path, bytes);
-        armed = false;
+    // At the write-back's first read of the file, once its temporary exists.
+    struct GameRenames : FileSystemWrapper {
+      GameRenames(MemoryFileSystem& memory, std::string bytes)
+          : FileSystemWrapper(memory), memory(memory), bytes(std::move(bytes)) {}
+      IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                               std::unique_ptr<File>* file) override {
+        if (path == TemporaryNameOf("game/player.dat")) armed = true;
+        return target().CreateTemporary(path, mode, file);
       }
-      return target().Open(path, mode, file);
+      IoStatus Open(const std::string& path, OpenMode mode,
+                    std::unique_ptr<File>* file) override {
+        if (armed && path == "game/player.dat" && mode == OpenMode::kReadWrite) {
+          memory.WriteFile(path, bytes);
+          armed = false;
+        }
+        return target().Open(path, mode, file);
+      }
+      MemoryFileSystem& memory;
+      std::string bytes;
+      bool armed = false;
+    } game(world.files, renamed);
+    Platform platform{game, world.console, world.clock};
+    EXPECT_EQ(RunProgram(platform, {"--seed=0"}), kWriteBackConflictExitCode);
+    EXPECT_EQ(world.File("game/player.dat"), renamed);
+    EXPECT_NE(world.console.err.find(c.named), std::string::npos) << world.console.err;
+    EXPECT_EQ(world.console.err.find('\x1b'), std::string::npos) << world.console.err;
+    EXPECT_EQ(world.console.out.find("Runtime error"), std::string::npos);
+    for (const std::string& path : world.files.FilePaths()) {
+      EXPECT_EQ(path.find(".brackwen-"), std::string::npos) << path;
     }
-    MemoryFileSystem& memory;
-    std::string bytes;
-    bool armed = false;
-  } game(world.files, renamed);
-  Platform platform{game, world.console, world.clock};
-  EXPECT_EQ(RunProgram(platform, {"--seed=0"}), kWriteBackConflictExitCode);
-  EXPECT_EQ(world.File("game/player.dat"), renamed);
-  EXPECT_NE(world.console.err.find("entry 1 was \"Ann\" and is now \"Anna\""),
-            std::string::npos)
-      << world.console.err;
-  EXPECT_EQ(world.console.out.find("Runtime error"), std::string::npos);
-  for (const std::string& path : world.files.FilePaths()) {
-    EXPECT_EQ(path.find(".brackwen-"), std::string::npos) << path;
   }
 }
 
