@@ -5,6 +5,7 @@
 #include "app/console_text.h"
 #include "app/dry_run.h"
 #include "app/night_identity.h"
+#include "app/night_journal.h"
 #include "app/night_lock.h"
 #include "app/night_report.h"
 #include "app/run_night.h"
@@ -44,6 +45,27 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
     refused->error = error;
     return false;
   }
+}
+constexpr Site kJournalEndSite{segment::kApp, 0x0401};
+
+// A journal that cannot be closed fails the night like any other file:
+// its undo may not be whole. An earlier failure keeps its report.
+int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
+                  int exitCode) {
+  const IoStatus closed = journal.Finish(EndRecord(end));
+  if (closed.ok()) return exitCode;
+  const std::string detail =
+      "cannot close the journal " + std::string(kJournalFileName) + ": " + closed.detail;
+  if (end.kind == RunEndKind::kRuntimeError) {
+    console.WriteError("brackwen: " + LogText(detail) + "\n");
+    return exitCode;
+  }
+  RunEnd failed;
+  failed.kind = RunEndKind::kRuntimeError;
+  failed.exitCode = closed.dosError;
+  failed.error = RuntimeError(closed.dosError, kJournalEndSite, detail);
+  ReportRunEnd(console, failed);
+  return failed.exitCode;
 }
 }  // namespace
 
@@ -89,14 +111,23 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   if (command.action == Action::kDryRun) {
     return WithPreviewLocks(platform, [&] { return RunDryRun(platform, options); });
   }
-  if (command.verbose) return RunReportedNight(platform, options);
-  DosNameFileSystem files(platform.files);
+  // The journal names the seed from its first line on.
+  if (!options.seed) options.seed = platform.clock.SeedEntropy();
+  JournalRecorder journal(platform.files, platform.clock.Today(), platform.process.Now(),
+                          options.seed, args);
+  Platform journaled{journal, platform.console, platform.clock, platform.process};
+  if (command.verbose) {
+    RunEnd end;
+    const int code = RunReportedNight(journaled, options, &end);
+    return FinishJournal(platform.console, journal, end, code);
+  }
+  DosNameFileSystem files(journal);
   Platform night{files, platform.console, platform.clock, platform.process};
   const RunEnd end = RunNight(night, options);
   ReportRunEnd(platform.console, end);
   // Every end of a night, the refusals too: the terminal keeps its colours.
   Screen(platform.console).ResetAttribute();
-  return end.exitCode;
+  return FinishJournal(platform.console, journal, end, end.exitCode);
 }
 
 }  // namespace brackwen
