@@ -9,6 +9,7 @@
 #include "app/night_lock.h"
 #include "app/night_report.h"
 #include "app/run_night.h"
+#include "app/undo_night.h"
 #include "app/screen.h"
 #include "platform/dos_names.h"
 
@@ -83,6 +84,8 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
     case Action::kCheck:
     case Action::kDryRun:
     case Action::kRunNight:
+    case Action::kUndo:
+    case Action::kHistory:
       break;
   }
   // -C comes before anything is read: from here on the program's directory
@@ -100,6 +103,13 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   if (!TakeIdentity(platform, command.action, &refused)) {
     ReportRunEnd(platform.console, refused);
     return refused.exitCode;
+  }
+  if (command.action == Action::kHistory) return RunHistory(platform);
+  if (command.action == Action::kUndo) {
+    if (command.preview) {
+      return WithPreviewLocks(platform, [&] { return RunUndo(platform, true); });
+    }
+    return RunUndo(platform, false);
   }
   if (command.action == Action::kCheck) {
     return WithPreviewLocks(platform, [&] { return RunCheck(platform, command.force); });
