@@ -642,6 +642,10 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
     for (const JournalRecord& change : PlayerChanges(before.value_or(""), *after, 1)) {
       if (const IoStatus noted = Record(change, to); !noted.ok()) return noted;
     }
+    // What it replaces: a file still so was never reached.
+    record.push_back("from");
+    record.push_back(before ? std::to_string(before->size()) + ":" + HexOf(Crc32(*before))
+                            : "missing");
   } else if (before) {
     record.push_back("before");
     record.push_back(*before);

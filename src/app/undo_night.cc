@@ -127,7 +127,9 @@ struct TextFile {
 };
 struct Replaced {
   std::optional<std::string> before;  // none: the night made it
-  std::string afterSum;
+  // What each of the night's replacements left; a night killed between
+  // two of them left one of the first.
+  std::set<std::string> afterSums;
 };
 struct PlayerGroup {
   std::vector<JournalRecord> changes;
@@ -135,6 +137,7 @@ struct PlayerGroup {
   std::uint64_t at = 0;
   std::uint64_t length = 0;
   std::string sum;
+  std::string from;  // the file it replaced, "size:crc"
   bool proven = false;
 };
 
@@ -170,6 +173,7 @@ NightWrites WritesOf(const JournalNight& night) {
       group.at = group.whole ? 0 : Number(WordAfter(r, "at"));
       group.length = Number(group.whole ? WordAfter(r, "after") : WordAfter(r, "length"));
       group.sum = group.whole ? (r.size() > 4 ? r[4] : "") : WordAfter(r, "sum");
+      group.from = WordAfter(r, "from");
       writes.playerPath = path;
       writes.players.push_back(std::move(group));
       writes.any = true;
@@ -183,7 +187,7 @@ NightWrites WritesOf(const JournalNight& night) {
         Replaced& first = writes.replaced[path];
         if (std::find(r.begin(), r.end(), "before") != r.end()) first.before = WordAfter(r, "before");
       }
-      writes.replaced[path].afterSum = afterSum;
+      writes.replaced[path].afterSums.insert(afterSum);
     } else if (kind == "create") {
       text(path).created = true;
       writes.any = true;
@@ -395,7 +399,7 @@ class Undo {
       const bool asBefore = replaced.before ? state.exists && state.bytes == *replaced.before
                                             : !state.exists;
       if (asBefore || AlreadyDone(path, state)) continue;
-      if (state.exists && SumOf(state) == replaced.afterSum) {
+      if (state.exists && replaced.afterSums.count(SumOf(state)) != 0) {
         toRestore.emplace_back(path, state);
       } else {
         changed.push_back(path);
@@ -468,6 +472,10 @@ class Undo {
       } else if (!proven && group.at + group.length <= state.bytes.size()) {
         proven = HexOf(Crc32(std::string_view(state.bytes).substr(group.at, group.length))) ==
                  group.sum;
+      }
+      if (!proven && !group.from.empty() && group.from == SumOf(state)) {
+        // Still the file the write-back would have replaced: it never did.
+        continue;
       }
       if (!proven) {
         if (!group.changes.empty()) {
@@ -584,6 +592,10 @@ class Undo {
           continue;
         }
         const std::optional<std::uint64_t> at = Find(state.bytes, append);
+        if (!at && !append.at) {
+          // Killed between its record and its write: it never was.
+          continue;
+        }
         if (!at) {
           missing = true;
           continue;
@@ -750,6 +762,13 @@ int RunUndo(Platform& platform, bool preview) {
       platform.console.WriteError("brackwen: nothing was taken back; run --undo again when "
                                   "no one is playing\n");
       return 0;
+    }
+    if (!preview) {
+      // What a killed night or undo left beside the files they replace.
+      for (const std::string& path : {std::string(kJournalFileName), std::string("marry.dat"),
+                                      gameDir + "marrage.dat", gameDir + kPlayerFileName}) {
+        RemoveLeftoverTemporary(files, path, kUndoReplaceSite);
+      }
     }
     Undo work(undo, files, std::move(nights), *which, preview);
     work.SetGameDir(gameDir);
