@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/night_journal.h"
+#include "app/program.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -190,6 +191,47 @@ TEST(UndoTest, APreviewChangesNothingAndAPlayerOnlineStopsTheUndo) {
   EXPECT_EQ(world.Run({"--undo"}), 0);
   EXPECT_EQ(world.console.out, "A player's on-line!!!\n");
   EXPECT_EQ(Snapshot(world.files), online);
+}
+
+// A player logs on while the night sends its mail: the write-back goes
+// into the file in place, and the undo reverses it once he is gone.
+class PlayerLogsOnMidNight : public FileSystemWrapper {
+ public:
+  explicit PlayerLogsOnMidNight(MemoryFileSystem& memory)
+      : FileSystemWrapper(memory), memory_(memory) {}
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+    if (!loggedOn_) {
+      loggedOn_ = true;
+      SetOnline(memory_, 1);
+    }
+    return FileSystemWrapper::CreateNew(path, mode, file);
+  }
+  static void SetOnline(MemoryFileSystem& memory, std::uint8_t flag) {
+    std::vector<PlayerRecord> records = WholeRecords(*memory.ReadFile("game/player.dat"));
+    records[1].SetOnlineFlag(flag);
+    memory.WriteFile("game/player.dat", test_support::PlayerFile(records));
+  }
+
+ private:
+  MemoryFileSystem& memory_;
+  bool loggedOn_ = false;
+};
+
+TEST(UndoTest, AWriteBackInPlaceIsReversedToo) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  const Tree before = GameFiles(world);
+  PlayerLogsOnMidNight game(world.files);
+  Platform platform{game, world.console, world.clock, world.process};
+  ASSERT_EQ(RunProgram(platform, {"--seed=3", "MAINT"}), 0) << world.console.err;
+  const std::string journal = world.File(kJournalFileName);
+  ASSERT_NE(journal.find("\npatched game/player.dat"), std::string::npos) << journal;
+  ASSERT_NE(WholeRecords(world.File("game/player.dat"))[2].gold(), 9000);
+  PlayerLogsOnMidNight::SetOnline(world.files, 0);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(GameFiles(world), before) << world.console.out;
 }
 
 }  // namespace
