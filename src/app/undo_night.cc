@@ -818,7 +818,7 @@ int RunHistory(Platform& platform) {
     line += "  mails " + std::to_string(mails);
     line += "  ended " + (end ? (*end)[1] + " (exit " +
                                     WordAfter(*end, "exit") + ")"
-                              : std::string("killed (no end in the journal)"));
+                              : std::string("without an end (killed, or running now)"));
     line += "  undone " + std::string(!progress.begun ? "no"
                                       : !progress.ended ? "stopped part-way"
                                       : progress.how == "complete" ? "yes"
