@@ -160,9 +160,18 @@ TEST(UndoTest, ANightThatFailedHalfWayIsTakenBackAndMayBePlayedAgain) {
   ASSERT_NE(world.Run({"--seed=3"}), 0);
   ASSERT_NE(GameFiles(world), before);
   EXPECT_EQ(world.Run({"--force", "--seed=3"}), 69);
+  auto forceRefused = [&world] {
+    world.console.out.clear();
+    world.console.err.clear();
+    world.Run({"--check", "--force"});
+    return (world.console.out + world.console.err).find("--force refused") != std::string::npos;
+  };
+  EXPECT_TRUE(forceRefused());
   EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out << world.console.err;
   EXPECT_EQ(GameFiles(world), before);
-  // --force now plays the day again (and fails again at the same mail).
+  // --check agrees, and --force plays the day again (and fails again at
+  // the same mail).
+  EXPECT_FALSE(forceRefused()) << world.console.out;
   world.console.err.clear();
   EXPECT_NE(world.Run({"--force", "--seed=3"}), 69) << world.console.err;
 }
