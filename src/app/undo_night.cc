@@ -388,12 +388,39 @@ class Undo {
     return applied;
   }
 
+  // The journal may be writable by the game's group: an undo touches only
+  // the files a night writes.
+  bool NightFile(const std::string& path) {
+    if (path == "marry.dat") return true;
+    if (path.size() <= gameDir_.size() || path.compare(0, gameDir_.size(), gameDir_) != 0) {
+      return false;
+    }
+    const std::string name = Lower(path.substr(gameDir_.size()));
+    if (name == "player.dat" || name == "lognow.txt" || name == "marrage.dat") return true;
+    if (name.size() < 9 || name.rfind("mail", 0) != 0 ||
+        name.compare(name.size() - 4, 4, ".dat") != 0) {
+      return false;
+    }
+    const std::string number = name.substr(4, name.size() - 8);
+    return number.size() <= 3 &&
+           number.find_first_not_of("0123456789") == std::string::npos;
+  }
+  bool RefuseStranger(const std::string& path) {
+    if (NightFile(path)) return false;
+    Leave(LogText(path) + ": not one of the files a night writes; left as it is");
+    return true;
+  }
+
   // --- marry.dat and marrage.dat: both or neither ---
   void UndoRoswen() {
-    if (writes_.replacedOrder.empty()) return;
+    std::vector<std::string> order;
+    for (const std::string& path : writes_.replacedOrder) {
+      if (!RefuseStranger(path)) order.push_back(path);
+    }
+    if (order.empty()) return;
     std::vector<std::pair<std::string, FileState>> toRestore;
     std::vector<std::string> changed;
-    for (const std::string& path : writes_.replacedOrder) {
+    for (const std::string& path : order) {
       const Replaced& replaced = writes_.replaced.at(path);
       const FileState state = ReadState(files_, path);
       const bool asBefore = replaced.before ? state.exists && state.bytes == *replaced.before
@@ -406,7 +433,7 @@ class Undo {
       }
     }
     std::string names;
-    for (const std::string& path : writes_.replacedOrder) {
+    for (const std::string& path : order) {
       names += (names.empty() ? "" : " and ") + LogText(path);
     }
     if (!changed.empty()) {
@@ -445,6 +472,7 @@ class Undo {
   void UndoPlayers() {
     if (writes_.players.empty()) return;
     const std::string& path = writes_.playerPath;
+    if (RefuseStranger(path)) return;
     const FileState state = ReadState(files_, path);
     if (AlreadyDone(path, state)) {
       Say("  " + LogText(path) + ": already taken back");
@@ -561,6 +589,7 @@ class Undo {
   void UndoText(const std::string& path) {
     const TextFile& text = writes_.texts.at(path);
     if (!text.created && text.cuts.empty() && text.appends.empty()) return;
+    if (RefuseStranger(path)) return;
     const EntryKind kind = files_.Stat(path);
     if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) {
       Leave(LogText(path) + ": not a regular file now; left as it is");

@@ -202,6 +202,35 @@ TEST(UndoTest, APreviewChangesNothingAndAPlayerOnlineStopsTheUndo) {
   EXPECT_EQ(Snapshot(world.files), online);
 }
 
+// Records planted in the journal reach no file a night does not write.
+TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
+  const std::string secret = "root:x:0:0\n";
+  world.files.WriteFile("secret.txt", secret);
+  world.files.WriteFile("game/mail0.txt", secret);
+  std::string journal = world.File(kJournalFileName);
+  for (const char* path : {"secret.txt", "game/mail0.txt"}) {
+    journal += RecordLine({"create", path}) +
+               RecordLine({"append", path, "at", "0", "length", std::to_string(secret.size()),
+                           "sum", HexOf(Crc32(secret))}) +
+               RecordLine({"appended", path, "at", "0", "length", std::to_string(secret.size())});
+  }
+  journal += RecordLine({"replace", "../outside", "after", "1", "00000000", "before", "x"});
+  world.files.WriteFile(kJournalFileName, journal);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), kPartialUndoExitCode);
+  EXPECT_EQ(world.File("secret.txt"), secret);
+  EXPECT_EQ(world.File("game/mail0.txt"), secret);
+  EXPECT_NE(world.console.out.find("secret.txt: not one of the files a night writes"),
+            std::string::npos)
+      << world.console.out;
+  // The night's own files are taken back all the same.
+  EXPECT_EQ(world.File("game/mail0.dat"), "<missing>") << world.console.out;
+  EXPECT_EQ(world.File("marry.dat"), "<missing>") << world.console.out;
+}
+
 // A player logs on while the night sends its mail: the write-back goes
 // into the file in place, and the undo reverses it once he is gone.
 class PlayerLogsOnMidNight : public FileSystemWrapper {
