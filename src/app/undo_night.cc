@@ -391,8 +391,10 @@ class Undo {
   // The journal may be writable by the game's group: an undo touches only
   // the files a night writes.
   bool NightFile(const std::string& path) {
-    if (path == "marry.dat") return true;
-    if (path.size() <= gameDir_.size() || path.compare(0, gameDir_.size(), gameDir_) != 0) {
+    // Found under any letter case, as the night finds them.
+    if (Lower(path) == "marry.dat") return true;
+    if (path.size() <= gameDir_.size() ||
+        Lower(path.substr(0, gameDir_.size())) != Lower(gameDir_)) {
       return false;
     }
     const std::string name = Lower(path.substr(gameDir_.size()));
