@@ -514,7 +514,16 @@ class Undo {
         }
         continue;
       }
+      // Gold first: its record names the entry as the night left it, and a
+      // renamed holding record gets its old name back after.
+      std::vector<JournalRecord> ordered;
       for (const JournalRecord& change : group.changes) {
+        if (change[0] == "gold") ordered.push_back(change);
+      }
+      for (const JournalRecord& change : group.changes) {
+        if (change[0] != "gold") ordered.push_back(change);
+      }
+      for (const JournalRecord& change : ordered) {
         const std::size_t index = static_cast<std::size_t>(Number(change[1]));
         PlayerRecord* record = index >= 1 && index <= records.size() ? &records[index - 1] : nullptr;
         if (change[0] == "gold") {

@@ -202,6 +202,19 @@ TEST(UndoTest, APreviewChangesNothingAndAPlayerOnlineStopsTheUndo) {
   EXPECT_EQ(Snapshot(world.files), online);
 }
 
+// A holding record the night renamed, and paid compensation under its new
+// name, gets its gold and its old name back.
+TEST(UndoTest, ARenamedHoldingRecordGetsItsGoldAndNameBack) {
+  NightWorld world(RichSettings());
+  world.SetPlayers({RecordBuilder("Ann").Level(3).Gold(100).Build(),
+                    RecordBuilder("Rehabilitation").Level(12).Gold(7).Build()});
+  const Tree before = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3"}), 0);
+  ASSERT_EQ(WholeRecords(world.File("game/player.dat"))[1].name(), "X");
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(GameFiles(world), before) << world.console.out;
+}
+
 // Records planted in the journal reach no file a night does not write.
 TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
   NightWorld world(RichSettings());
