@@ -11,6 +11,7 @@
 #include "app/console_text.h"
 #include "app/daily_guard.h"
 #include "app/explanations.h"
+#include "app/undo_night.h"
 #include "app/report_text.h"
 #include "app/run_night.h"
 #include "settings/settings.h"
@@ -217,7 +218,7 @@ class Checker {
     RequireWritable(kStampFileName, "the daily stamp a night writes first");
     if (!HasTodaysStamp(files_, today_)) return;
     const NightProgress progress = ReadNightProgress(files_);
-    if (force_ && progress == NightProgress::kWriting) {
+    if (force_ && progress == NightProgress::kWriting && !DayWasUndone(files_, today_)) {
       const SettingsReport report = LoadSettingsWithReport(files_);
       Fail(ForceRefusedText(files_, report.error ? "" : report.settings.gameDir));
       return;

@@ -59,6 +59,15 @@ class Parser {
     if (!words_.empty()) result_.firstArgument = words_.front();
     if (info_) {
       result_.action = *info_;
+    } else if (undo_) {
+      // -n with --undo previews the undo.
+      if (mode_ == Action::kCheck) {
+        result_.action = Action::kUsageError;
+        result_.error = "options '--undo' and '--check' exclude each other";
+        return result_;
+      }
+      result_.preview = mode_ == Action::kDryRun;
+      result_.action = Action::kUndo;
     } else if (mode_) {
       result_.action = *mode_;
     }
@@ -94,6 +103,10 @@ class Parser {
       SetMode(Action::kCheck);
     } else if (arg == "--dry-run") {
       SetMode(Action::kDryRun);
+    } else if (arg == "--undo") {
+      undo_ = true;
+    } else if (arg == "--history") {
+      SetMode(Action::kHistory);
     } else if (arg == "--force") {
       result_.force = true;
     } else if (arg == "--verbose") {
@@ -136,7 +149,9 @@ class Parser {
   void SetMode(Action wanted) {
     // Which of the two was meant cannot be guessed.
     if (mode_ && *mode_ != wanted) {
-      Fail("options '--check' and '--dry-run' exclude each other");
+      Fail(*mode_ == Action::kHistory || wanted == Action::kHistory
+               ? "option '--history' goes alone"
+               : "options '--check' and '--dry-run' exclude each other");
     }
     mode_ = wanted;
   }
@@ -162,7 +177,8 @@ class Parser {
   std::vector<std::string> words_;
   bool optionsEnded_ = false;
   std::optional<Action> info_;  // --help or --version
-  std::optional<Action> mode_;  // --check or --dry-run
+  std::optional<Action> mode_;  // --check, --dry-run or --history
+  bool undo_ = false;
 };
 
 }  // namespace
@@ -203,6 +219,11 @@ std::string UsageText() {
          "  -C DIR, --directory=DIR, --directory DIR\n"
          "                       run in DIR, as if started there\n"
          "  -v, --verbose        after the night, report what it did\n"
+         "  --undo               take back the last night that wrote the game's files\n"
+         "                       (as the journal brackwen.journal holds it) and say\n"
+         "                       what was taken back; with -n, say what would be\n"
+         "                       and change nothing\n"
+         "  --history            list the nights of the journal, newest last\n"
          "  --seed=N, --seed N   start the draws at N (0 to 4294967295) to replay a\n"
          "                       night\n"
          "  -h, --help, /?       show this text and exit\n"
@@ -221,7 +242,9 @@ std::string UsageText() {
          "today's run is done), 78 when it would fail, 79 when it would do\n"
          "nothing; --dry-run gives what the night would. A night that finds\n"
          "another running ends with 0, or with 75 when that one has held\n"
-         "brackwen.lock for over an hour; 77 when a root start is refused.\n";
+         "brackwen.lock for over an hour; 77 when a root start is refused. --undo\n"
+         "gives 0 when it took the night back whole and 80 when it left something\n"
+         "that could not be taken back safely (it lists what).\n";
 }
 
 std::string VersionText() { return "brackwen 1.90\n"; }

@@ -8,7 +8,7 @@
 
 namespace brackwen {
 
-enum class Action { kRunNight, kCheck, kDryRun, kHelp, kVersion, kUsageError };
+enum class Action { kRunNight, kCheck, kDryRun, kUndo, kHistory, kHelp, kVersion, kUsageError };
 
 struct CommandLine {
   Action action = Action::kRunNight;
@@ -19,6 +19,8 @@ struct CommandLine {
   bool force = false;
   // -v: a report of what the night did.
   bool verbose = false;
+  // For kUndo: -n, say what it would take back and change nothing.
+  bool preview = false;
   // -C DIR: the directory to run in.
   std::optional<std::string> directory;
   // For kUsageError: the one line that says what is wrong.

@@ -88,7 +88,7 @@ class ChangeRecorder : public FileSystemWrapper {
 
 }  // namespace
 
-int RunReportedNight(Platform& platform, const NightOptions& options) {
+int RunReportedNight(Platform& platform, const NightOptions& options, RunEnd* end) {
   DosNameFileSystem realNames(platform.files);
   const SettingsReport settings = LoadSettingsWithReport(realNames);
   const bool settingsRead = !settings.error;
@@ -113,6 +113,7 @@ int RunReportedNight(Platform& platform, const NightOptions& options) {
   if (settingsRead) findings.roswenAfter = ReadRoswenFiles(realNames, gameDir, kReportReadSite);
   platform.console.Write("\n");
   ShowDryRunReport(platform.console, findings);
+  *end = findings.end;
   return findings.end.exitCode;
 }
 

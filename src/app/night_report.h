@@ -9,6 +9,7 @@ namespace brackwen {
 // what it did, in the form of the dry run's report. The files' contents
 // before and after come from the night's own writes, watched as they
 // happen; nothing is played twice. Returns the night's exit code.
-int RunReportedNight(Platform& platform, const NightOptions& options);
+// `*end` gets how the night ended.
+int RunReportedNight(Platform& platform, const NightOptions& options, RunEnd* end);
 
 }  // namespace brackwen

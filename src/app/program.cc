@@ -5,9 +5,11 @@
 #include "app/console_text.h"
 #include "app/dry_run.h"
 #include "app/night_identity.h"
+#include "app/night_journal.h"
 #include "app/night_lock.h"
 #include "app/night_report.h"
 #include "app/run_night.h"
+#include "app/undo_night.h"
 #include "app/screen.h"
 #include "platform/dos_names.h"
 
@@ -45,6 +47,27 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
     return false;
   }
 }
+constexpr Site kJournalEndSite{segment::kApp, 0x0401};
+
+// A journal that cannot be closed fails the night like any other file:
+// its undo may not be whole. An earlier failure keeps its report.
+int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
+                  int exitCode) {
+  const IoStatus closed = journal.Finish(EndRecord(end));
+  if (closed.ok()) return exitCode;
+  const std::string detail =
+      "cannot close the journal " + std::string(kJournalFileName) + ": " + closed.detail;
+  if (end.kind == RunEndKind::kRuntimeError) {
+    console.WriteError("brackwen: " + LogText(detail) + "\n");
+    return exitCode;
+  }
+  RunEnd failed;
+  failed.kind = RunEndKind::kRuntimeError;
+  failed.exitCode = closed.dosError;
+  failed.error = RuntimeError(closed.dosError, kJournalEndSite, detail);
+  ReportRunEnd(console, failed);
+  return failed.exitCode;
+}
 }  // namespace
 
 int RunProgram(Platform& platform, const std::vector<std::string>& args) {
@@ -61,6 +84,8 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
     case Action::kCheck:
     case Action::kDryRun:
     case Action::kRunNight:
+    case Action::kUndo:
+    case Action::kHistory:
       break;
   }
   // -C comes before anything is read: from here on the program's directory
@@ -79,6 +104,13 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
     ReportRunEnd(platform.console, refused);
     return refused.exitCode;
   }
+  if (command.action == Action::kHistory) return RunHistory(platform);
+  if (command.action == Action::kUndo) {
+    if (command.preview) {
+      return WithPreviewLocks(platform, [&] { return RunUndo(platform, true); });
+    }
+    return RunUndo(platform, false);
+  }
   if (command.action == Action::kCheck) {
     return WithPreviewLocks(platform, [&] { return RunCheck(platform, command.force); });
   }
@@ -89,14 +121,23 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   if (command.action == Action::kDryRun) {
     return WithPreviewLocks(platform, [&] { return RunDryRun(platform, options); });
   }
-  if (command.verbose) return RunReportedNight(platform, options);
-  DosNameFileSystem files(platform.files);
+  // The journal names the seed from its first line on.
+  if (!options.seed) options.seed = platform.clock.SeedEntropy();
+  JournalRecorder journal(platform.files, platform.clock.Today(), platform.process.Now(),
+                          options.seed, args);
+  Platform journaled{journal, platform.console, platform.clock, platform.process};
+  if (command.verbose) {
+    RunEnd end;
+    const int code = RunReportedNight(journaled, options, &end);
+    return FinishJournal(platform.console, journal, end, code);
+  }
+  DosNameFileSystem files(journal);
   Platform night{files, platform.console, platform.clock, platform.process};
   const RunEnd end = RunNight(night, options);
   ReportRunEnd(platform.console, end);
   // Every end of a night, the refusals too: the terminal keeps its colours.
   Screen(platform.console).ResetAttribute();
-  return end.exitCode;
+  return FinishJournal(platform.console, journal, end, end.exitCode);
 }
 
 }  // namespace brackwen

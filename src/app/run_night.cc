@@ -9,6 +9,7 @@
 #include "base/random.h"
 #include "app/console_text.h"
 #include "app/screen.h"
+#include "app/undo_night.h"
 #include "settings/settings.h"
 #include "messages/game_files.h"
 #include "police/assault_check.h"
@@ -166,7 +167,8 @@ class Night {
     if (!options_.force) {
       return EndWith(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
     }
-    if (progress == NightProgress::kWriting) {
+    // A night taken back whole may be played again.
+    if (progress == NightProgress::kWriting && !DayWasUndone(files, today_)) {
       const SettingsReport report = LoadSettingsWithReport(files);
       return EndWith(RunEndKind::kForceRefused,
                      ForceRefusedText(files, report.error ? "" : report.settings.gameDir),

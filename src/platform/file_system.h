@@ -24,6 +24,8 @@ struct FileInfo {
   std::uint32_t mode = 0;   // permission bits, 07777
   std::uint64_t links = 1;  // hard links to the file
   std::uint64_t size = 0;
+  // When the contents last changed, in nanoseconds: only compared.
+  std::int64_t modified = 0;
 };
 // An owner or group that SetOwner leaves as it is.
 inline constexpr std::uint32_t kKeepId = 0xFFFFFFFFu;

@@ -12,6 +12,7 @@ struct MemoryFileSystem::Node {
   std::uint32_t group = 1000;
   std::uint64_t links = 1;
   bool device = false;  // a device, FIFO or socket: never opened
+  std::int64_t modified = 0;  // the change that last wrote it
 };
 
 struct MemoryFileSystem::LockState {
@@ -20,6 +21,13 @@ struct MemoryFileSystem::LockState {
 };
 
 namespace {
+
+// Every change anywhere counts up, so that a file written anew never shows
+// the time of one written before.
+std::int64_t NextChange() {
+  static std::int64_t changes = 0;
+  return ++changes;
+}
 
 IoStatus NotARegularFile(const std::string& what, const std::string& path) {
   return IoStatus::Error(dos_error::kAccessDenied,
@@ -61,6 +69,7 @@ class MemoryFile : public File {
     contents.replace(position_, std::min(data.size(), contents.size() - position_),
                      data);
     position_ += data.size();
+    node_->modified = NextChange();
     return IoStatus::Ok();
   }
 
@@ -83,6 +92,7 @@ class MemoryFile : public File {
                              "file not open for writing: " + path_);
     }
     node_->contents.resize(static_cast<std::size_t>(size), '\0');
+    node_->modified = NextChange();
     return IoStatus::Ok();
   }
 
@@ -103,6 +113,7 @@ class MemoryFile : public File {
     info->mode = node_->mode & 07777;
     info->links = node_->links;
     info->size = node_->contents.size();
+    info->modified = node_->modified;
     return IoStatus::Ok();
   }
 
@@ -116,6 +127,7 @@ class MemoryFile : public File {
                              "file not open for writing: " + path_);
     }
     node_->contents.append(data);
+    node_->modified = NextChange();
     *written = data.size();
     position_ = node_->contents.size();
     return IoStatus::Ok();
@@ -269,6 +281,7 @@ void MemoryFileSystem::WriteFile(const std::string& path,
   MakeDirectory(DirectoryOf(name));
   auto node = NewNode(mode);
   node->contents = std::string(contents);
+  node->modified = NextChange();
   Unlink(name);
   files_[name] = std::move(node);
 }

@@ -143,6 +143,8 @@ class PosixFile : public File {
     info->mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     info->links = static_cast<std::uint64_t>(st.st_nlink);
     info->size = static_cast<std::uint64_t>(st.st_size);
+    info->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                     st.st_mtim.tv_nsec;
     return IoStatus::Ok();
   }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "app/night_journal.h"
 #include "app/night_lock.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
@@ -272,8 +273,9 @@ TEST_P(BadInputTest, GivesItsMessageAndLosesNoFile) {
     }
   }
   for (const auto& [name, contents] : after) {
-    // Every night that gets past the lock leaves the lock file.
-    if (before.count(name) == 0 && name != kLockFileName) {
+    // Every night that gets past the lock leaves the lock file, and one
+    // past the daily guard its journal.
+    if (before.count(name) == 0 && name != kLockFileName && name != kJournalFileName) {
       EXPECT_EQ(input.mayChange.count(name), 1u) << "appeared: " << name;
     }
   }

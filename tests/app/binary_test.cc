@@ -144,7 +144,7 @@ TEST_F(BinaryTest, VisitNightWritesTheFilesByteForByte) {
   EXPECT_EQ(players.substr(0, 2 * 236),
             test_support::PlayerFile({test_support::MakePlayer("Ann", 3), test_support::MakePlayer("Bob", 2)}));
   // No temporary file is left beside the player file.
-  EXPECT_EQ(Files(), (std::vector<std::string>{"brackwen.cfg", "brackwen.lock", "coptime.dat", "game",
+  EXPECT_EQ(Files(), (std::vector<std::string>{"brackwen.cfg", "brackwen.journal", "brackwen.lock", "coptime.dat", "game",
                                                "game/lognow.txt", "game/player.dat", "marry.dat"}));
   // Not a terminal: plain lines, no escape sequences.
   EXPECT_EQ(out_.find('\x1b'), std::string::npos);

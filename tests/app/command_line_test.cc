@@ -103,7 +103,8 @@ TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
       {"-"},                {"-nx"},               {"-N"},
       {"-c"},               {"-C"},                {"-n", "-C"},
       {"-C", ""},           {"--directory"},       {"--directory="},
-      {"--force=yes"},      {"-n", "--check"},     {"--help=x"}};
+      {"--force=yes"},      {"-n", "--check"},     {"--help=x"},
+      {"--undo", "--check"}, {"--history", "-n"},  {"--undo=1"}};
   for (const auto& args : bad) {
     const CommandLine command = ParseCommandLine(args);
     EXPECT_EQ(command.action, Action::kUsageError) << args.front();
@@ -112,6 +113,16 @@ TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
   EXPECT_NE(ParseCommandLine({"--sed=1"}).error.find("'--sed=1'"), std::string::npos);
   EXPECT_EQ(ParseCommandLine({"MAINT", "-check"}).error, "unknown option '-c' in '-check'");
   EXPECT_EQ(ParseCommandLine({"-x"}).error, "unknown option '-x'");
+  // -n with --undo previews the undo; --history goes alone.
+  for (const auto& [args, preview] :
+       std::vector<std::pair<std::vector<std::string>, bool>>{
+           {{"--undo"}, false}, {{"--undo", "-n"}, true}, {{"-n", "--undo", "-C", "d"}, true}}) {
+    const CommandLine command = ParseCommandLine(args);
+    EXPECT_EQ(command.action, Action::kUndo) << args.size();
+    EXPECT_EQ(command.preview, preview) << args.size();
+  }
+  EXPECT_EQ(ParseCommandLine({"--history"}).action, Action::kHistory);
+  EXPECT_EQ(ParseCommandLine({"--history", "--check"}).error, "option '--history' goes alone");
   // The first error is the one reported, and --help does not hide it.
   EXPECT_EQ(ParseCommandLine({"-q", "--help"}).action, Action::kUsageError);
 }

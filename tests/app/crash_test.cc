@@ -236,3 +236,84 @@ TEST_F(CrashTest, EachStoppingSignalTakesTheTemporaryWithIt) {
 
 }  // namespace
 }  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// What a night and its undo must leave as it was: every file but the
+// program's stamp, lock and journal.
+ScratchWorld::Tree GameTree(const ScratchWorld& world) {
+  ScratchWorld::Tree tree = world.Files();
+  for (const char* own : {"coptime.dat", "brackwen.lock", "brackwen.journal"}) tree.erase(own);
+  // A killed run's temporary is the next night's to remove.
+  std::erase_if(tree, [](const auto& entry) { return IsTemporary(entry.first); });
+  return tree;
+}
+
+// The names whose contents differ, to keep a failure short.
+std::string Differences(const ScratchWorld::Tree& got, const ScratchWorld::Tree& want) {
+  std::string names;
+  for (const auto& [name, contents] : got) {
+    const auto other = want.find(name);
+    if (other == want.end() || other->second != contents) names += " " + name;
+  }
+  for (const auto& [name, contents] : want) {
+    if (got.count(name) == 0) names += " -" + name;
+  }
+  return names;
+}
+
+// A night killed at any of its operations, then --undo: the game's files
+// are as before the night, none torn, no gold taken or given twice.
+TEST_F(CrashTest, AKilledNightIsTakenBackWhole) {
+  ScratchWorld fresh("brackwen-crash");
+  PutWorld(fresh);
+  const ScratchWorld::Tree original = GameTree(fresh);
+  for (const LoggedOperation& op : log_) {
+    SCOPED_TRACE("killed after operation " + std::to_string(op.number) + ": " + op.operation +
+                 " " + op.path);
+    ScratchWorld world("brackwen-crash");
+    PutWorld(world);
+    std::vector<std::string> args = {"--kill-after=" + std::to_string(op.number), "--"};
+    args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
+    ASSERT_EQ(world.Run(BRACKWEN_CRASH_NIGHT, args).signal, SIGKILL);
+    const test_support::ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(Differences(GameTree(world), original), "") << undo.out << undo.err;
+  }
+}
+
+// An undo killed at any of its operations is finished by the next one.
+TEST_F(CrashTest, AKilledUndoIsFinishedByTheNext) {
+  ScratchWorld fresh("brackwen-crash");
+  PutWorld(fresh);
+  const ScratchWorld::Tree original = GameTree(fresh);
+  ASSERT_EQ(fresh.Run(BRACKWEN_BINARY, kNightArgs).exitCode, 0);
+  const std::string logPath = fresh.OutsidePath("undo-log");
+  const test_support::ProcessEnd clean =
+      fresh.Run(BRACKWEN_CRASH_NIGHT, {"--log=" + logPath, "--", "--undo"});
+  ASSERT_EQ(clean.exitCode, 0) << clean.out << clean.err;
+  ASSERT_EQ(GameTree(fresh), original);
+  const std::vector<LoggedOperation> undoLog = ReadLog(ScratchWorld::ReadOutside(logPath));
+  ASSERT_FALSE(undoLog.empty());
+  for (const LoggedOperation& op : undoLog) {
+    SCOPED_TRACE("undo killed after operation " + std::to_string(op.number) + ": " +
+                 op.operation + " " + op.path);
+    ScratchWorld world("brackwen-crash");
+    PutWorld(world);
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, kNightArgs).exitCode, 0);
+    ASSERT_EQ(world.Run(BRACKWEN_CRASH_NIGHT,
+                        {"--kill-after=" + std::to_string(op.number), "--", "--undo"})
+                  .signal,
+              SIGKILL);
+    const test_support::ProcessEnd next = world.Run(BRACKWEN_BINARY, {"--undo"});
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    EXPECT_EQ(Differences(GameTree(world), original), "") << next.out << next.err;
+    EXPECT_NE(world.Run(BRACKWEN_BINARY, {"--history"}).out.find("undone yes"),
+              std::string::npos);
+  }
+  std::printf("undo crash points tried: %zu\n", undoLog.size());
+}
+
+}  // namespace
+}  // namespace brackwen

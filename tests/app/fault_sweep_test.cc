@@ -310,6 +310,8 @@ void JudgeFiles(const RunResult& clean, const RunResult& run, std::uint64_t n,
       }
       continue;
     }
+    // The journal says how the night ended: it differs by design.
+    if (path == "brackwen.journal") continue;
     const auto want = expected.find(path);
     const auto got = run.end.find(path);
     if (want == expected.end() || got == run.end.end()) {

@@ -238,6 +238,8 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
       if (contents == done->second) continue;
       // The lock file holds this night's note whole, or none when the disk
       // took none; the pid differs from night to night.
+      // The journal names the night's time.
+      if (name == "brackwen.journal") continue;
       if (name == kLockFileName &&
           (contents.empty() ||
            (ReadHolderNote(contents) && contents.size() == done->second.size()))) {
@@ -278,6 +280,8 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
       ScratchWorld::Tree roomyNight = after;
       finished.erase(kLockFileName);
       roomyNight.erase(kLockFileName);
+      finished.erase("brackwen.journal");
+      roomyNight.erase("brackwen.journal");
       EXPECT_EQ(finished, roomyNight) << "a night that finished differs from the roomy one";
       break;
     }

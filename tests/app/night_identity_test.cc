@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "app/night_journal.h"
 #include "app/night_lock.h"
 #include "app/program.h"
 #include "platform/memory_platform.h"
@@ -153,6 +154,7 @@ TEST_P(IdentityCaseTest, TakesTheNightsIdentityOrRefuses) {
     return;
   }
   Tree after = Snapshot(world.files);
+  after.erase(kJournalFileName);
   Tree expected = before;
   for (const std::string& path : c.written) {
     after.erase(path);
@@ -274,6 +276,7 @@ TEST_F(RootNightTest, RootOverAGameDirectoryOfAnotherUserIsRefused) {
   auto after = world_.Files();
   EXPECT_EQ(after.erase("coptime.dat"), 1u);  // only the stamp
   EXPECT_EQ(after.erase(kLockFileName), 1u);
+  EXPECT_EQ(after.erase(kJournalFileName), 1u);
   EXPECT_EQ(after, before);
 }
 

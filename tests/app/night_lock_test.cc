@@ -125,6 +125,7 @@ TEST_P(LockCaseTest, EndsAsItShouldAndTouchesNothingElse) {
     EXPECT_NE(world.console.err.find(c.errHolds), std::string::npos) << world.console.err;
   }
   Tree after = Snapshot(world.files);
+  after.erase("brackwen.journal");
   for (const std::string& path : c.mayChange) {
     after.erase(path);
   }
@@ -334,6 +335,7 @@ TEST_F(NightLockBinaryTest, APreviewOrAnotherInstallKeepsTheNightOut) {
   auto after = world_.Files();
   EXPECT_EQ(after.erase("coptime.dat"), 1u);  // the stamp is written first
   EXPECT_EQ(after.erase(kLockFileName), 1u);
+  after.erase("brackwen.journal");
   auto expected = before;
   expected.erase(kLockFileName);
   EXPECT_EQ(after, expected);

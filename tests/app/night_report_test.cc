@@ -82,7 +82,12 @@ TEST(NightReportTest, TellsWhatTheNightDidAsTheDryRunOfTheSameSeedForetold) {
   EXPECT_NE(report.find("  End           the roster was written back; exit code 0"),
             std::string::npos) << report;
   // Reporting changes nothing of what the night writes.
-  EXPECT_EQ(Snapshot(real.files), Snapshot(plain.files));
+  // The journal names the arguments, -v among them.
+  auto reported = Snapshot(real.files);
+  auto played = Snapshot(plain.files);
+  reported.erase("brackwen.journal");
+  played.erase("brackwen.journal");
+  EXPECT_EQ(reported, played);
   EXPECT_EQ(real.console.err, plain.console.err);
 }
 

@@ -108,6 +108,7 @@ TEST_P(ForceTest, PlaysAgainOnlyOverANightThatWroteNothingOrFinished) {
       // The lock, taken before the daily guard, is every night's.
       auto after = Snapshot(world.files);
       after.erase("brackwen.lock");
+      after.erase("brackwen.journal");
       EXPECT_EQ(after, before);
     }
     for (const auto& [path, contents] : before) world.files.WriteFile(path, contents);
@@ -173,6 +174,7 @@ TEST(RunNightTest, NoVisitLeavesEveryGameFileAsItWas) {
   auto after = Snapshot(world.files);
   EXPECT_EQ(after.erase("coptime.dat"), 1u);
   EXPECT_EQ(after.erase("brackwen.lock"), 1u);
+  EXPECT_EQ(after.erase("brackwen.journal"), 1u);
   EXPECT_EQ(after, before);
 }
 
@@ -303,7 +305,9 @@ NightEnd DrawnNight(std::uint32_t entropy, const std::vector<std::string>& args)
   world.clock.entropy = entropy;
   world.SetPlayers({RecordBuilder("Ann").Level(3).Lodging(5).Build(), MakePlayer("Bob", 4)});
   const int exitCode = world.Run(args);
-  return {exitCode, world.console.out, Snapshot(world.files)};
+  auto files = Snapshot(world.files);
+  files.erase("brackwen.journal");  // it names the arguments
+  return {exitCode, world.console.out, files};
 }
 
 TEST(RunNightTest, SeedMakesTheNightReproducibleAndEntropySeedsOtherwise) {
@@ -499,6 +503,7 @@ TEST(RunNightTest, WhatWouldStopTheNightStopsItBeforeTheNews) {
     before.erase("coptime.dat");
     after.erase("coptime.dat");
     EXPECT_EQ(after.erase("brackwen.lock"), 1u);
+    after.erase("brackwen.journal");
     EXPECT_EQ(after, before);
     EXPECT_EQ(world.File("coptime.dat"), "2035\r\n20240110\r\nstarted\r\n");
   }
