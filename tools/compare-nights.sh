@@ -32,6 +32,8 @@
 # (refused), then with the daily stamp removed a second night's --dry-run
 # and the night itself; one of the two nights has MAINT. After every step
 # the two copies are compared.
+# The lock note and the journal (which carry the process id and the time)
+# are left out, and each copy's own directory is read as WORLD in messages.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -215,9 +217,13 @@ PY
 }
 
 # Everything about a copy of a world that the game or a person could see:
-# each entry's path, type and mode, and each file's bytes.
+# each entry's path, type and mode, and each file's bytes. The night's lock
+# note and journal are left out: they hold its process id and the time.
+own_run_state=(brackwen.lock brackwen.journal)
 tree_listing() {
-  (cd "$1" && find . -printf '%P %y %m %s\n' | LC_ALL=C sort)
+  local skip=() name
+  for name in "${own_run_state[@]}"; do skip+=(-not -path "./$name"); done
+  (cd "$1" && find . "${skip[@]}" -printf '%P %y %m %s\n' | LC_ALL=C sort)
 }
 
 failures=0
@@ -238,6 +244,8 @@ step() {
     (cd "$world/$side" && LC_ALL=$locale "$binary" "$@" >"$world/$side.out" 2>"$world/$side.err")
     echo $? >"$world/$side.code"
     set -e
+    # Each copy lives in a directory of its own, which messages name.
+    sed -i "s|$world/$side|WORLD|g" "$world/$side.out" "$world/$side.err"
     runs=$((runs + 1))
   done
   steps_compared=$((steps_compared + 1))
@@ -249,7 +257,7 @@ step() {
     if ! cmp -s "$world/old.$what" "$world/new.$what"; then differs+=" $what"; fi
   done
   if ! diff -q <(tree_listing "$world/old") <(tree_listing "$world/new") >/dev/null ||
-     ! diff -rq "$world/old" "$world/new" >/dev/null; then
+     ! diff -rq "${own_run_state[@]/#/--exclude=}" "$world/old" "$world/new" >/dev/null; then
     differs+=" files"
   fi
   if [ -n "$differs" ]; then
@@ -263,7 +271,8 @@ step() {
         diff "$world/old.$what" "$world/new.$what" | head -20 | sed 's/^/  std'"$what"': /'
       done
       diff <(tree_listing "$world/old") <(tree_listing "$world/new") | head -20 | sed 's/^/  tree: /'
-      diff -rq "$world/old" "$world/new" | head -20 | sed 's/^/  /'
+      diff -rq "${own_run_state[@]/#/--exclude=}" "$world/old" "$world/new" | head -20 |
+        sed 's/^/  /'
     } >&2 || true
   fi
 }

@@ -18,7 +18,7 @@ namespace brackwen {
 // night wrote, so that --undo can take the last one back. One record a
 // line, words parted by blanks, each line closed by " #" and the CRC-32 of
 // what stands before it; a line that does not check (a night killed in
-// the middle of it) counts as never written. The host never reads it.
+// the middle of it) counts as never written. The game never reads it.
 inline constexpr const char* kJournalFileName = "brackwen.journal";
 inline constexpr std::size_t kNightsKept = 10;
 // Written with the stamp, before the night reads its settings: a full
