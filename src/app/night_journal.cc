@@ -71,17 +71,17 @@ std::string RecordBytes(const PlayerRecord& record) {
 
 // A file the night writes, watched: what it appends and cuts, and what it
 // writes into the player file, is recorded before it reaches the file.
-class WatchedFile : public File {
+class WatchedFile : public FileWrapper {
  public:
   WatchedFile(std::unique_ptr<File> inner, JournalRecorder& recorder, std::string path)
-      : inner_(std::move(inner)),
+      : FileWrapper(std::move(inner)),
         recorder_(recorder),
         path_(std::move(path)),
         original_(recorder.OriginalOf(path_)),
         players_(IsPlayerFilePath(original_)) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-    const IoStatus status = inner_->Read(buffer, n, got);
+    const IoStatus status = inner().Read(buffer, n, got);
     if (status.ok()) position_ += *got;
     return status;
   }
@@ -89,7 +89,7 @@ class WatchedFile : public File {
     if (players_) {
       if (const IoStatus noted = NoteWriteIntoPlayers(data); !noted.ok()) return noted;
     }
-    const IoStatus status = inner_->Write(data);
+    const IoStatus status = inner().Write(data);
     if (status.ok()) {
       position_ += data.size();
       if (players_) return recorder_.Record({"patched", original_}, path_);
@@ -97,22 +97,18 @@ class WatchedFile : public File {
     return status;
   }
   IoStatus Seek(std::uint64_t offset) override {
-    const IoStatus status = inner_->Seek(offset);
+    const IoStatus status = inner().Seek(offset);
     if (status.ok()) position_ = offset;
     return status;
   }
-  IoStatus Size(std::uint64_t* size) override { return inner_->Size(size); }
   IoStatus Truncate(std::uint64_t size) override {
     if (const IoStatus noted = NoteCut(size); !noted.ok()) return noted;
-    return inner_->Truncate(size);
+    return inner().Truncate(size);
   }
-  IoStatus Sync() override { return inner_->Sync(); }
-  IoStatus Close() override { return inner_->Close(); }
-  IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
   IoStatus Append(std::string_view data, std::uint64_t* start,
                   std::size_t* written) override {
     FileInfo info;
-    const IoStatus queried = inner_->Info(&info);
+    const IoStatus queried = inner().Info(&info);
     if (!queried.ok()) {
       *start = 0;
       *written = 0;
@@ -127,7 +123,7 @@ class WatchedFile : public File {
       *written = 0;
       return noted;
     }
-    const IoStatus status = inner_->Append(data, start, written);
+    const IoStatus status = inner().Append(data, start, written);
     lastStart_ = *start;
     lastFailed_ = !status.ok();
     // Where it went is known only now; a kill before this line leaves the
@@ -138,10 +134,6 @@ class WatchedFile : public File {
         path_);
     return status.ok() ? placed : status;
   }
-  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
-    return inner_->SetOwner(owner, group);
-  }
-  IoStatus SetMode(std::uint32_t mode) override { return inner_->SetMode(mode); }
 
  private:
   // A cut of the part a failed append left takes that append back; any
@@ -153,7 +145,7 @@ class WatchedFile : public File {
                               path_);
     }
     std::uint64_t now = 0;
-    if (const IoStatus measured = inner_->Size(&now); !measured.ok()) return measured;
+    if (const IoStatus measured = inner().Size(&now); !measured.ok()) return measured;
     std::string removed;
     if (now > size) {
       if (const IoStatus read = ReadAt(size, now - size, &removed); !read.ok()) return read;
@@ -163,17 +155,17 @@ class WatchedFile : public File {
   }
 
   IoStatus ReadAt(std::uint64_t at, std::uint64_t length, std::string* bytes) {
-    IoStatus status = inner_->Seek(at);
+    IoStatus status = inner().Seek(at);
     bytes->assign(static_cast<std::size_t>(length), '\0');
     std::size_t done = 0;
     while (status.ok() && done < bytes->size()) {
       std::size_t got = 0;
-      status = inner_->Read(bytes->data() + done, bytes->size() - done, &got);
+      status = inner().Read(bytes->data() + done, bytes->size() - done, &got);
       if (got == 0) break;
       done += got;
     }
     bytes->resize(done);
-    const IoStatus back = inner_->Seek(position_);
+    const IoStatus back = inner().Seek(position_);
     return status.ok() ? back : status;
   }
 
@@ -198,7 +190,6 @@ class WatchedFile : public File {
                             path_);
   }
 
-  std::unique_ptr<File> inner_;
   JournalRecorder& recorder_;
   std::string path_;
   std::string original_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/io_status.h"
@@ -155,6 +156,38 @@ class FileSystem {
   // a link.
   virtual IoStatus ResolveLink(const std::string& path,
                                std::string* target) = 0;
+};
+
+// Forwards every call to the file it owns; watchers and injectors override
+// what they need.
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+
+  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+    return inner_->Read(buffer, n, got);
+  }
+  IoStatus Write(std::string_view data) override { return inner_->Write(data); }
+  IoStatus Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
+  IoStatus Size(std::uint64_t* size) override { return inner_->Size(size); }
+  IoStatus Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
+  IoStatus Sync() override { return inner_->Sync(); }
+  IoStatus Close() override { return inner_->Close(); }
+  IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
+  IoStatus Append(std::string_view data, std::uint64_t* start,
+                  std::size_t* written) override {
+    return inner_->Append(data, start, written);
+  }
+  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return inner_->SetOwner(owner, group);
+  }
+  IoStatus SetMode(std::uint32_t mode) override { return inner_->SetMode(mode); }
+
+ protected:
+  File& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<File> inner_;
 };
 
 // Forwards every call; fault injectors and overlays override what they need.

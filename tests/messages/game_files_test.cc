@@ -154,34 +154,18 @@ class FullDisk : public FileSystemWrapper {
   }
 
  private:
-  class Full : public File {
+  class Full : public FileWrapper {
    public:
-    explicit Full(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
-    IoStatus Read(void* b, std::size_t n, std::size_t* got) override {
-      return inner_->Read(b, n, got);
-    }
+    using FileWrapper::FileWrapper;
     IoStatus Write(std::string_view) override {
       return IoStatus::Error(dos_error::kWriteFault, "disk full");
     }
-    IoStatus Seek(std::uint64_t o) override { return inner_->Seek(o); }
-    IoStatus Size(std::uint64_t* s) override { return inner_->Size(s); }
-    IoStatus Truncate(std::uint64_t s) override { return inner_->Truncate(s); }
-    IoStatus Sync() override { return inner_->Sync(); }
-    IoStatus Close() override { return inner_->Close(); }
-    IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
     IoStatus Append(std::string_view, std::uint64_t* start,
                     std::size_t* written) override {
       *written = 0;
-      inner_->Size(start);
+      inner().Size(start);
       return IoStatus::Error(dos_error::kWriteFault, "disk full");
     }
-    IoStatus SetOwner(std::uint32_t o, std::uint32_t g) override {
-      return inner_->SetOwner(o, g);
-    }
-    IoStatus SetMode(std::uint32_t m) override { return inner_->SetMode(m); }
-
-   private:
-    std::unique_ptr<File> inner_;
   };
 };
 
@@ -247,36 +231,24 @@ class GameAppendsMeanwhile : public FileSystemWrapper {
   static constexpr const char* kGameLine = "GAME\r\n";
 
  private:
-  class Watched : public File {
+  class Watched : public FileWrapper {
    public:
     Watched(GameAppendsMeanwhile& game, std::unique_ptr<File> inner, std::string path)
-        : game_(game), inner_(std::move(inner)), path_(std::move(path)) {}
-    IoStatus Read(void* b, std::size_t n, std::size_t* got) override {
-      return inner_->Read(b, n, got);
-    }
-    IoStatus Write(std::string_view d) override { return inner_->Write(d); }
-    IoStatus Seek(std::uint64_t o) override { return inner_->Seek(o); }
+        : FileWrapper(std::move(inner)), game_(game), path_(std::move(path)) {}
     IoStatus Size(std::uint64_t* s) override {
       if (++sizes_ == 2) game_.Moment("second size", path_);
-      return inner_->Size(s);
+      return inner().Size(s);
     }
-    IoStatus Truncate(std::uint64_t s) override { return inner_->Truncate(s); }
-    IoStatus Sync() override { return inner_->Sync(); }
-    IoStatus Close() override { return inner_->Close(); }
-    IoStatus Info(FileInfo* i) override { return inner_->Info(i); }
     IoStatus Append(std::string_view d, std::uint64_t* start, std::size_t* written) override {
       game_.Moment("append", path_);
-      if (!game_.shortAppend) return inner_->Append(d, start, written);
-      inner_->Append(d.substr(0, d.size() / 2), start, written);
+      if (!game_.shortAppend) return inner().Append(d, start, written);
+      inner().Append(d.substr(0, d.size() / 2), start, written);
       if (game_.gameBehind) game_.GameWrites(path_);
       return IoStatus::Error(dos_error::kWriteFault, "disk full");
     }
-    IoStatus SetOwner(std::uint32_t o, std::uint32_t g) override { return inner_->SetOwner(o, g); }
-    IoStatus SetMode(std::uint32_t m) override { return inner_->SetMode(m); }
 
    private:
     GameAppendsMeanwhile& game_;
-    std::unique_ptr<File> inner_;
     std::string path_;
     int sizes_ = 0;
   };

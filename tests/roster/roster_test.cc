@@ -49,35 +49,17 @@ class ReadCounter : public FileSystemWrapper {
   }
 
  private:
-  class Counted : public File {
+  class Counted : public FileWrapper {
    public:
     Counted(std::unique_ptr<File> inner, std::size_t& bytesRead)
-        : inner_(std::move(inner)), bytesRead_(bytesRead) {}
+        : FileWrapper(std::move(inner)), bytesRead_(bytesRead) {}
     IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-      IoStatus status = inner_->Read(buffer, n, got);
+      IoStatus status = inner().Read(buffer, n, got);
       bytesRead_ += *got;
       return status;
     }
-    IoStatus Write(std::string_view data) override { return inner_->Write(data); }
-    IoStatus Seek(std::uint64_t offset) override { return inner_->Seek(offset); }
-    IoStatus Size(std::uint64_t* size) override { return inner_->Size(size); }
-    IoStatus Truncate(std::uint64_t size) override {
-      return inner_->Truncate(size);
-    }
-    IoStatus Sync() override { return inner_->Sync(); }
-    IoStatus Close() override { return inner_->Close(); }
-    IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
-    IoStatus Append(std::string_view data, std::uint64_t* start,
-                    std::size_t* written) override {
-      return inner_->Append(data, start, written);
-    }
-    IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
-      return inner_->SetOwner(owner, group);
-    }
-    IoStatus SetMode(std::uint32_t mode) override { return inner_->SetMode(mode); }
 
    private:
-    std::unique_ptr<File> inner_;
     std::size_t& bytesRead_;
   };
 };
