@@ -5,7 +5,7 @@
 
 #include "app/console_text.h"
 #include "roster/roster.h"
-#include "town/roswen.h"
+#include "town/roswen_files.h"
 
 namespace brackwen {
 namespace {

@@ -18,6 +18,7 @@
 #include "roster/write_back.h"
 #include "town/inn.h"
 #include "town/roswen.h"
+#include "town/roswen_files.h"
 #include "town/shop.h"
 
 namespace brackwen {

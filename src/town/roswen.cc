@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "roster/roster.h"
+#include "town/roswen_files.h"
 
 namespace brackwen {
 namespace {

@@ -5,7 +5,6 @@
 #include "base/random.h"
 #include "settings/settings.h"
 #include "messages/game_files.h"
-#include "town/roswen_files.h"
 
 namespace brackwen {
 
