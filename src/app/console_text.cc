@@ -123,4 +123,6 @@ std::string ConsoleText(std::string_view bytes, bool utf8) {
   return shown;
 }
 
+std::string QuotedLogText(std::string_view bytes) { return "\"" + LogText(bytes) + "\""; }
+
 }  // namespace brackwen

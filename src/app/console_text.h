@@ -18,5 +18,7 @@ std::string ConsoleText(std::string_view bytes, bool utf8);
 // control bytes, and bytes above 127 that are not UTF-8 or would be a
 // terminal's 8-bit control codes, become \xNN.
 std::string LogText(std::string_view bytes);
+// LogText in double quotes, for a name within a line.
+std::string QuotedLogText(std::string_view bytes);
 
 }  // namespace brackwen

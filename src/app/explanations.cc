@@ -14,7 +14,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Quoted(const std::string& text) { return "\"" + LogText(text) + "\""; }
 
 // The directory part of a game path, "." for the current one.
 std::string DirectoryText(FileSystem& files, const std::string& path) {
@@ -37,7 +36,7 @@ std::string LikelyCause(FileSystem& files, const std::string& gameDir,
            "line is gameDir";
   }
   if (!gameDir.empty() && gameDir.back() != '/') {
-    return "gameDir " + Quoted(gameDir) +
+    return "gameDir " + QuotedLogText(gameDir) +
            " on line 2 of brackwen.cfg does not end with \"/\", so the name runs on "
            "from it";
   }
@@ -59,7 +58,7 @@ std::string NoPlayerFileText(FileSystem& files, const std::string& gameDir) {
 std::string PlayerOnlineText(FileSystem& files, const std::string& gameDir,
                              std::size_t entry, const std::string& name) {
   return "entry " + std::to_string(entry) + " of " +
-         LogText(files.FullPath(gameDir + kPlayerFileName)) + ", " + Quoted(name) +
+         LogText(files.FullPath(gameDir + kPlayerFileName)) + ", " + QuotedLogText(name) +
          ", is flagged on-line; run again when nobody plays";
 }
 
@@ -124,7 +123,7 @@ std::vector<std::string> SettingsWarnings(FileSystem& files,
   if (report.lines.size() >= 2 && report.lines[1].status == SettingStatus::kRead &&
       LooksLikeCommentedGameDir(files, report.lines[1].text)) {
     warnings.push_back("brackwen.cfg line " + std::to_string(report.lines[1].line) +
-                       ": gameDir " + Quoted(report.lines[1].text) +
+                       ": gameDir " + QuotedLogText(report.lines[1].text) +
                        " seems to carry a comment; the whole line is the directory");
   }
   return warnings;

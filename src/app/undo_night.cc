@@ -49,7 +49,6 @@ std::uint64_t Number(const std::string& word) {
   return std::strtoull(word.c_str(), nullptr, 10);
 }
 
-std::string Quoted(const std::string& text) { return "\"" + LogText(text) + "\""; }
 
 // A file as the undo found it, judged by what it opened.
 struct FileState {
@@ -530,7 +529,7 @@ class Undo {
           const std::string name = WordAfter(change, "name");
           const std::int64_t delta = std::strtoll(change[2].c_str(), nullptr, 10);
           if (!record || record->name() != name) {
-            Leave(LogText(path) + ": entry " + std::to_string(index) + " " + Quoted(name) +
+            Leave(LogText(path) + ": entry " + std::to_string(index) + " " + QuotedLogText(name) +
                   " is gone or renamed; its gold change of " + std::to_string(delta) + " stays");
             continue;
           }
@@ -541,7 +540,7 @@ class Undo {
           const std::string now = WordAfter(change, "to");
           if (!record || record->name() != now) {
             Leave(LogText(path) + ": entry " + std::to_string(index) + " is no longer " +
-                  Quoted(now) + "; it keeps that name instead of " + Quoted(was));
+                  QuotedLogText(now) + "; it keeps that name instead of " + QuotedLogText(was));
             continue;
           }
           record->SetName(was);
