@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/daily_guard.h"
+#include "app/guard/daily_guard.h"
 #include "base/random.h"
 #include "settings/settings.h"
 #include "fuzz_support.h"

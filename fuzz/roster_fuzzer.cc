@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/program.h"
+#include "app/door/program.h"
 #include "fuzz_support.h"
 #include "platform/memory_platform.h"
 #include "platform/run_error.h"

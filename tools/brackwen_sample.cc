@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/command_line.h"
+#include "app/door/command_line.h"
 #include "tools/sample_world.h"
 #include "platform/posix_platform.h"
 

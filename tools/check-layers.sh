@@ -8,29 +8,44 @@
 #   floor 2  settings        (reads its file with the text reader)
 #   floor 3  roster
 #   floor 4  police, town    (side by side: neither includes the other)
-#   floor 5  app
+#   floor 5  app, in wings from the bottom up:
+#              guard     the daily stamp, the locks, the identity
+#              common    what every command says: console text, the screen,
+#                        how a run ends
+#              night     the night itself
+#              undo, previews   (side by side) taking a night back, --history;
+#                        --check, --dry-run and the night's report
+#              door      main, the command line, choosing what runs
+#            A test of the app may drive the whole program through the door.
 #   floor 6  tools, bench, fuzz, and the test support
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Tens are floors, units the wings inside app.
 floor_of() {
   case "$1" in
     platform|base) echo 0 ;;
-    messages) echo 1 ;;
-    settings) echo 2 ;;
-    roster) echo 3 ;;
-    police|town) echo 4 ;;
-    app) echo 5 ;;
-    tools|bench|fuzz|support) echo 6 ;;
+    messages) echo 10 ;;
+    settings) echo 20 ;;
+    roster) echo 30 ;;
+    police|town) echo 40 ;;
+    app/guard) echo 50 ;;
+    app/common) echo 51 ;;
+    app/night) echo 52 ;;
+    app/undo|app/previews) echo 53 ;;
+    app/door) echo 54 ;;
+    tools|bench|fuzz|support) echo 60 ;;
     *) echo "" ;;
   esac
 }
 
 # The room a source file stands in.
 room_of() {
+  local rest
   case "$1" in
-    src/*/*) local rest=${1#src/}; echo "${rest%%/*}" ;;
-    tests/*/*) local rest=${1#tests/}; echo "${rest%%/*}" ;;
+    src/app/*/*|tests/app/*/*) rest=${1#*/app/}; echo "app/${rest%%/*}" ;;
+    src/*/*) rest=${1#src/}; echo "${rest%%/*}" ;;
+    tests/*/*) rest=${1#tests/}; echo "${rest%%/*}" ;;
     tools/*|bench/*|fuzz/*) echo "${1%%/*}" ;;
   esac
 }
@@ -44,11 +59,12 @@ while IFS= read -r file; do
     target=${line#*\"}; target=${target%%\"*}
     case "$target" in */*) ;; *) continue ;; esac   # a neighbour in the same folder
     other=${target%%/*}
+    case "$target" in app/*/*) other=app/${target#app/}; other=${other%/*} ;; esac
     there=$(floor_of "$other")
     [ -n "$there" ] || continue                     # not one of the house's rooms
-    case "$file:$other" in tests/*:support|tests/*:tools) continue ;; esac
+    case "$file:$other" in tests/*:support|tests/*:tools|tests/app/*:app/*) continue ;; esac
     if [ "$other" != "$room" ] && { [ "$there" -gt "$here" ] ||
-         { [ "$there" -eq "$here" ] && [ "$here" -lt 6 ]; }; }; then
+         { [ "$there" -eq "$here" ] && [ "$here" -lt 60 ]; }; }; then
       echo "$file: includes $target ($other, floor $there) from $room (floor $here)"
       bad=1
     fi

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/report_text.h"
+#include "app/common/report_text.h"
 
 namespace brackwen {
 namespace {

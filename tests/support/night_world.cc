@@ -1,6 +1,6 @@
 #include "support/night_world.h"
 
-#include "app/program.h"
+#include "app/door/program.h"
 #include "support/record_builder.h"
 #include "support/town_texts.h"
 #include "tools/settings_writer.h"

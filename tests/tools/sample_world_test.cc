@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/program.h"
+#include "app/door/program.h"
 #include "settings/settings.h"
 #include "platform/memory_platform.h"
 #include "roster/player_record.h"

@@ -1,0 +1,60 @@
+#include "app/common/run_end.h"
+
+#include "app/common/console_text.h"
+#include "app/common/screen.h"
+
+namespace brackwen {
+
+void ReportRunEnd(Console& console, const RunEnd& end) {
+  Screen screen(console);
+  for (const std::string& note : end.notes) {
+    console.WriteError("brackwen: " + LogText(note) + "\n");
+  }
+  switch (end.kind) {
+    case RunEndKind::kAlreadyRun:
+      screen.ClearScreen();
+      screen.WriteLine("You've already run maintenance today!");
+      screen.WriteLine("To run it again (today) delete \"COPTIME.DAT\"");
+      break;
+    case RunEndKind::kForceRefused:
+      break;
+    case RunEndKind::kRuntimeError:
+      screen.WriteLine(FormatRuntimeErrorLine(end.error->code(), end.error->site()));
+      if (!end.error->detail().empty()) {
+        console.WriteError("brackwen: " + LogText(end.error->detail()) + "\n");
+      }
+      break;
+    case RunEndKind::kNoPlayerFile:
+      screen.WriteLine("PLAYER.DAT does not exist!");
+      break;
+    case RunEndKind::kPlayerOnline:
+      screen.WriteLine("A player's on-line!!!");
+      break;
+    case RunEndKind::kTooManyPlayers:
+      screen.WriteLine("PLAYER.DAT holds too many players!");
+      break;
+    case RunEndKind::kNoVisit:
+      screen.WriteLine("The Police did not visit today");
+      break;
+    case RunEndKind::kWrittenBack:
+      break;
+    case RunEndKind::kBusy:
+      screen.WriteLine("Another night is running now!");
+      break;
+    case RunEndKind::kStuckNight:
+      screen.WriteLine("Another night has been running for too long!");
+      break;
+    case RunEndKind::kRefusedAsRoot:
+      screen.WriteLine("Run brackwen as the game's user, not as root!");
+      break;
+    case RunEndKind::kWriteBackConflict:
+      console.WriteError("brackwen: player.dat changed while the night ran: " +
+                         LogText(end.conflict) +
+                         "; it is left as the game wrote it, without tonight's "
+                         "fines and compensation\n");
+      break;
+  }
+  if (!end.explanation.empty()) console.WriteError("brackwen: " + LogText(end.explanation) + "\n");
+}
+
+}  // namespace brackwen

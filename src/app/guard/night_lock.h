@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+
+inline constexpr Site kProgramLockSite{segment::kApp, 0x0030};
+inline constexpr Site kGameLockSite{segment::kApp, 0x0031};
+
+// A failure to lock is never a night without the lock: anything but
+// "held by another" throws error 5.
+void CheckLock(const IoStatus& status, Site site, const std::string& path);
+
+// The lock file in the program's directory that keeps nights apart. It is
+// never followed through a link, never cut and never removed.
+inline constexpr const char* kLockFileName = "brackwen.lock";
+// A night that has held the lock longer than this is stuck: one takes
+// seconds, a slow disk a few minutes.
+inline constexpr std::int64_t kStuckNightSeconds = 60 * 60;
+
+// What the holder of the lock writes into it, always of one length.
+std::string HolderNote(std::uint32_t processId, std::int64_t started);
+struct Holder {
+  std::uint32_t processId = 0;
+  std::int64_t started = 0;
+};
+std::optional<Holder> ReadHolderNote(std::string_view note);
+// "2026-12-22 08:21:28 UTC".
+std::string UtcText(std::int64_t seconds);
+
+// Why a night could not have its lock, for the end of the run.
+struct LockRefusal {
+  bool stuck = false;  // the holder started longer ago than the limit
+  std::string detail;  // the line for standard error
+};
+
+// The locks of one night: the lock file before the daily guard, the game
+// directory once the settings name it. Both go when this goes. A failure
+// to lock other than "held by another" throws error 5.
+class NightLock {
+ public:
+  explicit NightLock(Platform& platform) : platform_(platform) {}
+  std::optional<LockRefusal> TakeProgramLock();
+  std::optional<LockRefusal> TakeGameLock(const std::string& gameDirectory);
+
+ private:
+  std::optional<LockRefusal> Refusal(const LockAttempt& attempt);
+
+  Platform& platform_;
+  std::unique_ptr<HeldLock> program_;
+  std::unique_ptr<HeldLock> game_;
+};
+
+// The directory that holds the game's files: gameDir is a raw prefix, so
+// it is the directory part of gameDir + a file name ("" for the current).
+std::string GameDirectoryOf(const std::string& gameDir);
+
+
+}  // namespace brackwen

@@ -1,0 +1,296 @@
+#include "app/night/run_night.h"
+
+#include <utility>
+
+#include "app/guard/daily_guard.h"
+#include "app/common/explanations.h"
+#include "app/guard/night_identity.h"
+#include "app/guard/night_lock.h"
+#include "base/random.h"
+#include "app/common/console_text.h"
+#include "app/common/screen.h"
+#include "app/night/journal_blocks.h"
+#include "settings/settings.h"
+#include "messages/game_files.h"
+#include "police/assault_check.h"
+#include "police/limit_clauses.h"
+#include "roster/roster.h"
+#include "roster/write_back.h"
+#include "town/inn.h"
+#include "town/roswen.h"
+#include "town/roswen_files.h"
+#include "town/shop.h"
+
+namespace brackwen {
+namespace {
+
+constexpr Site kVisitLineSite{segment::kApp, 0x0100};
+// A leftover's removal reports at this base + 6.
+constexpr Site kLeftoverSite{segment::kApp, 0x0110};
+constexpr int kVisitDraws = 10;
+constexpr std::uint8_t kStatusEndsRun = 5;
+constexpr std::uint8_t kLodgingAtInn = 5;
+
+constexpr std::string_view kVisitLine = "`0  The Police `2visited the town today.";
+
+RunEnd EndWith(RunEndKind kind, std::string explanation = "", int exitCode = 0) {
+  RunEnd end;
+  end.kind = kind;
+  end.exitCode = exitCode;
+  end.explanation = std::move(explanation);
+  return end;
+}
+
+RunEnd EndRefused(const LockRefusal& refusal) {
+  return refusal.stuck
+             ? EndWith(RunEndKind::kStuckNight, refusal.detail, kStuckNightExitCode)
+             : EndWith(RunEndKind::kBusy, refusal.detail);
+}
+
+RunEnd EndRefused(const RootRefusal& refusal) {
+  return EndWith(RunEndKind::kRefusedAsRoot, refusal.detail, kRefusedAsRootExitCode);
+}
+
+std::string ScanLogName(const std::string& firstArgument) {
+  return firstArgument == "MAINT" ? "lognow.txt" : "logold.txt";
+}
+
+// Ten draws, of which only the tenth counts.
+bool DrawVisit(Random& random, std::uint8_t visitOdds) {
+  std::uint8_t visitValue = 0;
+  for (int draw = 1; draw <= kVisitDraws; ++draw) {
+    visitValue = static_cast<std::uint8_t>(random.DrawBelow(visitOdds) + 1);
+  }
+  return visitValue == 1;
+}
+
+class Night {
+ public:
+  Night(Platform& platform, const NightOptions& options)
+      : platform_(platform),
+        options_(options),
+        screen_(platform.console),
+        locks_(platform) {}
+
+  // The events survive a run-time error, so the end can show the steps
+  // finished before it.
+  NightEvents TakeEvents() { return std::move(events_); }
+  std::vector<std::string> TakeNotes() { return std::move(notes_); }
+
+  RunEnd Play() {
+    if (const auto busy = locks_.TakeProgramLock()) return EndRefused(*busy);
+    today_ = platform_.clock.Today();
+    const GuardVerdict verdict =
+        CheckDailyGuard(platform_.files, today_, &notes_);
+    events_.guardVerdict = verdict;
+    if (verdict == GuardVerdict::kRefused && options_.enforceDailyGuard) {
+      if (std::optional<RunEnd> end = ForceOrRefuse()) return *end;
+    }
+    LoadAndWarn();
+    const std::string gameDirectory = GameDirectoryOf(settings_.gameDir);
+    // No directory, no player file: nothing to guard or lock.
+    if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
+        EntryKind::kDirectory) {
+      return EndWith(RunEndKind::kNoPlayerFile,
+                     NoPlayerFileText(platform_.files, settings_.gameDir));
+    }
+    if (const auto refused = CheckRootOverGameDirectory(platform_, gameDirectory)) {
+      return EndRefused(*refused);
+    }
+    if (const auto busy = locks_.TakeGameLock(gameDirectory)) return EndRefused(*busy);
+    GameFiles game(platform_.files, settings_.gameDir);
+    game.SetNotes(&notes_);
+    const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
+    if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
+      return EndWith(RunEndKind::kNoPlayerFile,
+                     NoPlayerFileText(platform_.files, settings_.gameDir));
+    }
+    switch (LoadRoster(platform_.files, settings_.gameDir, HoldingFromSettings(),
+                       &roster_)) {
+      case LoadOutcome::kPlayerOnline:
+        return EndWith(RunEndKind::kPlayerOnline,
+                       PlayerOnlineText(platform_.files, settings_.gameDir,
+                                        roster_.count(),
+                                        roster_.entry(roster_.count()).name()));
+      case LoadOutcome::kTooManyPlayers:
+        return EndWith(RunEndKind::kTooManyPlayers,
+                       LogText(platform_.files.FullPath(game.GamePath(kPlayerFileName))) +
+                           " holds more records than the " +
+                           std::to_string(kRosterCapacity) +
+                           " a night takes, its holding record included",
+                       1);
+      case LoadOutcome::kLoaded:
+        break;
+    }
+    events_.holdingIndex = roster_.holdingIndex();
+    // New game files take the player file's group and permission bits.
+    game.SetNewFileLike({roster_.playerFile.group, roster_.playerFile.mode & 0777});
+    RemoveLeftoverTemporaries(game);
+    const std::uint32_t seed =
+        options_.seed ? *options_.seed : platform_.clock.SeedEntropy();
+    events_.seed = seed;
+    Random random(seed);
+    const bool visit = DrawVisit(random, settings_.visitOdds);
+    events_.visit = visit;
+    if (!visit) return EndWith(RunEndKind::kNoVisit);
+    // Whatever would keep the night from its end stops it before the first
+    // news line: the write-back's room and rights, and marry.dat.
+    RosterWriteBack writeBack(platform_.files, settings_.gameDir, &notes_);
+    writeBack.Prepare(roster_);
+    CheckJailTermFile(game);
+    // From here until the write-back, a night that stops has written part
+    // of itself: --force must not play it again. A missing news file fails
+    // the first write before it writes anything, and is the usual mistake.
+    if (FileExists(platform_.files, game.NewsPath())) {
+      RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
+    }
+    game.AppendNewsEntry(kVisitLine, kVisitLineSite);
+    const bool innRaided = RunTownEvents(game, random);
+    PassOverRoster(game, scanLog, innRaided);
+    const WriteBackResult written = writeBack.Finish(roster_);
+    if (written.how == WriteBackHow::kConflict) {
+      RunEnd end = EndWith(RunEndKind::kWriteBackConflict, "", kWriteBackConflictExitCode);
+      end.conflict = written.conflict;
+      return end;
+    }
+    RecordNightProgress(platform_.files, today_, NightProgress::kFinished);
+    return EndWith(RunEndKind::kWrittenBack);
+  }
+
+ private:
+  // Today's run has been made. Without --force that ends the run; with it
+  // the night goes on under a new stamp, unless today's night stopped
+  // after writing the game's files. (That no other night runs beside this
+  // one is the lock's work, taken before the guard.)
+  std::optional<RunEnd> ForceOrRefuse() {
+    FileSystem& files = platform_.files;
+    const NightProgress progress = ReadNightProgress(files);
+    if (!options_.force) {
+      return EndWith(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
+    }
+    // A night taken back whole may be played again.
+    if (progress == NightProgress::kWriting && !DayWasUndone(files, today_)) {
+      const SettingsReport report = LoadSettingsWithReport(files);
+      return EndWith(RunEndKind::kForceRefused,
+                     ForceRefusedText(files, report.error ? "" : report.settings.gameDir),
+                     kForceRefusedExitCode);
+    }
+    platform_.console.WriteError("brackwen: " + AlreadyRunText(files, progress) + "\n");
+    RecordNightProgress(files, today_, NightProgress::kStarted);
+    return std::nullopt;
+  }
+
+  // The night repeats the check's warnings about values that wrap, so a
+  // cron log shows them.
+  void LoadAndWarn() {
+    SettingsReport report = LoadSettingsWithReport(platform_.files);
+    if (report.error) {
+      if (report.error->code() == dos_error::kFileNotFound &&
+          platform_.files.Stat(kSettingsFileName) == EntryKind::kMissing) {
+        throw RuntimeError(report.error->code(), report.error->site(),
+                           NoSettingsText(platform_.files));
+      }
+      throw *report.error;
+    }
+    for (const std::string& warning : WrapWarnings(report)) {
+      platform_.console.WriteError("brackwen: warning: " + warning + "\n");
+    }
+    settings_ = report.settings;
+  }
+
+  HoldingDefaults HoldingFromSettings() const {
+    return {settings_.experienceLimit, settings_.defenseLimit,
+            settings_.strengthLimit};
+  }
+
+  // What a killed night left beside the files a night replaces; only that.
+  void RemoveLeftoverTemporaries(GameFiles& game) {
+    for (const std::string& path :
+         {std::string(kJailTermFileName), game.GamePath(kMarriageFileName),
+          game.GamePath(kPlayerFileName)}) {
+      RemoveLeftoverTemporary(platform_.files, path, kLeftoverSite);
+    }
+  }
+
+  bool RunTownEvents(GameFiles& game, Random& random) {
+    ServeJailTerm(game);
+    ArrestRoswen(game, settings_, random, roster_.holdingIndex());
+    screen_.ShowBanner();
+    const bool innRaided = RaidInn(game, settings_.innRaidOdds, random);
+    events_.innRaided = innRaided;
+    RecordShopRaid(RaidShop(game, settings_, random, innRaided, roster_));
+    return innRaided;
+  }
+
+  void RecordShopRaid(const ShopRaid& raid) {
+    events_.shop = NightEvents::Shop{raid.shopKind, raid.raided};
+    for (std::size_t k = 0; k < raid.compensation.size(); ++k) {
+      events_.entries.push_back(
+          {EntryEvent::Kind::kCompensation, k + 1, "", raid.compensation[k]});
+    }
+  }
+
+  void RecordFine(std::size_t index, const std::string& reason,
+                  std::int32_t amount) {
+    events_.entries.push_back({EntryEvent::Kind::kFine, index, reason, amount});
+  }
+
+  // A holding record created tonight stays out of the pass.
+  std::size_t PassEnd() const {
+    return roster_.holdingAppended() ? roster_.count() - 1 : roster_.count();
+  }
+
+  void PassOverRoster(GameFiles& game, const std::string& scanLog,
+                      bool innRaided) {
+    AssaultCheck assault(game, settings_, scanLog);
+    const std::size_t passEnd = PassEnd();
+    for (std::size_t index = 1; index <= passEnd; ++index) {
+      PlayerRecord& entry = roster_.entry(index);
+      const std::string playerNumber = PlayerNumber(index);
+      screen_.ShowProgress(entry.name());
+      if (entry.statusByte() == kStatusEndsRun) return;
+      // A guest asleep at the inn is warned and left alone tonight; the
+      // players behind him still meet the police.
+      if (!innRaided && entry.lodging() == kLodgingAtInn) {
+        SendInnWarning(game, playerNumber);
+        events_.entries.push_back({EntryEvent::Kind::kInnWarning, index, "", 0});
+        continue;
+      }
+      for (const Fine& fine :
+           ApplyLimitClauses(game, settings_, entry, playerNumber)) {
+        RecordFine(index, fine.reason, fine.amount);
+      }
+      if (const auto fine = assault.Check(entry, playerNumber)) {
+        RecordFine(index, "Assault", *fine);
+      }
+    }
+  }
+
+  Platform& platform_;
+  const NightOptions& options_;
+  CalendarDate today_;
+  Screen screen_;
+  NightLock locks_;
+  NightEvents events_;
+  std::vector<std::string> notes_;
+  Settings settings_;
+  Roster roster_;
+};
+
+}  // namespace
+
+RunEnd RunNight(Platform& platform, const NightOptions& options) {
+  Night night(platform, options);
+  RunEnd end;
+  try {
+    end = night.Play();
+  } catch (const RuntimeError& error) {
+    end = EndWith(RunEndKind::kRuntimeError, "", error.code());
+    end.error = error;
+  }
+  end.events = night.TakeEvents();
+  end.notes = night.TakeNotes();
+  return end;
+}
+
+}  // namespace brackwen

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/common/run_end.h"
+#include "platform/platform.h"
+
+namespace brackwen {
+
+struct NightOptions {
+  // The first argument that is not an option; "MAINT" selects lognow.txt.
+  std::string firstArgument;
+  // The generator's initial state; drawn from the clock's entropy if unset.
+  std::optional<std::uint32_t> seed;
+  // False for a preview: a run already made today still goes on, and the
+  // verdict is only recorded.
+  bool enforceDailyGuard = true;
+  // Plays the night even when today's run has been made, unless that run
+  // stopped after writing the game's files.
+  bool force = false;
+};
+
+// Plays one night through the platform; never exits. The end's console
+// text is left to ReportRunEnd.
+RunEnd RunNight(Platform& platform, const NightOptions& options);
+
+}  // namespace brackwen

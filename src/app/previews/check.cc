@@ -1,0 +1,364 @@
+#include "app/previews/check.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <set>
+#include <vector>
+
+#include "app/common/console_text.h"
+#include "app/guard/daily_guard.h"
+#include "app/common/explanations.h"
+#include "app/night/journal_blocks.h"
+#include "app/common/report_text.h"
+#include "app/night/run_night.h"
+#include "settings/settings.h"
+#include "platform/dos_names.h"
+#include "roster/record_layout.h"
+#include "roster/roster.h"
+#include "town/roswen_files.h"
+
+namespace brackwen {
+namespace {
+
+constexpr std::size_t kLineWidth = 6;
+constexpr std::size_t kNameWidth = 18;
+constexpr std::size_t kBitsWidth = 8;
+constexpr std::size_t kFileWidth = 13;
+
+void WriteLine(Console& console, const std::string& text) {
+  console.Write(text + "\n");
+}
+
+std::string WidthText(const SettingLine& line) {
+  return line.bits == 0 ? "text" : std::to_string(line.bits) + "-bit";
+}
+
+std::string ValueText(const SettingLine& line) {
+  if (line.bits == 0) return "\"" + ConsoleText(line.text, false) + "\"";
+  return std::to_string(line.storedValue);
+}
+
+// What the operator may not expect from the line as written.
+std::string NoteFor(const SettingLine& line, int ownLine) {
+  if (line.status == SettingStatus::kFileEnded) {
+    return line.bits == 0 ? "  (the file ended: empty)" : "  (the file ended: 0)";
+  }
+  std::string note;
+  if (line.bits != 0 && line.text != std::to_string(line.storedValue)) {
+    note += "  (written " + ConsoleText(line.text, false) + ")";
+  }
+  if (line.line != ownLine) {
+    note += "  (its own line is " + std::to_string(ownLine) + ")";
+  }
+  return note;
+}
+
+std::string LineNumberText(const SettingLine& line) {
+  return line.status == SettingStatus::kFileEnded ? "-" : std::to_string(line.line);
+}
+
+void ShowSettings(Console& console, const SettingsReport& report,
+                  const std::string& fileName) {
+  if (report.lines.empty() || IsFailure(report.lines.front().status)) return;
+  WriteLine(console, "Settings from " + fileName + ", as the night reads them:");
+  WriteLine(console, PadLeft(Plain("Line"), kLineWidth) + "  " +
+                         PadRight(Plain("Setting"), kNameWidth) +
+                         PadRight(Plain("Width"), kBitsWidth) + "Value");
+  int ownLine = 0;
+  for (const SettingLine& line : report.lines) {
+    ++ownLine;
+    if (IsFailure(line.status)) break;  // the error report below says why
+    WriteLine(console, PadLeft(Plain(LineNumberText(line)), kLineWidth) + "  " +
+                           PadRight(Plain(line.name), kNameWidth) +
+                           PadRight(Plain(WidthText(line)), kBitsWidth) +
+                           ValueText(line) + NoteFor(line, ownLine));
+  }
+}
+
+void ShowGameDirNotes(Console& console, const std::string& gameDir) {
+  if (gameDir.empty()) {
+    WriteLine(console, "  gameDir is empty: the game's files are looked for in the "
+                       "current directory.");
+    return;
+  }
+  if (gameDir.back() != '/') {
+    WriteLine(console, "  Note: gameDir does not end with \"/\", so the file names "
+                       "run on from it.");
+  }
+  if (gameDir.back() == ' ' || gameDir.front() == ' ') {
+    WriteLine(console, "  Note: gameDir begins or ends with a blank, which is part "
+                       "of every file name.");
+  }
+}
+
+std::string RecordCountText(FileSystem& files, const std::string& path) {
+  std::unique_ptr<File> file;
+  IoStatus status = files.Open(path, OpenMode::kRead, &file);
+  std::uint64_t size = 0;
+  if (status.ok()) status = file->Size(&size);
+  if (file) file->Close();
+  if (!status.ok()) return ", but it cannot be read: " + status.detail;
+  const std::uint64_t records = size / record_layout::kRecordSize;
+  const std::uint64_t rest = size % record_layout::kRecordSize;
+  if (size == 0) return ", but it is empty (a night ends with run-time error 100)";
+  std::string text = ", " + std::to_string(records) +
+                     (records == 1 ? " record" : " records");
+  if (rest != 0) {
+    text += " and " + std::to_string(rest) + (rest == 1 ? " byte" : " bytes") +
+            " over (a night ends with run-time error 100)";
+  }
+  return text;
+}
+
+struct GameFileEntry {
+  const char* name;
+  const char* whenMissing;
+};
+
+constexpr GameFileEntry kGameFiles[] = {
+    {"player.dat", "a night ends with \"PLAYER.DAT does not exist!\""},
+    {"lognow.txt", "a visit night ends with run-time error 2"},
+    {"logold.txt", "a night without MAINT finds no assault"},
+};
+
+void ShowGameFiles(Console& console, DosNameFileSystem& files,
+                   const std::string& gameDir) {
+  WriteLine(console, "");
+  WriteLine(console, "The game's files under gameDir \"" +
+                         ConsoleText(gameDir, false) + "\":");
+  ShowGameDirNotes(console, gameDir);
+  for (const GameFileEntry& file : kGameFiles) {
+    const std::string path = gameDir + file.name;
+    std::string state;
+    switch (files.Stat(path)) {
+      case EntryKind::kFile:
+        state = "found as " + ConsoleText(files.Resolve(path), false);
+        if (std::string_view(file.name) == "player.dat") {
+          state += RecordCountText(files, path);
+        }
+        break;
+      case EntryKind::kDirectory:
+        state = "is a directory, not a file: " + std::string(file.whenMissing);
+        break;
+      case EntryKind::kOther:
+        state = "is not a regular file (a device, FIFO or socket): a night ends with "
+                "run-time error 5";
+        break;
+      default:
+        state = "not found: " + std::string(file.whenMissing);
+        break;
+    }
+    WriteLine(console, "  " + PadRight(Plain(file.name), kFileWidth) + state);
+  }
+}
+
+// What the check found that tonight's night would meet, in the night's
+// order: the first decides the verdict, and every one is said.
+enum class Outcome { kFails, kDoesNothing };
+
+struct Finding {
+  Outcome outcome;
+  std::string text;
+};
+
+class Checker {
+ public:
+  Checker(Platform& platform, DosNameFileSystem& files, bool force)
+      : console_(platform.console),
+        files_(files),
+        today_(platform.clock.Today()),
+        force_(force) {}
+
+  int Run() {
+    CheckStamp();
+    const SettingsReport report = LoadSettingsWithReport(files_);
+    for (const std::string& warning : SettingsWarnings(files_, report)) {
+      console_.WriteError("brackwen: warning: " + warning + "\n");
+    }
+    ShowSettings(console_, report, files_.Resolve(kSettingsFileName));
+    if (report.error) {
+      ReportSettingsError(*report.error);
+    } else {
+      const std::string& gameDir = report.settings.gameDir;
+      ShowGameFiles(console_, files_, gameDir);
+      if (CheckPlayerFile(gameDir)) CheckVisitNightWrites(gameDir);
+    }
+    return GiveVerdict();
+  }
+
+ private:
+  void Fail(std::string text) { Add(Outcome::kFails, std::move(text)); }
+  void Add(Outcome outcome, std::string text) {
+    console_.WriteError("brackwen: " + text + "\n");
+    findings_.push_back({outcome, std::move(text)});
+  }
+
+  std::string Full(const std::string& path) { return LogText(files_.FullPath(path)); }
+
+  // A file the night rewrites needs writing; one it creates, its directory.
+  void RequireWritable(const std::string& path, const std::string& what) {
+    if (files_.Stat(path) == EntryKind::kMissing) {
+      RequireWritableDirectory(DirectoryOf(path), what);
+    } else if (!files_.CanWrite(path)) {
+      Fail("this user cannot write " + Full(path) + ", " + what);
+    }
+  }
+  void RequireWritableDirectory(const std::string& dir, const std::string& what) {
+    if (files_.Stat(dir.empty() ? "." : dir) != EntryKind::kDirectory) return;
+    if (files_.CanWrite(dir)) return;
+    if (!reported_.insert(dir).second) return;
+    Fail("this user cannot create files in " + Full(dir) + ", " + what);
+  }
+
+  // The guard's part: the stamp is rewritten first thing.
+  void CheckStamp() {
+    RequireWritable(kStampFileName, "the daily stamp a night writes first");
+    if (!HasTodaysStamp(files_, today_)) return;
+    const NightProgress progress = ReadNightProgress(files_);
+    if (force_ && progress == NightProgress::kWriting && !DayWasUndone(files_, today_)) {
+      const SettingsReport report = LoadSettingsWithReport(files_);
+      Fail(ForceRefusedText(files_, report.error ? "" : report.settings.gameDir));
+      return;
+    }
+    if (!force_) alreadyRun_ = AlreadyRunText(files_, progress);
+  }
+
+  void ReportSettingsError(const RuntimeError& error) {
+    const bool missing = error.code() == dos_error::kFileNotFound &&
+                         files_.Stat(kSettingsFileName) == EntryKind::kMissing;
+    const std::string detail = missing ? NoSettingsText(files_) : LogText(error.detail());
+    console_.Write(FormatRuntimeErrorLine(error.code(), error.site()) + "\n");
+    findings_.push_back({Outcome::kFails, detail + " (run-time error " +
+                                              std::to_string(error.code()) + ")"});
+    console_.WriteError("brackwen: " + detail + "\n");
+  }
+
+  // True when the night would go on to its draws.
+  bool CheckPlayerFile(const std::string& gameDir) {
+    const std::string path = gameDir + kPlayerFileName;
+    if (files_.Stat(path) != EntryKind::kFile) {
+      Add(Outcome::kDoesNothing, NoPlayerFileText(files_, gameDir));
+      return false;
+    }
+    if (!files_.CanWrite(path)) {
+      Fail("this user cannot write " + Full(path) + ", which a night opens for writing first");
+      return false;
+    }
+    std::unique_ptr<File> file;
+    std::string bytes;
+    IoStatus status = files_.Open(path, OpenMode::kRead, &file);
+    if (status.ok()) status = ReadToEnd(*file, &bytes);
+    if (file) file->Close();
+    if (!status.ok()) {
+      Fail("cannot read " + Full(path) + ": " + LogText(status.detail));
+      return false;
+    }
+    return CheckRecords(gameDir, bytes);
+  }
+
+  // As the roster's load meets them: an on-line player or one record too
+  // many stops it, whichever comes first; a short record fails it.
+  bool CheckRecords(const std::string& gameDir, const std::string& bytes) {
+    const std::string path = gameDir + kPlayerFileName;
+    const std::vector<PlayerRecord> records = WholeRecords(bytes);
+    bool holding = false;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      if (k == kRosterCapacity) break;
+      if (records[k].onlineFlag() != 0) {
+        Add(Outcome::kDoesNothing,
+            PlayerOnlineText(files_, gameDir, k + 1, records[k].name()));
+        return false;
+      }
+      holding = holding || IsHoldingRecord(records[k]);
+    }
+    if (records.size() > kRosterCapacity ||
+        (records.size() == kRosterCapacity && !holding)) {
+      Fail(Full(path) + " holds " + std::to_string(records.size()) +
+           " records; a night takes " + std::to_string(kRosterCapacity) +
+           ", its holding record included");
+      return false;
+    }
+    const std::size_t rest = bytes.size() % record_layout::kRecordSize;
+    if (bytes.empty() || rest != 0) {
+      Fail(Full(path) + " ends in the middle of a record (run-time error 100)");
+      return false;
+    }
+    entries_ = records.size() + (holding ? 0 : 1);
+    return true;
+  }
+
+  // What a visit night writes; the draws decide which of it tonight's does.
+  void CheckVisitNightWrites(const std::string& gameDir) {
+    const std::string news = gameDir + "lognow.txt";
+    if (files_.Stat(news) != EntryKind::kFile) {
+      Fail("no news file at " + Full(news) +
+           ": a visit night ends with run-time error 2 (the game makes this file)");
+    } else if (!files_.CanWrite(news)) {
+      Fail("this user cannot write " + Full(news) + ", where a visit night writes its news");
+    }
+    RequireWritableDirectory(DirectoryOf(gameDir + kPlayerFileName),
+                             "where the night writes the new player file before it "
+                             "replaces the old one, and new mail files");
+    for (std::size_t index = 1; index <= entries_; ++index) {
+      const std::string mail = gameDir + "mail" + PlayerNumber(index) + ".dat";
+      if (files_.Stat(mail) == EntryKind::kDirectory) {
+        Fail(Full(mail) + " is a directory, where a night would write mail");
+      } else {
+        RequireWritable(mail, "a player's mail file");
+      }
+    }
+    CheckNumberFile(gameDir + kMarriageFileName, "Roswen's marriage file");
+    CheckNumberFile(kJailTermFileName, "Roswen's jail term");
+  }
+
+  void CheckNumberFile(const std::string& path, const std::string& what) {
+    RequireWritable(path, what);
+    if (files_.Stat(path) != EntryKind::kFile) return;
+    try {
+      ReadNumberFile(files_, path, kNumberFileSite);
+    } catch (const RuntimeError& error) {
+      Fail(Full(path) + ", " + what + ", is damaged: " + LogText(error.detail()) +
+           " (run-time error " + std::to_string(error.code()) + ")");
+    }
+  }
+
+  int GiveVerdict() {
+    if (findings_.empty()) {
+      console_.Write(alreadyRun_.empty()
+                         ? "Verdict: tonight's night would run.\n"
+                         : "Verdict: the night would run, but not again today: " +
+                               alreadyRun_ + ".\n");
+      return 0;
+    }
+    const Finding& first = findings_.front();
+    if (first.outcome == Outcome::kDoesNothing) {
+      console_.Write("Verdict: the night would do nothing: " + first.text + ".\n");
+      return kCheckNothingExitCode;
+    }
+    console_.Write("Verdict: the night would fail: " + first.text + ".\n");
+    return kCheckFailsExitCode;
+  }
+
+  static constexpr Site kNumberFileSite{segment::kApp, 0x0300};
+
+  Console& console_;
+  DosNameFileSystem& files_;
+  CalendarDate today_;
+  bool force_;
+  std::string alreadyRun_;
+  std::size_t entries_ = 0;
+  std::set<std::string> reported_;
+  std::vector<Finding> findings_;
+};
+
+}  // namespace
+
+int RunCheck(Platform& platform, bool force) {
+  DosNameFileSystem files(platform.files);
+  return Checker(platform, files, force).Run();
+}
+
+}  // namespace brackwen

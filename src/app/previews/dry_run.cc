@@ -1,0 +1,88 @@
+#include "app/previews/dry_run.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/previews/dry_run_report.h"
+#include "app/previews/file_diff.h"
+#include "settings/settings.h"
+#include "platform/dos_names.h"
+#include "platform/memory_platform.h"
+#include "platform/overlay_file_system.h"
+#include "platform/run_error.h"
+#include "roster/player_file.h"
+#include "roster/roster.h"
+#include "town/roswen_files.h"
+
+namespace brackwen {
+namespace {
+
+// The report's own reads; their failures never end the dry run.
+constexpr Site kReportReadSite{segment::kApp, 0x0200};
+
+class DryRun {
+ public:
+  DryRun(Platform& platform, const NightOptions& options)
+      : platform_(platform),
+        options_(options),
+        overlay_(platform.files),
+        nightFiles_(overlay_),
+        realFiles_(platform.files) {}
+
+  int Run() {
+    const SettingsReport settings = LoadSettingsWithReport(realFiles_);
+    settingsRead_ = !settings.error;
+    gameDir_ = settings.settings.gameDir;
+    DryRunFindings findings;
+    findings.roswenBefore = ReadRoswen(realFiles_);
+
+    MemoryConsole nightConsole;
+    nightConsole.utf8 = platform_.console.IsUtf8();
+    Platform night{nightFiles_, nightConsole, platform_.clock, platform_.process};
+    NightOptions options = options_;
+    options.enforceDailyGuard = false;
+    findings.end = RunNight(night, options);
+
+    findings.changes =
+        SortNightChanges(ChangedFiles(overlay_, platform_.files), nightFiles_, gameDir_,
+                         settingsRead_);
+    const std::string playerPath = gameDir_ + kPlayerFileName;
+    findings.playerPath = nightFiles_.Resolve(playerPath);
+    findings.playersBefore = PlayersBefore(playerPath);
+    findings.roswenAfter = ReadRoswen(nightFiles_);
+    ShowDryRunReport(platform_.console, findings);
+    return findings.end.exitCode;
+  }
+
+ private:
+  // A failed read shows the records read before it; the report goes on.
+  std::vector<PlayerRecord> PlayersBefore(const std::string& playerPath) {
+    if (realFiles_.Stat(playerPath) != EntryKind::kFile) return {};
+    PlayerFileContents contents;
+    ReadPlayerFile(realFiles_, playerPath, &contents);
+    return contents.records;
+  }
+
+  // Roswen as her two files say, or nothing before the settings are known.
+  std::optional<RoswenFiles> ReadRoswen(FileSystem& files) {
+    if (!settingsRead_) return std::nullopt;
+    return ReadRoswenFiles(files, gameDir_, kReportReadSite);
+  }
+
+  Platform& platform_;
+  const NightOptions& options_;
+  OverlayFileSystem overlay_;
+  DosNameFileSystem nightFiles_;
+  DosNameFileSystem realFiles_;
+  bool settingsRead_ = false;
+  std::string gameDir_;
+};
+
+}  // namespace
+
+int RunDryRun(Platform& platform, const NightOptions& options) {
+  return DryRun(platform, options).Run();
+}
+
+}  // namespace brackwen

@@ -1,0 +1,468 @@
+// One night at a time: the lock file and the game directory's lock, held
+// here from the test, against whole nights in memory.
+#include "app/guard/night_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/door/program.h"
+#include "platform/memory_platform.h"
+#include "support/fault_injection.h"
+#include "support/night_world.h"
+#include "support/record_builder.h"
+#include "support/scratch_world.h"
+
+namespace brackwen {
+namespace {
+
+using test_support::NightWorld;
+using test_support::Snapshot;
+using Tree = std::map<std::string, std::string>;
+
+constexpr std::int64_t kNow = 1798000000;
+
+// What the test holds while the program runs.
+struct Held {
+  std::unique_ptr<HeldLock> program;
+  std::unique_ptr<HeldLock> game;
+};
+
+using Arrange = std::function<void(NightWorld&, Held&)>;
+
+void HoldProgramLock(NightWorld& world, Held& held, LockKind kind, const std::string& note) {
+  LockAttempt attempt;
+  ASSERT_TRUE(world.files.LockFile(kLockFileName, kind, &attempt).ok());
+  ASSERT_TRUE(attempt.held);
+  if (kind == LockKind::kExclusive) {
+    ASSERT_TRUE(attempt.held->WriteNote(note).ok());
+  }
+  held.program = std::move(attempt.held);
+}
+
+Arrange NightStartedAgo(std::int64_t seconds) {
+  return [seconds](NightWorld& world, Held& held) {
+    HoldProgramLock(world, held, LockKind::kExclusive, HolderNote(777, kNow - seconds));
+  };
+}
+
+struct LockCase {
+  const char* name;
+  Arrange arrange;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string outHolds;
+  std::string errHolds;
+  // Files the run may have changed; every other file must be as it was.
+  std::vector<std::string> mayChange;
+  int pausedMilliseconds = 0;
+};
+
+std::vector<LockCase> LockCases() {
+  const std::string busyLine = "Another night is running now!\n";
+  return {
+      {"NightRunningForTenSeconds", NightStartedAgo(10), {"--seed=0"}, 0, busyLine,
+       "brackwen.lock is held by the night of pid 777, started 2026-12-23 04:26:30 UTC, 10 seconds ago", {}},
+      {"NightRunningForJustUnderTheLimit", NightStartedAgo(kStuckNightSeconds), {"--seed=0"}, 0,
+       busyLine, "60 minutes ago", {}},
+      {"NightStuckForTwoHours", NightStartedAgo(2 * 3600), {"MAINT"}, 75,
+       "Another night has been running for too long!\n",
+       "pid 777, started 2026-12-23 02:26:40 UTC, 2 hours ago, longer than a night takes", {},
+       1000},
+      {"NightThatHasNotWrittenItsNoteYet",
+       [](NightWorld& world, Held& held) {
+         HoldProgramLock(world, held, LockKind::kExclusive, "");
+       },
+       {}, 0, busyLine, "held by a night that has just started", {}},
+      {"APreviewReading",
+       [](NightWorld& world, Held& held) {
+         world.files.WriteFile(kLockFileName, HolderNote(12, kNow - 86400));
+         HoldProgramLock(world, held, LockKind::kShared, "");
+       },
+       {}, 0, busyLine, "held by a --check or --dry-run", {}},
+      {"AnotherInstallOnTheGameDirectory",
+       [](NightWorld& world, Held& held) {
+         LockAttempt attempt;
+         ASSERT_TRUE(world.files.LockDirectory("game", LockKind::kExclusive, &attempt).ok());
+         held.game = std::move(attempt.held);
+       },
+       {}, 0, busyLine, "the game directory game is locked by a night of another", 
+       {"coptime.dat", kLockFileName}},
+      {"CheckBesideARunningNight", NightStartedAgo(5), {"--check"}, 0,
+       "A night is running now (pid 777, started 2026-12-23 04:26:35 UTC)", "", {}},
+      {"DryRunBesideARunningNight", NightStartedAgo(5), {"--dry-run", "--seed=0"}, 0,
+       "A night is running now (pid 777", "", {}},
+      {"DryRunBesideAnotherInstall",
+       [](NightWorld& world, Held& held) {
+         LockAttempt attempt;
+         ASSERT_TRUE(world.files.LockDirectory("game", LockKind::kExclusive, &attempt).ok());
+         held.game = std::move(attempt.held);
+       },
+       {"--dry-run", "--seed=0"}, 0, "A night of another brackwen directory is running", "", {}},
+  };
+}
+
+class LockCaseTest : public testing::TestWithParam<LockCase> {};
+
+TEST_P(LockCaseTest, EndsAsItShouldAndTouchesNothingElse) {
+  const LockCase& c = GetParam();
+  NightWorld world;
+  world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+  world.process.now = kNow;
+  Held held;
+  c.arrange(world, held);
+  const Tree before = Snapshot(world.files);
+  EXPECT_EQ(world.Run(c.args), c.exitCode) << world.console.out << world.console.err;
+  EXPECT_NE(world.console.out.find(c.outHolds), std::string::npos) << world.console.out;
+  if (!c.errHolds.empty()) {
+    EXPECT_NE(world.console.err.find(c.errHolds), std::string::npos) << world.console.err;
+  }
+  Tree after = Snapshot(world.files);
+  after.erase("brackwen.journal");
+  for (const std::string& path : c.mayChange) {
+    after.erase(path);
+  }
+  Tree expected = before;
+  for (const std::string& path : c.mayChange) expected.erase(path);
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(world.process.pausedMilliseconds, c.pausedMilliseconds);
+  // The run let go of every lock it took.
+  held = Held{};
+  EXPECT_FALSE(world.files.LockedExclusively(kLockFileName) ||
+               world.files.LockedShared(kLockFileName));
+  EXPECT_FALSE(world.files.LockedExclusively("game") || world.files.LockedShared("game"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockCaseTest, testing::ValuesIn(LockCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NightLockTest, ANightHoldsBothLocksToItsEndAndLeavesItsNote) {
+  NightWorld world;
+  world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+  world.process.processId = 31337;
+  world.process.now = kNow;
+  bool heldDuringTheNight = false;
+  FaultInjectionFileSystem watched(world.files);
+  watched.SetObserver([&](const OperationRecord& op, const IoStatus&) {
+    if (op.path == "game/lognow.txt") {
+      heldDuringTheNight = world.files.LockedExclusively(kLockFileName) &&
+                           world.files.LockedExclusively("game");
+    }
+  });
+  Platform platform{watched, world.console, world.clock, world.process};
+  ASSERT_EQ(RunProgram(platform, {"--seed=0"}), 0) << world.console.out;
+  EXPECT_TRUE(heldDuringTheNight);
+  EXPECT_FALSE(world.files.LockedExclusively(kLockFileName));
+  EXPECT_FALSE(world.files.LockedExclusively("game"));
+  EXPECT_EQ(world.File(kLockFileName), HolderNote(31337, kNow));
+  EXPECT_EQ(ReadHolderNote(world.File(kLockFileName))->processId, 31337u);
+  // The lock is taken before the daily guard looks at its stamp.
+  ASSERT_GE(watched.operations().size(), 2u);
+  EXPECT_EQ(watched.operations()[0].operation, FileOperation::kLockFile);
+  EXPECT_EQ(watched.operations()[1].path, kLockFileName);  // the note
+}
+
+// Only "held by another" is busy: a lock that fails in any other way is
+// error 5, and the night never goes on without it.
+TEST(NightLockTest, ALockThatFailsIsErrorFiveAndNoNight) {
+  for (const FileOperation failing : {FileOperation::kLockFile, FileOperation::kLockDirectory}) {
+    SCOPED_TRACE(OperationName(failing));
+    NightWorld world;
+    world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+    FaultInjectionFileSystem files(world.files);
+    FaultPlan plan;
+    plan.dosError = dos_error::kWriteFault;
+    plan.failWhen = [failing](const OperationRecord& op) { return op.operation == failing; };
+    files.SetPlan(plan);
+    Platform platform{files, world.console, world.clock, world.process};
+    EXPECT_EQ(RunProgram(platform, {"--seed=0"}), 5);
+    EXPECT_NE(world.console.out.find("Runtime error 005 at 0001:003"), std::string::npos)
+        << world.console.out;
+    EXPECT_NE(world.console.err.find("cannot lock"), std::string::npos) << world.console.err;
+    EXPECT_EQ(world.File("game/lognow.txt"), "");
+  }
+  NightWorld world;
+  world.files.MakeDirectory(kLockFileName);
+  EXPECT_EQ(world.Run({}), 5);
+  EXPECT_EQ(world.File("coptime.dat"), "<missing>");
+}
+
+// A note that looks stuck is looked at again a moment later: the holder
+// may have just taken the lock and not yet written its own note, or may
+// have let go.
+TEST(NightLockTest, ANoteThatLooksStuckIsLookedAtAgain) {
+  for (const bool letsGo : {false, true}) {
+    SCOPED_TRACE(letsGo ? "the holder lets go" : "a new holder writes its note");
+    NightWorld world;
+    world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+    world.process.now = kNow;
+    Held held;
+    NightStartedAgo(3 * 3600)(world, held);
+    world.process.whenPausing = [&] {
+      if (letsGo) {
+        held.program.reset();
+      } else {
+        ASSERT_TRUE(held.program->WriteNote(HolderNote(778, kNow - 1)).ok());
+      }
+    };
+    EXPECT_EQ(world.Run({"--seed=0"}), 0);
+    EXPECT_EQ(world.process.pausedMilliseconds, 1000);
+    if (letsGo) {
+      EXPECT_EQ(world.File(kLockFileName), HolderNote(world.process.processId, kNow));
+      EXPECT_NE(world.File("coptime.dat"), "<missing>");
+    } else {
+      EXPECT_EQ(world.console.out, "Another night is running now!\n");
+      EXPECT_NE(world.console.err.find("pid 778"), std::string::npos) << world.console.err;
+      EXPECT_EQ(world.File("coptime.dat"), "<missing>");
+    }
+  }
+}
+
+TEST(NightLockTest, APreviewCreatesNoLockFile) {
+  NightWorld world;
+  world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+  EXPECT_EQ(world.Run({"--check"}), 0) << world.console.out;
+  EXPECT_EQ(world.Run({"--dry-run", "--seed=0"}), 0) << world.console.out;
+  EXPECT_EQ(world.File(kLockFileName), "<missing>");
+  EXPECT_EQ(world.console.out.find("A night is running"), std::string::npos);
+}
+
+TEST(NightLockTest, HolderNotesAreOfOneLengthAndReadBack) {
+  EXPECT_EQ(HolderNote(1, 0).size(), HolderNote(4294967295u, kNow).size());
+  const std::optional<Holder> holder = ReadHolderNote(HolderNote(4294967295u, kNow));
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->processId, 4294967295u);
+  EXPECT_EQ(holder->started, kNow);
+  EXPECT_FALSE(ReadHolderNote(""));
+  EXPECT_FALSE(ReadHolderNote("pid x started y"));
+  EXPECT_EQ(UtcText(kNow), "2026-12-23 04:26:40 UTC");
+}
+
+// ---- On the built binary -----------------------------------------------------
+
+// A world on the disk in which the test itself holds locks with flock, as
+// another night would.
+class NightLockBinaryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Settings settings = test_support::QuietVisitSettings();
+    settings.cashLimit = 100;  // Ann is fined: a mail and a changed player file
+    world_.Put("brackwen.cfg", test_support::SettingsFile(settings));
+    world_.Put("game/player.dat",
+               test_support::PlayerFile({test_support::RecordBuilder("Ann").Level(2).Gold(500).Build(),
+                                         test_support::MakePlayer("Bob", 2)}));
+    world_.Put("game/lognow.txt", "");
+  }
+  ~NightLockBinaryTest() override {
+    for (const int fd : held_) ::close(fd);
+  }
+
+  // Holds `name` (a file made when missing, or a directory) with `operation`.
+  void Hold(const std::string& name, int operation, const std::string& note = "") {
+    const bool directory = std::filesystem::is_directory(world_.Path(name));
+    const int fd = directory ? ::open(world_.Path(name).c_str(), O_RDONLY | O_DIRECTORY)
+                             : ::open(world_.Path(name).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, operation | LOCK_NB), 0);
+    if (!note.empty()) {
+      ASSERT_EQ(::pwrite(fd, note.data(), note.size(), 0), static_cast<ssize_t>(note.size()));
+    }
+    held_.push_back(fd);
+  }
+
+  test_support::ProcessEnd Run(const std::vector<std::string>& args) {
+    return world_.Run(BRACKWEN_BINARY, args);
+  }
+
+  test_support::ScratchWorld world_{"brackwen-lock"};
+  std::vector<int> held_;
+};
+
+TEST_F(NightLockBinaryTest, ABusyOrStuckNightTouchesNoFile) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  Hold(kLockFileName, LOCK_EX, HolderNote(static_cast<std::uint32_t>(::getpid()), now - 3));
+  const auto before = world_.Files();
+  test_support::ProcessEnd end = Run({"--seed=0", "MAINT"});
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(end.out, "Another night is running now!\n");
+  EXPECT_NE(end.err.find("brackwen.lock is held by the night of pid " + std::to_string(::getpid())),
+            std::string::npos) << end.err;
+  EXPECT_EQ(world_.Files(), before);
+
+  // The same holder, started long ago: a stuck night shows.
+  const std::string old = HolderNote(static_cast<std::uint32_t>(::getpid()), now - 5 * 3600);
+  ASSERT_EQ(::pwrite(held_.back(), old.data(), old.size(), 0), static_cast<ssize_t>(old.size()));
+  const auto stuckBefore = world_.Files();
+  end = Run({"--seed=0"});
+  EXPECT_EQ(end.exitCode, 75) << end.out << end.err;
+  EXPECT_NE(end.err.find("5 hours ago"), std::string::npos) << end.err;
+  EXPECT_EQ(world_.Files(), stuckBefore);
+
+  // --check and --dry-run read beside it and say so.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check"}, std::vector<std::string>{"--dry-run", "--seed=0"}}) {
+    end = Run(args);
+    EXPECT_EQ(end.exitCode, 0) << end.out << end.err;
+    EXPECT_NE(end.out.find("A night is running now (pid " + std::to_string(::getpid())),
+              std::string::npos) << end.out;
+  }
+  EXPECT_EQ(world_.Files(), stuckBefore);
+}
+
+TEST_F(NightLockBinaryTest, APreviewOrAnotherInstallKeepsTheNightOut) {
+  Hold(kLockFileName, LOCK_SH);
+  const auto before = world_.Files();
+  test_support::ProcessEnd end = Run({"--seed=0"});
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_NE(end.err.find("held by a --check or --dry-run"), std::string::npos) << end.err;
+  EXPECT_EQ(world_.Files(), before);
+  for (const int fd : held_) ::close(fd);
+  held_.clear();
+
+  // Another brackwen directory over the same game directory.
+  Hold("game", LOCK_EX);
+  end = Run({"--seed=0"});
+  EXPECT_EQ(end.exitCode, 0);
+  EXPECT_EQ(end.out, "Another night is running now!\n");
+  EXPECT_NE(end.err.find("the game directory"), std::string::npos) << end.err;
+  auto after = world_.Files();
+  EXPECT_EQ(after.erase("coptime.dat"), 1u);  // the stamp is written first
+  EXPECT_EQ(after.erase(kLockFileName), 1u);
+  after.erase("brackwen.journal");
+  auto expected = before;
+  expected.erase(kLockFileName);
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(NightLockBinaryTest, TheLockFileIsNeverFollowedThroughALink) {
+  const test_support::ScratchWorld outside("brackwen-outside");
+  outside.Put("target", "not the night's\n");
+  std::filesystem::create_symlink(outside.Path("target"), world_.Path(kLockFileName));
+  const auto before = world_.Files();
+  const test_support::ProcessEnd end = Run({"--seed=0"});
+  EXPECT_EQ(end.exitCode, 5) << end.out << end.err;
+  EXPECT_NE(end.out.find("Runtime error 005 at 0001:0030."), std::string::npos) << end.out;
+  EXPECT_NE(end.err.find("brackwen.lock: is a symbolic link"), std::string::npos) << end.err;
+  EXPECT_EQ(outside.Get("target"), "not the night's\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(world_.Path(kLockFileName)));
+  EXPECT_EQ(world_.Get("coptime.dat"), "<missing>");
+}
+
+// Several nights started at the same instant, as the game's maintenance
+// and a cron line might: exactly one plays, the others end in order.
+TEST_F(NightLockBinaryTest, NightsStartedTogetherPlayOnce) {
+  constexpr int kRounds = 25;
+  constexpr int kStarts = 4;
+  const auto start = world_.Files();
+  // The night played alone, for what each round must leave.
+  ASSERT_EQ(Run({"--seed=0", "MAINT"}).exitCode, 0);
+  const std::string news = world_.Get("game/lognow.txt");
+  const std::string players = world_.Get("game/player.dat");
+  const std::string mail = world_.Get("game/mail0.dat");
+  ASSERT_NE(players, start.at("game/player.dat"));
+  int busy = 0, refused = 0, played = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& [name, contents] : start) {
+      if (contents != test_support::ScratchWorld::kDirectory) world_.Put(name, contents);
+    }
+    world_.Remove("coptime.dat");
+    world_.Remove("game/mail0.dat");
+    const std::string command =
+        "cd '" + world_.root().string() + "' && export LC_ALL=C && for k in " +
+        "$(seq 1 " + std::to_string(kStarts) + "); do ('" + BRACKWEN_BINARY +
+        "' --seed=0 MAINT >../" + world_.root().filename().string() +
+        ".out$k 2>&1; echo \"exit $?\" >>../" + world_.root().filename().string() +
+        ".out$k) & done; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (int k = 1; k <= kStarts; ++k) {
+      const std::string out = test_support::ScratchWorld::ReadOutside(
+          world_.root().string() + ".out" + std::to_string(k));
+      ASSERT_NE(out.find("exit 0\n"), std::string::npos) << out;
+      if (out.find("Another night is running now!") != std::string::npos) {
+        ++busy;
+      } else if (out.find("You've already run maintenance today!") != std::string::npos) {
+        ++refused;
+      } else {
+        ++played;
+      }
+    }
+    ASSERT_EQ(world_.Get("game/lognow.txt"), news) << "round " << round;
+    ASSERT_EQ(world_.Get("game/player.dat"), players) << "round " << round;
+    ASSERT_EQ(world_.Get("game/mail0.dat"), mail) << "round " << round;
+  }
+  EXPECT_EQ(played, kRounds);
+  EXPECT_EQ(busy + refused, kRounds * (kStarts - 1));
+  std::cout << "simultaneous starts: " << kRounds << " rounds of " << kStarts << ": " << played
+            << " played, " << busy << " found the night busy, " << refused
+            << " found it already run\n";
+}
+
+// Two brackwen directories over one game directory, started together: the
+// game directory's lock keeps them from playing over each other. One that
+// comes after the other finished plays its own night, as it should.
+TEST(TwoInstallsTest, StartedTogetherTheyNeverPlayAtOnce) {
+  constexpr int kRounds = 25;
+  test_support::ScratchWorld world("brackwen-installs");
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;  // every night pays compensation: nights add up
+  settings.compensationRate = 10;
+  settings.gameDir = world.Path("game").string() + "/";
+  for (const char* install : {"a", "b"}) {
+    world.Put(std::string(install) + "/brackwen.cfg", test_support::SettingsFile(settings));
+  }
+  const std::string players =
+      test_support::PlayerFile({test_support::RecordBuilder("Ann").Level(2).Gold(500).Build()});
+  const auto reset = [&] {
+    world.Put("game/player.dat", players);
+    world.Put("game/lognow.txt", "");
+    world.Remove("game/mail0.dat");
+    world.Remove("a/coptime.dat");
+    world.Remove("b/coptime.dat");
+  };
+  const auto runIn = [&](const std::string& install) {
+    return "(cd '" + world.Path(install).string() + "' && LC_ALL=C '" + BRACKWEN_BINARY +
+           "' --seed=0 >'" + world.OutsidePath(install.c_str()) + "' 2>&1)";
+  };
+  // What one night and two nights in a row leave.
+  reset();
+  ASSERT_EQ(std::system(runIn("a").c_str()), 0);
+  const std::string afterOne = world.Get("game/player.dat");
+  const std::string newsAfterOne = world.Get("game/lognow.txt");
+  ASSERT_EQ(std::system(runIn("b").c_str()), 0);
+  const std::string afterTwo = world.Get("game/player.dat");
+  const std::string newsAfterTwo = world.Get("game/lognow.txt");
+  ASSERT_NE(afterOne, afterTwo);
+  ASSERT_EQ(newsAfterTwo, newsAfterOne + newsAfterOne);
+  int busy = 0, both = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    reset();
+    const std::string command = runIn("a") + " & " + runIn("b") + " & wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int played = 0;
+    for (const char* install : {"a", "b"}) {
+      const std::string out = test_support::ScratchWorld::ReadOutside(world.OutsidePath(install));
+      if (out.find("Another night is running now!") != std::string::npos) {
+        ++busy;
+      } else {
+        ++played;
+      }
+    }
+    if (played == 2) ++both;
+    ASSERT_GE(played, 1);
+    ASSERT_EQ(world.Get("game/lognow.txt"), played == 1 ? newsAfterOne : newsAfterTwo)
+        << "round " << round;
+    ASSERT_EQ(world.Get("game/player.dat"), played == 1 ? afterOne : afterTwo) << "round " << round;
+  }
+  std::cout << "two installs started together: " << kRounds << " rounds: " << busy
+            << " found the game busy, " << both << " rounds played one after the other\n";
+}
+
+}  // namespace
+}  // namespace brackwen

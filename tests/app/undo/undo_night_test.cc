@@ -1,0 +1,289 @@
+// --undo: a night and its undo leave every game file as it was, but for
+// what the game changed meanwhile; --undo -n changes nothing; --history
+// lists the nights.
+#include "app/undo/undo_night.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/night/night_journal.h"
+#include "app/door/program.h"
+#include "support/night_world.h"
+#include "support/record_builder.h"
+
+namespace brackwen {
+namespace {
+
+using test_support::NightWorld;
+using test_support::RecordBuilder;
+using test_support::Snapshot;
+using Tree = std::map<std::string, std::string>;
+
+// A rich night: the news, Roswen's arrest, a shop raid with mail for all,
+// fines, a holding record made tonight, and an end-of-file mark to cut.
+Settings RichSettings() {
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 2;
+  settings.cashLimit = 5000;
+  settings.hitLimit = 100;
+  settings.arrestOdds = 1;
+  settings.jailTermMax = 3;
+  return settings;
+}
+
+void MakeTown(NightWorld& world) {
+  world.SetPlayers({RecordBuilder("Ann").Level(3).HitPoints(105).Gold(100).Build(),
+                    RecordBuilder("Bob").Level(2).Gold(50).Build(),
+                    RecordBuilder("Cid").Level(1).Gold(9000).Build()});
+  world.SetNews("old news\r\n\x1a");
+  world.files.WriteFile("game/mail1.dat", "`2  An old letter for Bob\r\n");
+}
+
+// The game's files and Roswen's: what an undo must give back.
+Tree GameFiles(const NightWorld& world) {
+  Tree tree = Snapshot(world.files);
+  for (const char* own : {"coptime.dat", "brackwen.lock", kJournalFileName}) tree.erase(own);
+  return tree;
+}
+
+std::string WithGold(const std::string& players, std::size_t index, std::int32_t gold) {
+  std::vector<PlayerRecord> records = WholeRecords(players);
+  records[index - 1].SetGold(gold);
+  return test_support::PlayerFile(records);
+}
+
+struct HostChange {
+  const char* name;
+  // What the game does between the night and the undo.
+  std::function<void(NightWorld&)> change;
+  // The same change on the files as they were before the night.
+  std::function<void(Tree&)> expect;
+  int exitCode = 0;
+  const char* says = "";
+};
+
+std::vector<HostChange> HostChanges() {
+  return {
+      {"Nothing", [](NightWorld&) {}, [](Tree&) {}},
+      {"NewsLineAfterTheNight",
+       [](NightWorld& w) {
+         w.files.WriteFile("game/lognow.txt", w.File("game/lognow.txt") + "`2  Eve slew a dragon\r\n");
+       },
+       // The mark the night cut stays out: a line follows it.
+       [](Tree& t) { t["game/lognow.txt"] = "old news\r\n`2  Eve slew a dragon\r\n"; }},
+      {"MailAppendedToANewFile",
+       [](NightWorld& w) {
+         w.files.WriteFile("game/mail0.dat", w.File("game/mail0.dat") + "`2  Hi Ann\r\n");
+       },
+       [](Tree& t) { t["game/mail0.dat"] = "`2  Hi Ann\r\n"; }},
+      {"MailReadAndDeleted", [](NightWorld& w) { w.files.Delete("game/mail1.dat"); },
+       [](Tree& t) { t.erase("game/mail1.dat"); }, 0, "game/mail1.dat: already read"},
+      {"GoldSpentByAPlayer",
+       [](NightWorld& w) {
+         const auto players = WholeRecords(w.File("game/player.dat"));
+         w.files.WriteFile("game/player.dat",
+                           WithGold(w.File("game/player.dat"), 2, players[1].gold() - 30));
+       },
+       [](Tree& t) { t["game/player.dat"] = WithGold(t["game/player.dat"], 2, 20); }},
+      {"PlayerRenamed",
+       [](NightWorld& w) {
+         std::vector<PlayerRecord> records = WholeRecords(w.File("game/player.dat"));
+         records[2].SetName("Cyd");
+         w.files.WriteFile("game/player.dat", test_support::PlayerFile(records));
+       },
+       nullptr, kPartialUndoExitCode, "entry 3 \"Cid\" is gone or renamed"},
+  };
+}
+
+class UndoHostChangeTest : public testing::TestWithParam<HostChange> {};
+
+TEST_P(UndoHostChangeTest, GivesBackTheFilesButForTheGamesChanges) {
+  const HostChange& c = GetParam();
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  Tree expected = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  ASSERT_NE(GameFiles(world), expected);
+  c.change(world);
+  world.console.out.clear();
+  const int code = world.Run({"--undo"});
+  EXPECT_EQ(code, c.exitCode) << world.console.out << world.console.err;
+  EXPECT_NE(world.console.out.find(c.says), std::string::npos) << world.console.out;
+  EXPECT_NE(world.console.out.find("Taking back the night of 2024-01-10"), std::string::npos);
+  if (c.expect) {
+    c.expect(expected);
+    EXPECT_EQ(GameFiles(world), expected) << world.console.out;
+  } else {
+    // Only what could be taken back: Cid keeps the night's fine.
+    EXPECT_NE(world.console.out.find("Left as it is"), std::string::npos) << world.console.out;
+    EXPECT_EQ(WholeRecords(world.File("game/player.dat"))[0].gold(), 100);
+  }
+  // The night is taken back: a second --undo finds nothing.
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0);
+  EXPECT_NE(world.console.out.find("No night to take back"), std::string::npos)
+      << world.console.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndoHostChangeTest, testing::ValuesIn(HostChanges()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UndoTest, TwoNightsAndTwoUndos) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  const Tree first = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3"}), 0);
+  const Tree second = GameFiles(world);
+  world.clock.date = CalendarDate{2024, 1, 11};
+  ASSERT_EQ(world.Run({"--seed=4"}), 0);
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(GameFiles(world), second);
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(GameFiles(world), first);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--history"}), 0);
+  EXPECT_EQ(world.console.out,
+            "night 1  2024-01-10  visit yes  fines 46770  compensation 3528  mails 6  ended "
+            "written-back (exit 0)  undone yes\n"
+            "night 2  2024-01-11  visit yes  fines 25870  compensation 3528  mails 6  ended "
+            "written-back (exit 0)  undone yes\n");
+}
+
+TEST(UndoTest, ANightThatFailedHalfWayIsTakenBackAndMayBePlayedAgain) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  // Bob's mail cannot be made: the night stops in the shop raid's mail.
+  world.files.MakeDirectory("game/mail2.dat");
+  const Tree before = GameFiles(world);
+  ASSERT_NE(world.Run({"--seed=3"}), 0);
+  ASSERT_NE(GameFiles(world), before);
+  EXPECT_EQ(world.Run({"--force", "--seed=3"}), 69);
+  auto forceRefused = [&world] {
+    world.console.out.clear();
+    world.console.err.clear();
+    world.Run({"--check", "--force"});
+    return (world.console.out + world.console.err).find("--force refused") != std::string::npos;
+  };
+  EXPECT_TRUE(forceRefused());
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out << world.console.err;
+  EXPECT_EQ(GameFiles(world), before);
+  // --check agrees, and --force plays the day again (and fails again at
+  // the same mail).
+  EXPECT_FALSE(forceRefused()) << world.console.out;
+  world.console.err.clear();
+  EXPECT_NE(world.Run({"--force", "--seed=3"}), 69) << world.console.err;
+}
+
+TEST(UndoTest, APreviewChangesNothingAndAPlayerOnlineStopsTheUndo) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
+  const Tree night = Snapshot(world.files);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo", "-n"}), 0);
+  EXPECT_EQ(Snapshot(world.files), night);
+  EXPECT_NE(world.console.out.find("Would take back the night of 2024-01-10"),
+            std::string::npos)
+      << world.console.out;
+  EXPECT_NE(world.console.out.find("game/mail0.dat: the night made it and it holds nothing "
+                                   "else: would be removed"),
+            std::string::npos)
+      << world.console.out;
+
+  std::vector<PlayerRecord> records = WholeRecords(world.File("game/player.dat"));
+  records[0].SetOnlineFlag(1);
+  world.files.WriteFile("game/player.dat", test_support::PlayerFile(records));
+  const Tree online = Snapshot(world.files);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0);
+  EXPECT_EQ(world.console.out, "A player's on-line!!!\n");
+  EXPECT_EQ(Snapshot(world.files), online);
+}
+
+// A holding record the night renamed, and paid compensation under its new
+// name, gets its gold and its old name back.
+TEST(UndoTest, ARenamedHoldingRecordGetsItsGoldAndNameBack) {
+  NightWorld world(RichSettings());
+  world.SetPlayers({RecordBuilder("Ann").Level(3).Gold(100).Build(),
+                    RecordBuilder("Rehabilitation").Level(12).Gold(7).Build()});
+  const Tree before = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3"}), 0);
+  ASSERT_EQ(WholeRecords(world.File("game/player.dat"))[1].name(), "X");
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(GameFiles(world), before) << world.console.out;
+}
+
+// Records planted in the journal reach no file a night does not write.
+TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
+  const std::string secret = "root:x:0:0\n";
+  world.files.WriteFile("secret.txt", secret);
+  world.files.WriteFile("game/mail0.txt", secret);
+  std::string journal = world.File(kJournalFileName);
+  for (const char* path : {"secret.txt", "game/mail0.txt"}) {
+    journal += RecordLine({"create", path}) +
+               RecordLine({"append", path, "at", "0", "length", std::to_string(secret.size()),
+                           "sum", HexOf(Crc32(secret))}) +
+               RecordLine({"appended", path, "at", "0", "length", std::to_string(secret.size())});
+  }
+  journal += RecordLine({"replace", "../outside", "after", "1", "00000000", "before", "x"});
+  world.files.WriteFile(kJournalFileName, journal);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), kPartialUndoExitCode);
+  EXPECT_EQ(world.File("secret.txt"), secret);
+  EXPECT_EQ(world.File("game/mail0.txt"), secret);
+  EXPECT_NE(world.console.out.find("secret.txt: not one of the files a night writes"),
+            std::string::npos)
+      << world.console.out;
+  // The night's own files are taken back all the same.
+  EXPECT_EQ(world.File("game/mail0.dat"), "<missing>") << world.console.out;
+  EXPECT_EQ(world.File("marry.dat"), "<missing>") << world.console.out;
+}
+
+// A player logs on while the night sends its mail: the write-back goes
+// into the file in place, and the undo reverses it once he is gone.
+class PlayerLogsOnMidNight : public FileSystemWrapper {
+ public:
+  explicit PlayerLogsOnMidNight(MemoryFileSystem& memory)
+      : FileSystemWrapper(memory), memory_(memory) {}
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+    if (!loggedOn_) {
+      loggedOn_ = true;
+      SetOnline(memory_, 1);
+    }
+    return FileSystemWrapper::CreateNew(path, mode, file);
+  }
+  static void SetOnline(MemoryFileSystem& memory, std::uint8_t flag) {
+    std::vector<PlayerRecord> records = WholeRecords(*memory.ReadFile("game/player.dat"));
+    records[1].SetOnlineFlag(flag);
+    memory.WriteFile("game/player.dat", test_support::PlayerFile(records));
+  }
+
+ private:
+  MemoryFileSystem& memory_;
+  bool loggedOn_ = false;
+};
+
+TEST(UndoTest, AWriteBackInPlaceIsReversedToo) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  const Tree before = GameFiles(world);
+  PlayerLogsOnMidNight game(world.files);
+  Platform platform{game, world.console, world.clock, world.process};
+  ASSERT_EQ(RunProgram(platform, {"--seed=3", "MAINT"}), 0) << world.console.err;
+  const std::string journal = world.File(kJournalFileName);
+  ASSERT_NE(journal.find("\npatched game/player.dat"), std::string::npos) << journal;
+  ASSERT_NE(WholeRecords(world.File("game/player.dat"))[2].gold(), 9000);
+  PlayerLogsOnMidNight::SetOnline(world.files, 0);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(GameFiles(world), before) << world.console.out;
+}
+
+}  // namespace
+}  // namespace brackwen
