@@ -23,6 +23,12 @@ bool NotFound(const IoStatus& status) {
 
 }  // namespace
 
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
+
 const std::vector<std::string>* DosNameFileSystem::Listing(
     const std::string& dir) {
   auto it = listings_.find(dir);

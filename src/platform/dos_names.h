@@ -2,11 +2,15 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 
 namespace brackwen {
+
+// The DOS file system's letter case: ASCII only, as its names are.
+std::string AsciiLower(std::string_view text);
 
 // Lets the lower-case names the program uses find the game's files under
 // any letter case, as DOS would. A name that exists as written is used as

@@ -3,7 +3,6 @@
 namespace brackwen {
 namespace {
 
-constexpr std::string_view kTemporarySuffix = ".brackwen-new";
 
 Site At(Site base, std::uint16_t step) {
   return Site{base.segment, static_cast<std::uint16_t>(base.offset + step)};
@@ -68,6 +67,13 @@ std::string ReplacedPath(FileSystem& files, const std::string& target, Site base
 
 std::string TemporaryNameOf(const std::string& target) {
   return target + std::string(kTemporarySuffix);
+}
+
+bool IsTemporaryName(const std::string& path, std::string* target) {
+  const std::size_t n = kTemporarySuffix.size();
+  if (path.size() <= n || path.compare(path.size() - n, n, kTemporarySuffix) != 0) return false;
+  if (target) *target = path.substr(0, path.size() - n);
+  return true;
 }
 
 void RemoveLeftoverTemporary(FileSystem& files, const std::string& target,

@@ -36,8 +36,11 @@ inline constexpr std::uint16_t kLeftover = 6;  // a killed night's temporary
 // (5) at base + kMake when the links cannot be followed.
 std::string ReplacedPath(FileSystem& files, const std::string& target, Site base);
 
-// The one temporary name of `target`.
+// The one temporary name of `target`: `target` + kTemporarySuffix.
+inline constexpr std::string_view kTemporarySuffix = ".brackwen-new";
 std::string TemporaryNameOf(const std::string& target);
+// True when `path` is the temporary name of some file; `*target` gets it.
+bool IsTemporaryName(const std::string& path, std::string* target = nullptr);
 
 // Removes the temporary a killed night left beside `target` (beside the
 // file a link at it leads to), if there is one; nothing else. Throws

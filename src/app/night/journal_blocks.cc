@@ -9,15 +9,8 @@
 
 namespace brackwen {
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool IsStampPath(const std::string& path) { return Lower(BaseNameOf(path)) == kStampFileName; }
-bool IsMailPath(const std::string& path) { return Lower(BaseNameOf(path)).rfind("mail", 0) == 0; }
+bool IsStampPath(const std::string& path) { return AsciiLower(BaseNameOf(path)) == kStampFileName; }
+bool IsMailPath(const std::string& path) { return AsciiLower(BaseNameOf(path)).rfind("mail", 0) == 0; }
 
 std::uint64_t Number(const std::string& word) {
   return std::strtoull(word.c_str(), nullptr, 10);

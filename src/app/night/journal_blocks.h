@@ -15,7 +15,6 @@
 // and how far an undo of it got.
 namespace brackwen {
 
-std::string Lower(std::string text);
 bool IsStampPath(const std::string& path);
 bool IsMailPath(const std::string& path);
 std::uint64_t Number(const std::string& word);

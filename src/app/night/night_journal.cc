@@ -6,6 +6,7 @@
 
 #include "app/guard/daily_guard.h"
 #include "app/night/run_night.h"
+#include "platform/dos_names.h"
 #include "platform/replace_file.h"
 #include "platform/run_error.h"
 #include "roster/player_record.h"
@@ -15,7 +16,6 @@ namespace brackwen {
 namespace {
 
 constexpr Site kJournalSite{segment::kApp, 0x0400};
-constexpr std::string_view kTemporarySuffix = ".brackwen-new";
 constexpr std::uint32_t kFirstMode = 0600;
 
 std::string_view Trimmed(std::string_view line) {
@@ -23,18 +23,6 @@ std::string_view Trimmed(std::string_view line) {
   return line;
 }
 
-bool IsTemporaryPath(const std::string& path) {
-  return path.size() > kTemporarySuffix.size() &&
-         path.compare(path.size() - kTemporarySuffix.size(), kTemporarySuffix.size(),
-                      kTemporarySuffix) == 0;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 IoStatus StatusOf(const RuntimeError& error) {
   return IoStatus::Error(error.code(), error.detail());
@@ -463,7 +451,7 @@ JournalRecord EndRecord(const RunEnd& end) {
 }
 
 bool IsPlayerFilePath(const std::string& path) {
-  return Lower(BaseNameOf(path)) == "player.dat";
+  return AsciiLower(BaseNameOf(path)) == "player.dat";
 }
 
 JournalRecorder::JournalRecorder(FileSystem& target, const CalendarDate& day,
@@ -503,9 +491,8 @@ IoStatus JournalRecorder::Record(const JournalRecord& record, const std::string&
   IoStatus status = writer_.Add(record);
   // Once, before the first write to a file of the game's, the journal is
   // made to survive a power cut; the night's own stamp needs no such care.
-  const std::string base = Lower(BaseNameOf(path));
-  const bool stamp = base == kStampFileName ||
-                     base == std::string(kStampFileName) + std::string(kTemporarySuffix);
+  const std::string base = AsciiLower(BaseNameOf(path));
+  const bool stamp = base == kStampFileName || base == TemporaryNameOf(kStampFileName);
   if (status.ok() && !synced_ && !stamp) {
     status = writer_.Sync();
     synced_ = status.ok();
@@ -566,7 +553,7 @@ IoStatus JournalRecorder::Open(const std::string& path, OpenMode mode,
       return status;
     }
   }
-  if (mode == OpenMode::kReadWrite && !IsTemporaryPath(path)) {
+  if (mode == OpenMode::kReadWrite && !IsTemporaryName(path)) {
     *file = std::make_unique<WatchedFile>(std::move(*file), *this, path);
   }
   return status;
@@ -608,7 +595,7 @@ IoStatus JournalRecorder::CreateTemporary(const std::string& path, std::uint32_t
 }
 
 IoStatus JournalRecorder::Delete(const std::string& path) {
-  if (IsTemporaryPath(path)) return FileSystemWrapper::Delete(path);
+  if (IsTemporaryName(path)) return FileSystemWrapper::Delete(path);
   if (const IoStatus noted = Record({"delete", OriginalOf(path)}, path); !noted.ok()) {
     return noted;
   }
@@ -618,8 +605,8 @@ IoStatus JournalRecorder::Delete(const std::string& path) {
 }
 
 IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to) {
-  const bool replacement = IsTemporaryPath(from) &&
-                           from.substr(0, from.size() - kTemporarySuffix.size()) == to;
+  std::string replaced;
+  const bool replacement = IsTemporaryName(from, &replaced) && replaced == to;
   if (!replacement) return FileSystemWrapper::Rename(from, to);
   const std::string original = OriginalOf(to);
   std::optional<std::string> before;

@@ -245,12 +245,12 @@ class Undo {
   // the files a night writes.
   bool NightFile(const std::string& path) {
     // Found under any letter case, as the night finds them.
-    if (Lower(path) == "marry.dat") return true;
+    if (AsciiLower(path) == "marry.dat") return true;
     if (path.size() <= gameDir_.size() ||
-        Lower(path.substr(0, gameDir_.size())) != Lower(gameDir_)) {
+        AsciiLower(path.substr(0, gameDir_.size())) != AsciiLower(gameDir_)) {
       return false;
     }
-    const std::string name = Lower(path.substr(gameDir_.size()));
+    const std::string name = AsciiLower(path.substr(gameDir_.size()));
     if (name == "player.dat" || name == "lognow.txt" || name == "marrage.dat") return true;
     if (name.size() < 9 || name.rfind("mail", 0) != 0 ||
         name.compare(name.size() - 4, 4, ".dat") != 0) {
@@ -314,7 +314,7 @@ class Undo {
   // What marrage.dat says once Roswen's files are back.
   std::optional<std::uint8_t> MarriageAfterUndo() {
     for (const std::string& path : writes_.replacedOrder) {
-      if (Lower(BaseNameOf(path)) == "marrage.dat" && preview_) {
+      if (AsciiLower(BaseNameOf(path)) == "marrage.dat" && preview_) {
         return MarriageNumber(writes_.replaced.at(path).before);
       }
     }
