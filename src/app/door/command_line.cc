@@ -1,5 +1,6 @@
 #include "app/door/command_line.h"
 
+#include <map>
 #include <string_view>
 
 namespace brackwen {
@@ -57,6 +58,11 @@ class Parser {
       return result_;
     }
     if (!words_.empty()) result_.firstArgument = words_.front();
+    if (info_ == Action::kHelp) {
+      // Asking for help is always answered, whatever else stands there.
+      result_.action = Action::kHelp;
+      return result_;
+    }
     if (info_) {
       result_.action = *info_;
     } else if (undo_) {
@@ -66,11 +72,17 @@ class Parser {
         result_.error = "options '--undo' and '--check' exclude each other";
         return result_;
       }
+      if (mode_ == Action::kHistory) {
+        result_.action = Action::kUsageError;
+        result_.error = "option '--history' goes alone";
+        return result_;
+      }
       result_.preview = mode_ == Action::kDryRun;
       result_.action = Action::kUndo;
     } else if (mode_) {
       result_.action = *mode_;
     }
+    RefuseWhatMeansNothing();
     return result_;
   }
 
@@ -108,12 +120,14 @@ class Parser {
     } else if (arg == "--history") {
       SetMode(Action::kHistory);
     } else if (arg == "--force") {
-      result_.force = true;
+      Given(Modifier::kForce, arg);
     } else if (arg == "--verbose") {
-      result_.verbose = true;
+      Given(Modifier::kVerbose, arg);
     } else if (Names(arg, "--seed")) {
+      Given(Modifier::kSeed, "--seed");
       if (const auto value = Value(arg, "--seed")) Seed(*value);
     } else if (Names(arg, "--directory")) {
+      Given(Modifier::kDirectory, "--directory");
       if (const auto value = Value(arg, "--directory")) Directory(*value);
     } else {
       Fail("unknown option '" + arg + "'");
@@ -126,9 +140,10 @@ class Parser {
       switch (arg[at]) {
         case 'h': info_ = Action::kHelp; break;
         case 'n': SetMode(Action::kDryRun); break;
-        case 'f': result_.force = true; break;
-        case 'v': result_.verbose = true; break;
+        case 'f': Given(Modifier::kForce, "-f"); break;
+        case 'v': Given(Modifier::kVerbose, "-v"); break;
         case 'C':
+          Given(Modifier::kDirectory, "-C");
           if (at + 1 < arg.size()) {
             Directory(arg.substr(at + 1));
           } else if (next_ < args_.size()) {
@@ -144,6 +159,63 @@ class Parser {
       }
     }
     if (arg.size() == 1) Fail("unknown option '-'");
+  }
+
+  enum class Modifier { kForce, kVerbose, kSeed, kDirectory };
+
+  void Given(Modifier modifier, std::string spelled) {
+    if (modifier == Modifier::kForce) result_.force = true;
+    if (modifier == Modifier::kVerbose) result_.verbose = true;
+    spelled_.emplace(modifier, std::move(spelled));
+  }
+
+  // Which options and words go with which command; anything else is
+  // refused, so that no option is silently ignored.
+  struct Goes {
+    const char* name;
+    bool force, verbose, seed, directory, word;
+  };
+  Goes WhatGoesWith() const {
+    switch (result_.action) {
+      case Action::kRunNight: return {"", true, true, true, true, true};
+      case Action::kDryRun: return {"--dry-run", true, true, true, true, true};
+      case Action::kCheck: return {"--check", true, false, false, true, true};
+      case Action::kUndo:
+        return {result_.preview ? "--undo -n" : "--undo", false, false, false, true, false};
+      case Action::kHistory: return {"--history", false, false, false, true, false};
+      case Action::kVersion: return {"--version", false, false, false, true, false};
+      case Action::kHelp:
+      case Action::kUsageError: break;
+    }
+    return {"", true, true, true, true, true};
+  }
+
+  void RefuseWhatMeansNothing() {
+    if (result_.action == Action::kUsageError) return;
+    if (result_.action == Action::kVersion && (mode_ || undo_)) {
+      Refuse("option '--version' goes alone");
+      return;
+    }
+    const Goes goes = WhatGoesWith();
+    const std::pair<Modifier, bool> rows[] = {{Modifier::kForce, goes.force},
+                                              {Modifier::kVerbose, goes.verbose},
+                                              {Modifier::kSeed, goes.seed},
+                                              {Modifier::kDirectory, goes.directory}};
+    for (const auto& [modifier, allowed] : rows) {
+      const auto given = spelled_.find(modifier);
+      if (given != spelled_.end() && !allowed) {
+        Refuse("option '" + given->second + "' does not go with '" + goes.name + "'");
+        return;
+      }
+    }
+    if (!words_.empty() && !goes.word) {
+      Refuse("'" + std::string(goes.name) + "' takes no argument, not '" + words_.front() + "'");
+    }
+  }
+
+  void Refuse(std::string line) {
+    result_.action = Action::kUsageError;
+    result_.error = std::move(line);
   }
 
   void SetMode(Action wanted) {
@@ -179,6 +251,7 @@ class Parser {
   std::optional<Action> info_;  // --help or --version
   std::optional<Action> mode_;  // --check, --dry-run or --history
   bool undo_ = false;
+  std::map<Modifier, std::string> spelled_;  // as first written
 };
 
 }  // namespace
@@ -231,7 +304,9 @@ std::string UsageText() {
          "  --                   end the options\n"
          "\n"
          "Short options combine: -nv is -n -v, and -fC DIR is -f -C DIR. Any other\n"
-         "argument that begins with '-' is refused before anything is read.\n"
+         "argument that begins with '-' is refused before anything is read, and so\n"
+         "is an option or a word that would mean nothing: --check takes -f, -C and\n"
+         "MAINT; --undo takes -n and -C; --history and --version take -C alone.\n"
          "\n"
          "Exit status: 0 when the night ran or ended in order (already run today,\n"
          "no player file, a player on-line, no visit), 1 when the player file holds\n"

@@ -68,14 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--help"}, Action::kHelp, "", std::nullopt},
         Case{{"-h"}, Action::kHelp, "", std::nullopt},
         Case{{"/?"}, Action::kHelp, "", std::nullopt},
-        Case{{"MAINT", "--version"}, Action::kVersion, "MAINT", std::nullopt},
+        Case{{"--version"}, Action::kVersion, "", std::nullopt},
+        // -C goes with everything, so that an alias may carry it.
+        Case{{"-C", "d", "--version"}, Action::kVersion, "", std::nullopt, false, false, "d"},
+        Case{{"--history", "-C", "d"}, Action::kHistory, "", std::nullopt, false, false, "d"},
+        Case{{"-n", "-f", "--seed=3", "MAINT"}, Action::kDryRun, "MAINT", 3u, true},
+        Case{{"--check", "-f", "MAINT"}, Action::kCheck, "MAINT", std::nullopt, true},
         Case{{"--check"}, Action::kCheck, "", std::nullopt},
         Case{{"--check", "--check"}, Action::kCheck, "", std::nullopt},
         Case{{"--dry-run", "MAINT"}, Action::kDryRun, "MAINT", std::nullopt},
         Case{{"MAINT", "--seed", "5", "--dry-run"}, Action::kDryRun, "MAINT", 5u},
         // Asking for help never starts anything, wherever it stands.
         Case{{"--check", "--help"}, Action::kHelp, "", std::nullopt},
-        Case{{"--version", "--dry-run"}, Action::kVersion, "", std::nullopt},
+        Case{{"--help", "--undo", "MAINT"}, Action::kHelp, "MAINT", std::nullopt},
         // Short forms, alone and combined.
         Case{{"-n", "MAINT"}, Action::kDryRun, "MAINT", std::nullopt},
         Case{{"-f"}, Action::kRunNight, "", std::nullopt, true},
@@ -123,8 +128,60 @@ TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
   }
   EXPECT_EQ(ParseCommandLine({"--history"}).action, Action::kHistory);
   EXPECT_EQ(ParseCommandLine({"--history", "--check"}).error, "option '--history' goes alone");
+  // Every combination means something: what would be ignored is refused.
+  for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--history", "--undo"}, "option '--history' goes alone"},
+           {{"--undo", "--history"}, "option '--history' goes alone"},
+           {{"--undo", "--force"}, "option '--force' does not go with '--undo'"},
+           {{"--undo", "--seed=5"}, "option '--seed' does not go with '--undo'"},
+           {{"--undo", "MAINT"}, "'--undo' takes no argument, not 'MAINT'"},
+           {{"--undo", "-n", "2"}, "'--undo -n' takes no argument, not '2'"},
+           {{"-v", "--undo"}, "option '-v' does not go with '--undo'"},
+           {{"--history", "--seed=3"}, "option '--seed' does not go with '--history'"},
+           {{"--history", "MAINT"}, "'--history' takes no argument, not 'MAINT'"},
+           {{"--history", "-f"}, "option '-f' does not go with '--history'"},
+           {{"--check", "-v"}, "option '-v' does not go with '--check'"},
+           {{"--check", "--seed", "1"}, "option '--seed' does not go with '--check'"},
+           {{"--version", "--check"}, "option '--version' goes alone"},
+           {{"--version", "--dry-run"}, "option '--version' goes alone"},
+           {{"MAINT", "--version"}, "'--version' takes no argument, not 'MAINT'"},
+           {{"--version", "-f"}, "option '-f' does not go with '--version'"}}) {
+    const CommandLine command = ParseCommandLine(args);
+    EXPECT_EQ(command.action, Action::kUsageError) << args.front() << " " << args.back();
+    EXPECT_EQ(command.error, error);
+  }
   // The first error is the one reported, and --help does not hide it.
   EXPECT_EQ(ParseCommandLine({"-q", "--help"}).action, Action::kUsageError);
+}
+
+// Every pair of the words a command line is made of, in both orders: a
+// pair is taken only where both of its words mean something together.
+TEST(CommandLineErrorTest, EveryPairIsTakenOnlyWhereBothMeanSomething) {
+  const std::vector<std::vector<std::string>> words = {
+      {"MAINT"}, {"-f"}, {"-v"}, {"-n"}, {"--check"}, {"--undo"},
+      {"--history"}, {"--version"}, {"--seed=1"}, {"-C", "d"}};
+  // Row i, column j: 'y' when words i and j go together.
+  const std::vector<std::string> goes = {
+      "yyyyynnnyy",  // MAINT
+      "yyyyynnnyy",  // -f
+      "yyyynnnnyy",  // -v
+      "yyyynynnyy",  // -n
+      "yynnynnnny",  // --check
+      "nnnynynnny",  // --undo
+      "nnnnnnynny",  // --history
+      "nnnnnnnyny",  // --version
+      "yyyynnnnyy",  // --seed=1
+      "yyyyyyyyyy",  // -C d
+  };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t j = 0; j < words.size(); ++j) {
+      std::vector<std::string> args = words[i];
+      args.insert(args.end(), words[j].begin(), words[j].end());
+      const CommandLine command = ParseCommandLine(args);
+      EXPECT_EQ(command.action != Action::kUsageError, goes[i][j] == 'y')
+          << words[i].front() << " " << words[j].front() << ": " << command.error;
+    }
+  }
 }
 
 }  // namespace
