@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace brackwen {
@@ -19,6 +20,9 @@ class Console {
   // Bytes that put the terminal back should a stopping signal (SIGINT,
   // SIGTERM, SIGHUP) end the program before it can; empty for none.
   virtual void ResetOnStop(std::string_view bytes) = 0;
+  // Why standard output lost text (a closed pipe, a full disk), or ""
+  // when all of it was written. Once lost, it is written no more.
+  virtual std::string OutputLost() const { return ""; }
 };
 
 }  // namespace brackwen

@@ -471,20 +471,26 @@ void StdConsole::ResetOnStop(std::string_view bytes) {
 }
 
 namespace {
-void WriteAll(int fd, std::string_view text) {
+// A closed console loses the text, never the night: the reason comes
+// back, and nothing more is written there.
+std::string WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t w = ::write(fd, text.data(), text.size());
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;  // a closed console loses the text, not the night
+    if (w < 0) return std::strerror(errno);
+    if (w == 0) return "nothing could be written";
     text.remove_prefix(static_cast<std::size_t>(w));
   }
+  return "";
 }
 }  // namespace
 
-void StdConsole::Write(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+void StdConsole::Write(std::string_view text) {
+  if (outputLost_.empty()) outputLost_ = WriteAll(STDOUT_FILENO, text);
+}
 
 void StdConsole::WriteError(std::string_view text) {
-  WriteAll(STDERR_FILENO, text);
+  if (!errorLost_) errorLost_ = !WriteAll(STDERR_FILENO, text).empty();
 }
 
 CalendarDate SystemClock::Today() {

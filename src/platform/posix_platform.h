@@ -54,11 +54,14 @@ class StdConsole : public Console {
   void Write(std::string_view text) override;
   void WriteError(std::string_view text) override;
   void ResetOnStop(std::string_view bytes) override;
+  std::string OutputLost() const override { return outputLost_; }
 
  private:
   bool terminal_;
   bool colour_;
   bool utf8_;
+  std::string outputLost_;
+  bool errorLost_ = false;
 };
 
 class SystemClock : public Clock {

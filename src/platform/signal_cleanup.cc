@@ -45,6 +45,9 @@ extern "C" void OnStopSignal(int signal) {
 }  // namespace
 
 void Install() {
+  // A reader that goes away (| head) never stops a night half-way: the
+  // write fails with EPIPE instead, and the console says it lost the text.
+  ::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);

@@ -72,6 +72,9 @@ struct RunEnd {
 };
 
 inline constexpr int kForceRefusedExitCode = 69;
+// A command whose work was to print could not write it (sysexits EX_IOERR;
+// 1 already means a player file with too many players).
+inline constexpr int kOutputLostExitCode = 74;
 
 // Writes the console lines of an end (the refusal, the messages, the
 // run-time error report).

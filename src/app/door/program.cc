@@ -69,10 +69,18 @@ int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
   ReportRunEnd(console, failed);
   return failed.exitCode;
 }
-}  // namespace
 
-int RunProgram(Platform& platform, const std::vector<std::string>& args) {
-  const CommandLine command = ParseCommandLine(args);
+// The command's work is to print: a text it could not write is a failure.
+bool OnlyPrints(const CommandLine& command) {
+  switch (command.action) {
+    case Action::kRunNight: return false;
+    case Action::kUndo: return command.preview;
+    default: return true;
+  }
+}
+
+int RunCommand(Platform& platform, const CommandLine& command,
+               const std::vector<std::string>& args) {
   switch (command.action) {
     case Action::kHelp:
       platform.console.Write(UsageText());
@@ -139,6 +147,18 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   // Every end of a night, the refusals too: the terminal keeps its colours.
   Screen(platform.console).ResetAttribute();
   return FinishJournal(platform.console, journal, end, end.exitCode);
+}
+
+}  // namespace
+
+int RunProgram(Platform& platform, const std::vector<std::string>& args) {
+  const CommandLine command = ParseCommandLine(args);
+  const int code = RunCommand(platform, command, args);
+  const std::string lost = platform.console.OutputLost();
+  if (lost.empty()) return code;
+  platform.console.WriteError("brackwen: standard output could not be written (" + lost +
+                              "); what it had to say was lost\n");
+  return OnlyPrints(command) ? kOutputLostExitCode : code;
 }
 
 }  // namespace brackwen

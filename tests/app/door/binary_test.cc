@@ -1,11 +1,16 @@
 // The built program, run as the operator runs it, in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "support/scratch_world.h"
 #include "support/night_world.h"
@@ -151,6 +156,77 @@ TEST_F(BinaryTest, VisitNightWritesTheFilesByteForByte) {
   EXPECT_NE(out_.find("Working on: Bob\n"), std::string::npos);
   EXPECT_EQ(Run({"--seed=0", "MAINT"}), 0);
   EXPECT_EQ(out_.rfind("You've already run maintenance today!\n", 0), 0u);
+}
+
+// Runs the program in `dir` with its standard output a pipe whose reader
+// has already gone, as after "| head" has read its line; SIGPIPE as the
+// shell leaves it. Returns the exit code; standard error goes to `err`.
+int RunIntoClosedPipe(const fs::path& dir, const std::vector<std::string>& args,
+                      std::string* err) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  ::close(fds[0]);
+  const std::string errPath = dir.string() + ".pipe-err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::chdir(dir.c_str()) != 0 || errFd < 0) ::_exit(126);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::dup2(errFd, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(BRACKWEN_BINARY)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(BRACKWEN_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::ifstream in(errPath, std::ios::binary);
+  err->assign(std::istreambuf_iterator<char>(in), {});
+  fs::remove(errPath);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(BinaryTest, ALostOutputNeverStopsANightOrAnUndo) {
+  PutWorld(test_support::QuietVisitSettings());
+  const std::string before = Get("game/player.dat");
+  const std::string lost =
+      "brackwen: standard output could not be written (Broken pipe); what it had to say "
+      "was lost\n";
+  std::string err;
+  // The night goes on to its end: the player file written back, no
+  // temporary left, the journal's night ended.
+  ASSERT_EQ(RunIntoClosedPipe(world_.root(), {"--seed=0", "MAINT"}, &err), 0) << err;
+  EXPECT_EQ(err, lost);
+  EXPECT_EQ(Get("game/player.dat").size(), 3u * 236);
+  EXPECT_EQ(Get("game/player.dat.brackwen-new"), "<missing>");
+  EXPECT_EQ(Run({"--history"}), 0);
+  EXPECT_NE(out_.find("ended written-back (exit 0)"), std::string::npos) << out_;
+  // So does the undo: the night is taken back whole.
+  ASSERT_EQ(RunIntoClosedPipe(world_.root(), {"--undo"}, &err), 0) << err;
+  EXPECT_EQ(err, lost);
+  EXPECT_EQ(Get("game/player.dat"), before);
+  EXPECT_EQ(Get("game/lognow.txt"), "");
+}
+
+TEST_F(BinaryTest, ACommandThatOnlyPrintsFailsWhenItsTextIsLost) {
+  PutWorld(test_support::QuietVisitSettings());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--version"}, {"--check"}, {"--history"}, {"-n", "--seed=0"},
+           {"--undo", "-n"}}) {
+    std::string err;
+    EXPECT_EQ(RunIntoClosedPipe(world_.root(), args, &err), 74) << args.front();
+    EXPECT_NE(err.find("standard output could not be written (Broken pipe)"),
+              std::string::npos) << args.front() << ": " << err;
+  }
+  const test_support::ProcessEnd full =
+      world_.Run("/bin/sh", {"-c", "exec \"$0\" --help >/dev/full", BRACKWEN_BINARY});
+  EXPECT_EQ(full.exitCode, 74);
+  EXPECT_NE(full.err.find("(No space left on device)"), std::string::npos) << full.err;
+  // Nothing was played by any of them.
+  EXPECT_EQ(Get("coptime.dat"), "<missing>");
 }
 
 TEST_F(BinaryTest, RuntimeErrorReportIsOneLineAndItsNumberIsTheExitCode) {
