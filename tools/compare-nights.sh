@@ -246,6 +246,9 @@ step() {
     set -e
     # Each copy lives in a directory of its own, which messages name.
     sed -i "s|$world/$side|WORLD|g" "$world/$side.out" "$world/$side.err"
+    # The night's dated line for the log carries the time of its run.
+    sed -i -E '/^brackwen: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [+-][0-9]{4} night ended /d' \
+      "$world/$side.err"
     runs=$((runs + 1))
   done
   steps_compared=$((steps_compared + 1))

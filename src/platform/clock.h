@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace brackwen {
 
@@ -17,6 +18,9 @@ class Clock {
   virtual CalendarDate Today() = 0;
   // A value that differs from run to run, for seeding the generator.
   virtual std::uint32_t SeedEntropy() = 0;
+  // `seconds` since the epoch as "YYYY-MM-DD HH:MM:SS +ZZZZ", in the local
+  // time zone; a clock that knows none gives UTC (+0000).
+  virtual std::string LocalTimeText(std::int64_t seconds);
 };
 
 }  // namespace brackwen

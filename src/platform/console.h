@@ -20,6 +20,12 @@ class Console {
   // Bytes that put the terminal back should a stopping signal (SIGINT,
   // SIGTERM, SIGHUP) end the program before it can; empty for none.
   virtual void ResetOnStop(std::string_view bytes) = 0;
+  // True for -q: the title block and the progress lines are left out, for
+  // logs; the ends' messages stay.
+  virtual bool IsQuiet() const { return false; }
+  // A line for the log of many nights: standard error, unless that is a
+  // terminal, whose screen has already said what happened.
+  virtual void WriteLog(std::string_view line) { WriteError(line); }
   // Why standard output lost text (a closed pipe, a full disk), or ""
   // when all of it was written. Once lost, it is written no more.
   virtual std::string OutputLost() const { return ""; }

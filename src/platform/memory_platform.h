@@ -131,12 +131,14 @@ class MemoryConsole : public Console {
   void Write(std::string_view text) override { out.append(text); }
   void WriteError(std::string_view text) override { err.append(text); }
   void ResetOnStop(std::string_view bytes) override { resetOnStop = bytes; }
+  void WriteLog(std::string_view line) override { log.append(line); }
 
   bool terminal = false;
   bool colour = true;
   bool utf8 = false;
   std::string out;
   std::string err;
+  std::string log;
   std::string resetOnStop;
 };
 

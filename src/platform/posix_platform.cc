@@ -489,6 +489,10 @@ void StdConsole::Write(std::string_view text) {
   if (outputLost_.empty()) outputLost_ = WriteAll(STDOUT_FILENO, text);
 }
 
+void StdConsole::WriteLog(std::string_view line) {
+  if (::isatty(STDERR_FILENO) != 1) WriteError(line);
+}
+
 void StdConsole::WriteError(std::string_view text) {
   if (!errorLost_) errorLost_ = !WriteAll(STDERR_FILENO, text).empty();
 }
@@ -498,6 +502,15 @@ CalendarDate SystemClock::Today() {
   std::tm local {};
   ::localtime_r(&now, &local);
   return CalendarDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string SystemClock::LocalTimeText(std::int64_t seconds) {
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+  return text;
 }
 
 std::uint32_t SystemClock::SeedEntropy() {

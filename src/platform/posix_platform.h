@@ -55,6 +55,7 @@ class StdConsole : public Console {
   void WriteError(std::string_view text) override;
   void ResetOnStop(std::string_view bytes) override;
   std::string OutputLost() const override { return outputLost_; }
+  void WriteLog(std::string_view line) override;
 
  private:
   bool terminal_;
@@ -68,6 +69,7 @@ class SystemClock : public Clock {
  public:
   CalendarDate Today() override;
   std::uint32_t SeedEntropy() override;
+  std::string LocalTimeText(std::int64_t seconds) override;
 };
 
 // Maps an errno value of a failed open, create, delete or rename of `path`

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -22,6 +23,7 @@ struct ProcessEnd {
   int signal = 0;
   std::string out;
   std::string err;
+  std::string log;  // the night's dated line for the log, taken out of err
 };
 
 class ScratchWorld {
@@ -84,7 +86,22 @@ class ScratchWorld {
     if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
     end.out = ReadOutside(out);
     end.err = ReadOutside(err);
+    end.log = TakeLogLines(&end.err);
     return end;
+  }
+
+  // Moves the dated lines a night leaves for the log out of `err`: they
+  // carry the time, which no expectation can spell.
+  static std::string TakeLogLines(std::string* err) {
+    static const std::regex logLine(
+        "brackwen: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} night "
+        "ended [^\n]*\n");
+    std::string log;
+    for (std::smatch found; std::regex_search(*err, found, logLine);) {
+      log += found.str();
+      err->erase(static_cast<std::size_t>(found.position()), found.str().size());
+    }
+    return log;
   }
 
   // A file beside the root, for what the run leaves that Files() must not

@@ -1,9 +1,61 @@
 #include "app/common/run_end.h"
 
+#include <set>
+
 #include "app/common/console_text.h"
 #include "app/common/screen.h"
 
 namespace brackwen {
+
+const char* RunEndName(RunEndKind kind) {
+  switch (kind) {
+    case RunEndKind::kAlreadyRun: return "already-run";
+    case RunEndKind::kForceRefused: return "force-refused";
+    case RunEndKind::kRuntimeError: return "runtime-error";
+    case RunEndKind::kNoPlayerFile: return "no-player-file";
+    case RunEndKind::kPlayerOnline: return "player-online";
+    case RunEndKind::kTooManyPlayers: return "too-many-players";
+    case RunEndKind::kNoVisit: return "no-visit";
+    case RunEndKind::kWrittenBack: return "written-back";
+    case RunEndKind::kWriteBackConflict: return "write-back-conflict";
+    case RunEndKind::kBusy: return "busy";
+    case RunEndKind::kStuckNight: return "stuck-night";
+    case RunEndKind::kRefusedAsRoot: return "refused-as-root";
+  }
+  return "unknown";
+}
+
+NightTotals TotalsOf(const NightEvents& events) {
+  NightTotals totals;
+  std::set<std::size_t> fined, compensated, mailed;
+  for (const EntryEvent& event : events.entries) {
+    mailed.insert(event.index);
+    if (event.kind == EntryEvent::Kind::kFine) {
+      totals.fines += event.amount;
+      fined.insert(event.index);
+    }
+    if (event.kind == EntryEvent::Kind::kCompensation) {
+      totals.compensation += event.amount;
+      compensated.insert(event.index);
+    }
+  }
+  totals.fined = fined.size();
+  totals.compensated = compensated.size();
+  totals.mailed = mailed.size();
+  return totals;
+}
+
+std::string NightLogLine(const RunEnd& end, int exitCode, const std::string& when) {
+  std::string line = when + " night ended " + RunEndName(end.kind) + ", exit " +
+                     std::to_string(exitCode);
+  if (!end.events.visit) return line;
+  if (!*end.events.visit) return line + ": no visit";
+  const NightTotals totals = TotalsOf(end.events);
+  return line + ": visit, fines " + std::to_string(totals.fines) + " from " +
+         std::to_string(totals.fined) + " players, compensation " +
+         std::to_string(totals.compensation) + " to " + std::to_string(totals.compensated) +
+         " players, mail to " + std::to_string(totals.mailed) + " players";
+}
 
 void ReportRunEnd(Console& console, const RunEnd& end) {
   Screen screen(console);

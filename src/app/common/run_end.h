@@ -76,6 +76,25 @@ inline constexpr int kForceRefusedExitCode = 69;
 // 1 already means a player file with too many players).
 inline constexpr int kOutputLostExitCode = 74;
 
+// The end's one word, as the journal and the log line give it.
+const char* RunEndName(RunEndKind kind);
+
+// What the night's entries were given and taken, in all.
+struct NightTotals {
+  std::int64_t fines = 0;
+  std::size_t fined = 0;             // entries fined, each counted once
+  std::int64_t compensation = 0;
+  std::size_t compensated = 0;
+  std::size_t mailed = 0;            // entries that had mail tonight
+};
+NightTotals TotalsOf(const NightEvents& events);
+
+// The one line a real night leaves on standard error at its end, so that
+// a log of many nights tells them apart: when (`when`, with its zone), how
+// it ended and its exit code, the visit, the fines, the compensation, the
+// mail.
+std::string NightLogLine(const RunEnd& end, int exitCode, const std::string& when);
+
 // Writes the console lines of an end (the refusal, the messages, the
 // run-time error report).
 void ReportRunEnd(Console& console, const RunEnd& end);

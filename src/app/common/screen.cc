@@ -19,10 +19,12 @@ constexpr std::string_view kInformation =
 }  // namespace
 
 void Screen::ClearScreen() {
+  if (console_.IsQuiet()) return;
   if (console_.IsTerminal()) console_.Write(kClear);
 }
 
 void Screen::ShowBanner() {
+  if (console_.IsQuiet()) return;
   if (console_.IsTerminal()) {
     if (console_.UsesColour()) {
       console_.ResetOnStop(kResetAttribute);
@@ -39,6 +41,7 @@ void Screen::ShowBanner() {
 }
 
 void Screen::ShowProgress(std::string_view name) {
+  if (console_.IsQuiet()) return;
   const std::string shown = ConsoleText(name, console_.IsUtf8());
   if (!console_.IsTerminal()) {
     WriteLine(std::string(kWorkingOn) + shown);

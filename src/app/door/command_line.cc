@@ -123,6 +123,8 @@ class Parser {
       Given(Modifier::kForce, arg);
     } else if (arg == "--verbose") {
       Given(Modifier::kVerbose, arg);
+    } else if (arg == "--quiet") {
+      Given(Modifier::kQuiet, arg);
     } else if (Names(arg, "--seed")) {
       Given(Modifier::kSeed, "--seed");
       if (const auto value = Value(arg, "--seed")) Seed(*value);
@@ -142,6 +144,7 @@ class Parser {
         case 'n': SetMode(Action::kDryRun); break;
         case 'f': Given(Modifier::kForce, "-f"); break;
         case 'v': Given(Modifier::kVerbose, "-v"); break;
+        case 'q': Given(Modifier::kQuiet, "-q"); break;
         case 'C':
           Given(Modifier::kDirectory, "-C");
           if (at + 1 < arg.size()) {
@@ -161,11 +164,12 @@ class Parser {
     if (arg.size() == 1) Fail("unknown option '-'");
   }
 
-  enum class Modifier { kForce, kVerbose, kSeed, kDirectory };
+  enum class Modifier { kForce, kVerbose, kQuiet, kSeed, kDirectory };
 
   void Given(Modifier modifier, std::string spelled) {
     if (modifier == Modifier::kForce) result_.force = true;
     if (modifier == Modifier::kVerbose) result_.verbose = true;
+    if (modifier == Modifier::kQuiet) result_.quiet = true;
     spelled_.emplace(modifier, std::move(spelled));
   }
 
@@ -173,21 +177,21 @@ class Parser {
   // refused, so that no option is silently ignored.
   struct Goes {
     const char* name;
-    bool force, verbose, seed, directory, word;
+    bool force, verbose, quiet, seed, directory, word;
   };
   Goes WhatGoesWith() const {
     switch (result_.action) {
-      case Action::kRunNight: return {"", true, true, true, true, true};
-      case Action::kDryRun: return {"--dry-run", true, true, true, true, true};
-      case Action::kCheck: return {"--check", true, false, false, true, true};
+      case Action::kRunNight: return {"", true, true, true, true, true, true};
+      case Action::kDryRun: return {"--dry-run", true, true, true, true, true, true};
+      case Action::kCheck: return {"--check", true, false, false, false, true, true};
       case Action::kUndo:
-        return {result_.preview ? "--undo -n" : "--undo", false, false, false, true, false};
-      case Action::kHistory: return {"--history", false, false, false, true, false};
-      case Action::kVersion: return {"--version", false, false, false, true, false};
+        return {result_.preview ? "--undo -n" : "--undo", false, false, false, false, true, false};
+      case Action::kHistory: return {"--history", false, false, false, false, true, false};
+      case Action::kVersion: return {"--version", false, false, false, false, true, false};
       case Action::kHelp:
       case Action::kUsageError: break;
     }
-    return {"", true, true, true, true, true};
+    return {"", true, true, true, true, true, true};
   }
 
   void RefuseWhatMeansNothing() {
@@ -199,6 +203,7 @@ class Parser {
     const Goes goes = WhatGoesWith();
     const std::pair<Modifier, bool> rows[] = {{Modifier::kForce, goes.force},
                                               {Modifier::kVerbose, goes.verbose},
+                                              {Modifier::kQuiet, goes.quiet},
                                               {Modifier::kSeed, goes.seed},
                                               {Modifier::kDirectory, goes.directory}};
     for (const auto& [modifier, allowed] : rows) {
@@ -292,6 +297,8 @@ std::string UsageText() {
          "  -C DIR, --directory=DIR, --directory DIR\n"
          "                       run in DIR, as if started there\n"
          "  -v, --verbose        after the night, report what it did\n"
+         "  -q, --quiet          leave out the title block and the progress lines,\n"
+         "                       for logs\n"
          "  --undo               take back the last night that wrote the game's files\n"
          "                       (as the journal brackwen.journal holds it) and say\n"
          "                       what was taken back; with -n, say what would be\n"

@@ -19,6 +19,8 @@ struct CommandLine {
   bool force = false;
   // -v: a report of what the night did.
   bool verbose = false;
+  // -q: no title block and no progress lines, for logs.
+  bool quiet = false;
   // For kUndo: -n, say what it would take back and change nothing.
   bool preview = false;
   // -C DIR: the directory to run in.

@@ -70,6 +70,32 @@ int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
   return failed.exitCode;
 }
 
+// Every real night ends with its line on standard error, for the log.
+int Logged(Platform& platform, const RunEnd& end, int exitCode) {
+  platform.console.WriteLog(
+      "brackwen: " +
+      NightLogLine(end, exitCode, platform.clock.LocalTimeText(platform.process.Now())) + "\n");
+  return exitCode;
+}
+
+// -q: the console of a log, which the title block and the progress pass by.
+class QuietConsole : public Console {
+ public:
+  explicit QuietConsole(Console& console) : console_(console) {}
+  bool IsTerminal() const override { return console_.IsTerminal(); }
+  bool UsesColour() const override { return console_.UsesColour(); }
+  bool IsUtf8() const override { return console_.IsUtf8(); }
+  void Write(std::string_view text) override { console_.Write(text); }
+  void WriteError(std::string_view text) override { console_.WriteError(text); }
+  void ResetOnStop(std::string_view bytes) override { console_.ResetOnStop(bytes); }
+  bool IsQuiet() const override { return true; }
+  void WriteLog(std::string_view line) override { console_.WriteLog(line); }
+  std::string OutputLost() const override { return console_.OutputLost(); }
+
+ private:
+  Console& console_;
+};
+
 // The command's work is to print: a text it could not write is a failure.
 bool OnlyPrints(const CommandLine& command) {
   switch (command.action) {
@@ -138,7 +164,7 @@ int RunCommand(Platform& platform, const CommandLine& command,
   if (command.verbose) {
     RunEnd end;
     const int code = RunReportedNight(journaled, options, &end);
-    return FinishJournal(platform.console, journal, end, code);
+    return Logged(platform, end, FinishJournal(platform.console, journal, end, code));
   }
   DosNameFileSystem files(journal);
   Platform night{files, platform.console, platform.clock, platform.process};
@@ -146,14 +172,16 @@ int RunCommand(Platform& platform, const CommandLine& command,
   ReportRunEnd(platform.console, end);
   // Every end of a night, the refusals too: the terminal keeps its colours.
   Screen(platform.console).ResetAttribute();
-  return FinishJournal(platform.console, journal, end, end.exitCode);
+  return Logged(platform, end, FinishJournal(platform.console, journal, end, end.exitCode));
 }
 
 }  // namespace
 
 int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   const CommandLine command = ParseCommandLine(args);
-  const int code = RunCommand(platform, command, args);
+  QuietConsole quiet(platform.console);
+  Platform quieted{platform.files, quiet, platform.clock, platform.process};
+  const int code = RunCommand(command.quiet ? quieted : platform, command, args);
   const std::string lost = platform.console.OutputLost();
   if (lost.empty()) return code;
   platform.console.WriteError("brackwen: standard output could not be written (" + lost +

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include "support/scratch_world.h"
 #include "support/night_world.h"
@@ -199,7 +200,9 @@ TEST_F(BinaryTest, ALostOutputNeverStopsANightOrAnUndo) {
   // The night goes on to its end: the player file written back, no
   // temporary left, the journal's night ended.
   ASSERT_EQ(RunIntoClosedPipe(world_.root(), {"--seed=0", "MAINT"}, &err), 0) << err;
+  const std::string log = test_support::ScratchWorld::TakeLogLines(&err);
   EXPECT_EQ(err, lost);
+  EXPECT_NE(log.find(" night ended written-back, exit 0: visit"), std::string::npos) << log;
   EXPECT_EQ(Get("game/player.dat").size(), 3u * 236);
   EXPECT_EQ(Get("game/player.dat.brackwen-new"), "<missing>");
   EXPECT_EQ(Run({"--history"}), 0);
@@ -227,6 +230,45 @@ TEST_F(BinaryTest, ACommandThatOnlyPrintsFailsWhenItsTextIsLost) {
   EXPECT_NE(full.err.find("(No space left on device)"), std::string::npos) << full.err;
   // Nothing was played by any of them.
   EXPECT_EQ(Get("coptime.dat"), "<missing>");
+}
+
+// From cron or a service, every night leaves one dated line on standard
+// error, so that a week of nights can be told apart.
+TEST_F(BinaryTest, EveryNightLeavesOneDatedLineForTheLog) {
+  PutWorld(test_support::QuietVisitSettings());
+  const std::regex dated(
+      "brackwen: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} night ended "
+      "(.*)\n");
+  std::smatch found;
+  const test_support::ProcessEnd night =
+      world_.Run("/bin/sh", {"-c", "TZ=UTC0 exec \"$0\" --seed=0 MAINT", BRACKWEN_BINARY});
+  ASSERT_TRUE(std::regex_match(night.log, found, dated)) << night.log;
+  EXPECT_EQ(found[1].str(),
+            "written-back, exit 0: visit, fines 0 from 0 players, compensation 0 to 0 "
+            "players, mail to 0 players");
+  EXPECT_NE(night.log.find(" +0000 night"), std::string::npos) << night.log;
+  const test_support::ProcessEnd again = world_.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"});
+  ASSERT_TRUE(std::regex_match(again.log, found, dated)) << again.log;
+  EXPECT_EQ(found[1].str(), "already-run, exit 0");
+  // The previews and the undo leave none: they are no night.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--check"}, {"-n"}, {"--history"}, {"--undo", "-n"}}) {
+    EXPECT_EQ(world_.Run(BRACKWEN_BINARY, args).log, "") << args.front();
+  }
+}
+
+TEST_F(BinaryTest, QuietLeavesOutTheTitleBlockAndTheProgressButNotTheEnds) {
+  PutWorld(test_support::QuietVisitSettings());
+  ASSERT_EQ(Run({"-q", "--seed=0", "MAINT"}), 0) << err_;
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(Get("game/player.dat").size(), 3u * 236);
+  EXPECT_EQ(Run({"--quiet", "--seed=0", "MAINT"}), 0);
+  EXPECT_EQ(out_, "You've already run maintenance today!\nTo run it again (today) delete "
+                  "\"COPTIME.DAT\"\n");
+  // Without it, the same night shows its title block and progress.
+  world_.Remove("coptime.dat");
+  ASSERT_EQ(Run({"--seed=0", "-f", "MAINT"}), 0);
+  EXPECT_NE(out_.find("Working on: Bob\n"), std::string::npos) << out_;
 }
 
 TEST_F(BinaryTest, RuntimeErrorReportIsOneLineAndItsNumberIsTheExitCode) {

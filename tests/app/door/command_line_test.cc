@@ -151,7 +151,7 @@ TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
     EXPECT_EQ(command.error, error);
   }
   // The first error is the one reported, and --help does not hide it.
-  EXPECT_EQ(ParseCommandLine({"-q", "--help"}).action, Action::kUsageError);
+  EXPECT_EQ(ParseCommandLine({"-x", "--help"}).action, Action::kUsageError);
 }
 
 // Every pair of the words a command line is made of, in both orders: a
@@ -159,19 +159,20 @@ TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
 TEST(CommandLineErrorTest, EveryPairIsTakenOnlyWhereBothMeanSomething) {
   const std::vector<std::vector<std::string>> words = {
       {"MAINT"}, {"-f"}, {"-v"}, {"-n"}, {"--check"}, {"--undo"},
-      {"--history"}, {"--version"}, {"--seed=1"}, {"-C", "d"}};
+      {"--history"}, {"--version"}, {"--seed=1"}, {"-C", "d"}, {"-q"}};
   // Row i, column j: 'y' when words i and j go together.
   const std::vector<std::string> goes = {
-      "yyyyynnnyy",  // MAINT
-      "yyyyynnnyy",  // -f
-      "yyyynnnnyy",  // -v
-      "yyyynynnyy",  // -n
-      "yynnynnnny",  // --check
-      "nnnynynnny",  // --undo
-      "nnnnnnynny",  // --history
-      "nnnnnnnyny",  // --version
-      "yyyynnnnyy",  // --seed=1
-      "yyyyyyyyyy",  // -C d
+      "yyyyynnnyyy",  // MAINT
+      "yyyyynnnyyy",  // -f
+      "yyyynnnnyyy",  // -v
+      "yyyynynnyyy",  // -n
+      "yynnynnnnyn",  // --check
+      "nnnynynnnyn",  // --undo
+      "nnnnnnynnyn",  // --history
+      "nnnnnnnynyn",  // --version
+      "yyyynnnnyyy",  // --seed=1
+      "yyyyyyyyyyy",  // -C d
+      "yyyynnnnyyy",  // -q
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
     for (std::size_t j = 0; j < words.size(); ++j) {
