@@ -63,6 +63,18 @@ void Install() {
   }
 }
 
+namespace {
+void MaskStops(int how) {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int signal : kSignals) sigaddset(&stops, signal);
+  ::sigprocmask(how, &stops, nullptr);
+}
+}  // namespace
+
+void HoldStops() { MaskStops(SIG_BLOCK); }
+void ReleaseStops() { MaskStops(SIG_UNBLOCK); }
+
 bool Remove(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return false;
   for (Slot& slot : slots) {

@@ -23,6 +23,12 @@ bool Remove(const std::string& path);
 // The path is no longer the program's to remove (renamed or deleted).
 void Forget(const std::string& path);
 
+// From the first write to the game's files until the night's end is
+// recorded, a stopping signal waits, so that it never splits a night;
+// ReleaseStops lets one that came meanwhile end the program then.
+void HoldStops();
+void ReleaseStops();
+
 // Bytes written to standard output on a signal, before the end; empty
 // writes nothing. At most 64 bytes are kept.
 void SetTerminalReset(std::string_view bytes);

@@ -13,6 +13,7 @@
 #include "app/undo/undo_night.h"
 #include "app/common/screen.h"
 #include "platform/dos_names.h"
+#include "platform/signal_cleanup.h"
 
 namespace brackwen {
 
@@ -182,6 +183,9 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   QuietConsole quiet(platform.console);
   Platform quieted{platform.files, quiet, platform.clock, platform.process};
   const int code = RunCommand(command.quiet ? quieted : platform, command, args);
+  // The night's end is recorded: a stopping signal held meanwhile ends the
+  // program now, over a whole night.
+  signal_cleanup::ReleaseStops();
   const std::string lost = platform.console.OutputLost();
   if (lost.empty()) return code;
   platform.console.WriteError("brackwen: standard output could not be written (" + lost +

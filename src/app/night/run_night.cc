@@ -12,6 +12,7 @@
 #include "app/night/journal_blocks.h"
 #include "settings/settings.h"
 #include "messages/game_files.h"
+#include "platform/signal_cleanup.h"
 #include "police/assault_check.h"
 #include "police/limit_clauses.h"
 #include "roster/roster.h"
@@ -141,6 +142,8 @@ class Night {
     // From here until the write-back, a night that stops has written part
     // of itself: --force must not play it again. A missing news file fails
     // the first write before it writes anything, and is the usual mistake.
+    // A stopping signal waits from here until the night's end is recorded.
+    signal_cleanup::HoldStops();
     if (FileExists(platform_.files, game.NewsPath())) {
       RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
     }

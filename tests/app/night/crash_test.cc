@@ -182,15 +182,17 @@ TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
               static_cast<unsigned long long>(log_.back().number), leftBehind);
 }
 
-TEST_F(CrashTest, AStoppingSignalTakesTheTemporaryWithIt) {
-  const std::uint64_t rename = RenameNumber();
-  std::uint64_t prepared = 0;
+// A stopping signal before the night's first write to the game's files
+// ends it with nothing of the game's written; from there on it waits until
+// the night is whole, and then ends the program.
+TEST_F(CrashTest, AStoppingSignalNeverSplitsANight) {
+  std::uint64_t firstGameWrite = 0;
   for (const LoggedOperation& op : log_) {
-    if (prepared == 0 && op.path.find("player.dat.brackwen-new") != std::string::npos) {
-      prepared = op.number;
-    }
+    if (firstGameWrite == 0 && op.path == "game/lognow.txt") firstGameWrite = op.number;
   }
-  int withTemporary = 0;
+  ASSERT_GT(firstGameWrite, 0u);
+  const std::string oldNews = "`2  Old news\r\n";
+  std::uint64_t firstHeld = 0;
   for (const LoggedOperation& op : log_) {
     SCOPED_TRACE("SIGTERM after operation " + std::to_string(op.number) + ": " +
                  op.operation + " " + op.path);
@@ -202,12 +204,24 @@ TEST_F(CrashTest, AStoppingSignalTakesTheTemporaryWithIt) {
     ASSERT_EQ(end.signal, SIGTERM) << "the night did not end by the signal: " << end.out
                                    << end.err;
     EXPECT_EQ(Temporaries(world), std::vector<std::string>{});
-    EXPECT_EQ(world.Get("game/player.dat"), op.number < rename ? old_ : new_);
+    const bool whole = world.Get("game/player.dat") == new_;
+    if (whole && firstHeld == 0) firstHeld = op.number;
+    if (firstHeld != 0) {
+      // Held: the whole night, its end recorded in the journal.
+      EXPECT_TRUE(whole);
+      EXPECT_NE(world.Get("brackwen.journal").find("end written-back"), std::string::npos);
+    } else {
+      EXPECT_EQ(world.Get("game/player.dat"), old_);
+      EXPECT_EQ(world.Get("game/lognow.txt"), oldNews);
+      EXPECT_EQ(world.Get("game/marrage.dat"), "<missing>");
+    }
     ExpectRoswenCanGoFree(world);
-    if (op.number >= prepared && op.number < rename) ++withTemporary;
   }
-  std::printf("SIGTERM points tried: %zu (%d while the player file's temporary existed)\n",
-              log_.size(), withTemporary);
+  EXPECT_GT(firstHeld, 0u);
+  EXPECT_LE(firstHeld, firstGameWrite);
+  std::printf("SIGTERM points tried: %zu (held from operation %llu, the first game write %llu)\n",
+              log_.size(), static_cast<unsigned long long>(firstHeld),
+              static_cast<unsigned long long>(firstGameWrite));
 }
 
 }  // namespace
@@ -216,7 +230,8 @@ TEST_F(CrashTest, AStoppingSignalTakesTheTemporaryWithIt) {
 namespace brackwen {
 namespace {
 
-// SIGINT and SIGHUP are answered like SIGTERM, in the middle of the night.
+// SIGINT and SIGHUP wait like SIGTERM in the middle of the night, and
+// then end the program.
 TEST_F(CrashTest, EachStoppingSignalTakesTheTemporaryWithIt) {
   const std::uint64_t rename = RenameNumber();
   ASSERT_GT(rename, 2u);
@@ -230,7 +245,7 @@ TEST_F(CrashTest, EachStoppingSignalTakesTheTemporaryWithIt) {
     const test_support::ProcessEnd end = world.Run(BRACKWEN_CRASH_NIGHT, args);
     EXPECT_EQ(end.signal, signal) << end.out << end.err;
     EXPECT_EQ(Temporaries(world), std::vector<std::string>{});
-    EXPECT_EQ(world.Get("game/player.dat"), old_);
+    EXPECT_EQ(world.Get("game/player.dat"), new_);
   }
 }
 
