@@ -622,10 +622,12 @@ IoStatus MemoryFileSystem::ResolveLink(const std::string& path,
   return IoStatus::Ok();
 }
 
-IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
+IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group,
+                                   const std::vector<std::uint32_t>& groups) {
   if (whenBecoming) whenBecoming();
   if (becomeFails) return *becomeFails;
   became.emplace_back(user, group);
+  becameGroups = groups;
   realUser = user;
   effectiveUser = user;
   effectiveGroup = group;
@@ -634,7 +636,13 @@ IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
 
 std::string MemoryProcess::UserName(std::uint32_t user) {
   const auto it = accounts.find(user);
-  return it == accounts.end() ? "" : it->second;
+  return it == accounts.end() ? "" : it->second.name;
+}
+
+std::optional<Account> MemoryProcess::FindAccount(std::uint32_t user) {
+  const auto it = accounts.find(user);
+  if (it == accounts.end()) return std::nullopt;
+  return it->second;
 }
 
 Process& OrdinaryProcess() {
