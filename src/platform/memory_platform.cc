@@ -579,9 +579,24 @@ IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
     }
     IoStatus parent = CheckParent(name);
     if (!parent.ok()) return parent;
-    WriteFile(name, "");
+    WriteFile(name, "", 0600);
+    files_[name]->owner = user;
+    files_[name]->group = group;
   } else if (kind == LockKind::kExclusive && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
+  } else if (kind == LockKind::kExclusive) {
+    // As on the disk: the night's lock file is its user's alone.
+    Node& node = *it->second;
+    if (node.owner != user) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "cannot lock " + path + ": it belongs to uid " +
+                                 std::to_string(node.owner) + "; remove it");
+    }
+    if (node.links > 1) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "cannot lock " + path + ": it has more than one name");
+    }
+    node.mode = 0600;
   }
   return Lock(name, name, kind, attempt);
 }
