@@ -579,9 +579,24 @@ IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
     }
     IoStatus parent = CheckParent(name);
     if (!parent.ok()) return parent;
-    WriteFile(name, "");
+    WriteFile(name, "", 0600);
+    files_[name]->owner = user;
+    files_[name]->group = group;
   } else if (kind == LockKind::kExclusive && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
+  } else if (kind == LockKind::kExclusive) {
+    // As on the disk: the night's lock file is its user's alone.
+    Node& node = *it->second;
+    if (node.owner != user) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "cannot lock " + path + ": it belongs to uid " +
+                                 std::to_string(node.owner) + "; remove it");
+    }
+    if (node.links > 1) {
+      return IoStatus::Error(dos_error::kAccessDenied,
+                             "cannot lock " + path + ": it has more than one name");
+    }
+    node.mode = 0600;
   }
   return Lock(name, name, kind, attempt);
 }
@@ -622,10 +637,12 @@ IoStatus MemoryFileSystem::ResolveLink(const std::string& path,
   return IoStatus::Ok();
 }
 
-IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
+IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group,
+                                   const std::vector<std::uint32_t>& groups) {
   if (whenBecoming) whenBecoming();
   if (becomeFails) return *becomeFails;
   became.emplace_back(user, group);
+  becameGroups = groups;
   realUser = user;
   effectiveUser = user;
   effectiveGroup = group;
@@ -634,7 +651,13 @@ IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
 
 std::string MemoryProcess::UserName(std::uint32_t user) {
   const auto it = accounts.find(user);
-  return it == accounts.end() ? "" : it->second;
+  return it == accounts.end() ? "" : it->second.name;
+}
+
+std::optional<Account> MemoryProcess::FindAccount(std::uint32_t user) {
+  const auto it = accounts.find(user);
+  if (it == accounts.end()) return std::nullopt;
+  return it->second;
 }
 
 Process& OrdinaryProcess() {

@@ -149,8 +149,10 @@ class MemoryProcess : public Process {
   std::uint32_t RealUser() const override { return realUser; }
   std::uint32_t EffectiveUser() const override { return effectiveUser; }
   std::uint32_t EffectiveGroup() const override { return effectiveGroup; }
-  IoStatus BecomeUser(std::uint32_t user, std::uint32_t group) override;
+  IoStatus BecomeUser(std::uint32_t user, std::uint32_t group,
+                      const std::vector<std::uint32_t>& groups) override;
   std::string UserName(std::uint32_t user) override;
+  std::optional<Account> FindAccount(std::uint32_t user) override;
   std::uint32_t ProcessId() const override { return processId; }
   std::int64_t Now() override { return now; }
   void Pause(int milliseconds) override {
@@ -163,11 +165,13 @@ class MemoryProcess : public Process {
   std::uint32_t effectiveGroup = 1000;
   std::uint32_t processId = 4242;
   std::int64_t now = 1798000000;  // 2026-12-22
-  std::map<std::uint32_t, std::string> accounts;
+  // The account database: a user without an entry has no account.
+  std::map<std::uint32_t, Account> accounts;
   // BecomeUser fails with this when set (as when root could be taken
   // back afterwards).
   std::optional<IoStatus> becomeFails;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> became;
+  std::vector<std::uint32_t> becameGroups;  // the groups of the last BecomeUser
   // Called as BecomeUser begins, to see what had happened by then.
   std::function<void()> whenBecoming;
   // Called after each pause: what another process did meanwhile.

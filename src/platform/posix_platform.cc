@@ -762,6 +762,27 @@ bool RealPath(const std::string& path, std::string* real) {
   return true;
 }
 
+// A night's lock file is its user's alone, so no one else can open it to
+// hold the lock: another owner or a second name refuses; a mode wider than
+// 0600, left by an older version, is narrowed.
+IoStatus CheckOwnLockFile(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return LockError(path, errno);
+  if (info.st_uid != ::geteuid()) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot lock " + path + ": it belongs to uid " +
+                               std::to_string(info.st_uid) + ", not to this night's uid " +
+                               std::to_string(::geteuid()) + "; remove it");
+  }
+  if (info.st_nlink != 1) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot lock " + path + ": it has " +
+                               std::to_string(info.st_nlink) + " names (hard links); remove it");
+  }
+  if ((info.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0) return LockError(path, errno);
+  return IoStatus::Ok();
+}
+
 }  // namespace
 
 IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
@@ -769,13 +790,20 @@ IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
   const int flags = kind == LockKind::kExclusive ? O_RDWR : O_RDONLY;
   for (int round = 0; round < kMostLinks; ++round) {
     const Opened opened = OpenRegular(path, flags, false, "cannot lock");
+    if (opened.fd >= 0 && kind == LockKind::kExclusive) {
+      const IoStatus own = CheckOwnLockFile(opened.fd, path);
+      if (!own.ok()) {
+        ::close(opened.fd);
+        return own;
+      }
+    }
     if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, true, attempt);
     if (opened.error != ENOENT) return opened.status;
     if (kind == LockKind::kShared) {  // no night has run here
       *attempt = LockAttempt{};
       return IoStatus::Ok();
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) return LockDescriptor(fd, path, kind, true, attempt);
     if (errno != EEXIST) {
       const int error = errno;

@@ -71,6 +71,9 @@ std::uint8_t DrawJailTerm(std::uint8_t jailTermMax, Random& random) {
 
 void CheckJailTermFile(GameFiles& game) {
   FileSystem& files = game.files();
+  // marrage.dat is read only on an arrest, after the news; a huge one is
+  // refused here, before anything is written.
+  CheckNumberFileSize(files, game.GamePath(kMarriageFileName), kArrestMarriageReadSite);
   const EntryKind kind = files.Stat(kJailTermFileName);
   // A missing file is made with "0" by the countdown; the stamp was just
   // replaced in the same directory, so it takes new files.

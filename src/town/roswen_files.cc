@@ -21,7 +21,28 @@ std::optional<std::uint8_t> ReadOrNothing(Read read) {
   }
 }
 
+// The game's user can write these files: one grown huge is refused
+// before it is read, so no night's time or memory hangs on it.
+void RefuseOversized(File& file, const std::string& path, Site base) {
+  std::uint64_t size = 0;
+  Check(file.Size(&size), Step(base, 1));
+  if (size > kMostNumberFileBytes) {
+    throw RuntimeError(dos_error::kInvalidNumber, Step(base, 2),
+                       path + " is " + std::to_string(size) + " bytes long; a number file holds "
+                       "one number and a line end (at most " +
+                           std::to_string(kMostNumberFileBytes) + " bytes): it was not read");
+  }
+}
+
 }  // namespace
+
+void CheckNumberFileSize(FileSystem& files, const std::string& path, Site base) {
+  if (files.Stat(path) != EntryKind::kFile) return;
+  std::unique_ptr<File> file;
+  Check(files.Open(path, OpenMode::kRead, &file), Step(base, 0));
+  RefuseOversized(*file, path, base);
+  Check(file->Close(), Step(base, 3));
+}
 
 bool BindsToEntry(std::uint8_t marriage, std::size_t index) {
   return index != 0 && marriage + 1u == index;
@@ -30,6 +51,7 @@ bool BindsToEntry(std::uint8_t marriage, std::size_t index) {
 std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site base) {
   std::unique_ptr<File> file;
   Check(files.Open(path, OpenMode::kRead, &file), Step(base, 0));
+  RefuseOversized(*file, path, base);
   std::int32_t number = 0;
   {
     TextReader reader(*file, Step(base, 1));

@@ -32,6 +32,9 @@ inline constexpr std::uint8_t kNoJailTerm = 0;
 // True when the marriage value binds her to roster entry `index` (from 1).
 bool BindsToEntry(std::uint8_t marriage, std::size_t index);
 
+// A number file longer than this is refused with error 106, unread.
+inline constexpr std::uint64_t kMostNumberFileBytes = 4096;
+
 // Reads the one number of a number file and keeps its low 8 bits. Its file
 // operations count up from `base`; a failure or bad text throws there.
 std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site base);
@@ -45,6 +48,10 @@ void WriteNumberFile(FileSystem& files, const std::string& path,
                      std::string_view number, Site base,
                      const NewFileLike& like = {},
                      std::vector<std::string>* notes = nullptr);
+
+// Refuses a regular number file longer than kMostNumberFileBytes (error
+// 106), reading none of it; anything else is left to its reader.
+void CheckNumberFileSize(FileSystem& files, const std::string& path, Site base);
 
 // The marriage value under `gameDir`, kRoswenFree when the file is missing.
 std::uint8_t ReadMarriage(FileSystem& files, const std::string& gameDir, Site base);

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace brackwen {
 namespace {
 
@@ -17,7 +19,7 @@ TEST(PosixProcessTest, BecomingAUserLeavesNoWayBackToRoot) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     PosixProcess process;
-    if (!process.BecomeUser(4321, 4322).ok()) ::_exit(1);
+    if (!process.BecomeUser(4321, 4322, {4322}).ok()) ::_exit(1);
     gid_t groups[8];
     const int count = ::getgroups(8, groups);
     if (count != 1 || groups[0] != 4322) ::_exit(2);
@@ -35,7 +37,7 @@ TEST(PosixProcessTest, BecomingAUserLeavesNoWayBackToRoot) {
 TEST(PosixProcessTest, AnOrdinaryUserCannotBecomeAnother) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root";
   PosixProcess process;
-  const IoStatus status = process.BecomeUser(::geteuid() + 1, ::getegid());
+  const IoStatus status = process.BecomeUser(::geteuid() + 1, ::getegid(), {::getegid()});
   EXPECT_EQ(status.dosError, 5);
 }
 
@@ -43,6 +45,11 @@ TEST(PosixProcessTest, KnowsTheAccountOfRootAndNoneOfAStranger) {
   PosixProcess process;
   EXPECT_EQ(process.UserName(0), "root");
   EXPECT_EQ(process.UserName(3999999999u), "");
+  const std::optional<Account> root = process.FindAccount(0);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->group, 0u);
+  EXPECT_NE(std::find(root->groups.begin(), root->groups.end(), 0u), root->groups.end());
+  EXPECT_FALSE(process.FindAccount(3999999999u));
   EXPECT_GT(process.Now(), 1700000000);
 }
 

@@ -1,5 +1,7 @@
 #include "app/guard/night_identity.h"
 
+#include <algorithm>
+
 #include "platform/run_error.h"
 
 namespace brackwen {
@@ -29,6 +31,44 @@ std::vector<DirectoryOwner> ChainOf(FileSystem& files, const std::string& dir, S
 std::string UserText(Platform& platform, std::uint32_t user) {
   const std::string name = platform.process.UserName(user);
   return name.empty() ? "uid " + std::to_string(user) : name + " (uid " + std::to_string(user) + ")";
+}
+
+bool Holds(const std::vector<std::uint32_t>& groups, std::uint32_t group) {
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+struct GameGroups {
+  std::uint32_t group = 0;
+  std::vector<std::uint32_t> groups;
+  std::string refusal;  // why they would keep root's group; empty when they do not
+};
+
+// The game's user's own groups: the directory's group is his only when he
+// belongs to it, so a world left in root's group gains him nothing.
+GameGroups GroupsOf(Process& process, const DirectoryOwner& own, const std::string& who) {
+  GameGroups chosen;
+  const std::optional<Account> account = process.FindAccount(own.user);
+  if (!account) {
+    chosen.group = own.group;
+    chosen.groups = {own.group};
+    if (own.group == kRoot) {
+      chosen.refusal = who + " has no account and " + own.path +
+                       " belongs to group 0 (root): give it the game's group (chgrp)";
+    }
+    return chosen;
+  }
+  chosen.groups = account->groups;
+  if (!Holds(chosen.groups, account->group)) chosen.groups.push_back(account->group);
+  chosen.group = Holds(chosen.groups, own.group) ? own.group : account->group;
+  if (chosen.group == kRoot) {
+    chosen.refusal = who + " has group 0 (root) as his group";
+  } else if (Holds(chosen.groups, kRoot)) {
+    chosen.refusal = who + " is a member of group 0 (root)";
+  }
+  if (!chosen.refusal.empty()) {
+    chosen.refusal += ": a root night as him would keep root's group";
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -67,7 +107,13 @@ IdentityChoice TakeNightIdentity(Platform& platform) {
   choice.identity.group = own.group;
   if (own.user != kRoot) {
     choice.identity.kind = NightIdentity::Kind::kDirectoryOwner;
-    IoStatus status = process.BecomeUser(own.user, own.group);
+    const GameGroups groups = GroupsOf(process, own, UserText(platform, own.user));
+    if (!groups.refusal.empty()) {
+      choice.refusal = RootRefusal{groups.refusal};
+      return choice;
+    }
+    choice.identity.group = groups.group;
+    IoStatus status = process.BecomeUser(own.user, groups.group, groups.groups);
     if (!status.ok()) {
       status.dosError = dos_error::kAccessDenied;
       throw ErrorAt(status, kBecomeSite, "cannot run as the owner of", own.path);

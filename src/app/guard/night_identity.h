@@ -10,7 +10,8 @@
 namespace brackwen {
 
 // Who a night runs as. Started by root it is the game's: it takes on the
-// owner of its own directory, or stays root only over directories that no
+// owner of its own directory with his own groups (the directory's only
+// when he belongs to it; never root's), or stays root only over directories that no
 // one else can change, so that a link planted in them gains nothing.
 struct NightIdentity {
   enum class Kind {
@@ -28,8 +29,8 @@ struct RootRefusal {
   std::string detail;  // the line for standard error
 };
 
-// Decides and takes the night's identity before any file is opened.
-// Throws error 5 when the directory cannot be looked at or the identity
+// Decides and takes the night's identity before any file is opened; an
+// owner who would keep group 0 is refused. Throws error 5 when the directory cannot be looked at or the identity
 // cannot be taken for good.
 struct IdentityChoice {
   NightIdentity identity;

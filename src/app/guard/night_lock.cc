@@ -67,55 +67,68 @@ std::string GameDirectoryOf(const std::string& gameDir) {
 }
 
 std::optional<LockRefusal> NightLock::TakeProgramLock() {
-  LockAttempt attempt;
-  // A note that looks stuck may be a holder that has just taken the lock
-  // and not yet written its own: look once more a moment later.
-  for (int look = 0; look < 2; ++look) {
-    CheckLock(platform_.files.LockFile(kLockFileName, LockKind::kExclusive, &attempt),
-              kProgramLockSite, kLockFileName);
-    if (attempt.held) break;
-    const std::optional<LockRefusal> refusal = Refusal(attempt);
-    if (!refusal->stuck || look == 1) return refusal;
-    platform_.process.Pause(1000);
-  }
-  program_ = std::move(attempt.held);
-  CheckAt(program_->WriteNote(HolderNote(platform_.process.ProcessId(),
-                                         platform_.process.Now())),
-          kNoteSite, "cannot write", kLockFileName);
-  return std::nullopt;
+  return Take(kLockFileName, kProgramLockSite, &program_, [&](LockAttempt* attempt) {
+    return platform_.files.LockFile(kLockFileName, LockKind::kExclusive, attempt);
+  });
 }
 
 std::optional<LockRefusal> NightLock::TakeGameLock(const std::string& gameDirectory) {
-  LockAttempt attempt;
+  if (game_ && gameDirectory_ == gameDirectory) return std::nullopt;
+  game_.reset();
   const std::string shown = gameDirectory.empty() ? "." : gameDirectory;
-  CheckLock(platform_.files.LockDirectory(gameDirectory, LockKind::kExclusive, &attempt),
-            kGameLockSite, shown);
-  if (attempt.held) {
-    game_ = std::move(attempt.held);
-    return std::nullopt;
-  }
-  LockRefusal refusal;
-  refusal.detail = "the game directory " + shown + " is locked by " +
-                   (attempt.heldExclusively ? "a night of another brackwen directory"
-                                            : "a --check or --dry-run") +
-                   "; this run's daily stamp is written, so delete coptime.dat to run it "
-                   "again today";
+  std::optional<LockRefusal> refusal =
+      Take("the game directory " + shown, kGameLockSite, &game_, [&](LockAttempt* attempt) {
+        return platform_.files.LockDirectory(gameDirectory, LockKind::kExclusive, attempt);
+      });
+  if (!refusal) gameDirectory_ = gameDirectory;
   return refusal;
 }
 
-std::optional<LockRefusal> NightLock::Refusal(const LockAttempt& attempt) {
+std::optional<LockRefusal> NightLock::Take(
+    const std::string& path, Site site, std::unique_ptr<HeldLock>* held,
+    const std::function<IoStatus(LockAttempt*)>& lock) {
+  constexpr int kLookEvery = 250;
+  LockAttempt attempt;
+  int waited = 0;
+  // A note that looks stuck may be a holder that has just taken the lock
+  // and not yet written its own: look once more a moment later.
+  for (int stuckLooks = 0;;) {
+    CheckLock(lock(&attempt), site, path);
+    if (attempt.held) break;
+    if (!attempt.heldExclusively && waited < kSharedHolderWaitMilliseconds) {
+      platform_.process.Pause(kLookEvery);
+      waited += kLookEvery;
+      continue;
+    }
+    const std::optional<LockRefusal> refusal =
+        !attempt.heldExclusively || site.offset == kProgramLockSite.offset
+            ? Refusal(attempt, path)
+            : LockRefusal{false, path + " is locked by a night of another brackwen directory"};
+    if (!refusal->stuck || !attempt.heldExclusively || ++stuckLooks == 2) return refusal;
+    platform_.process.Pause(1000);
+  }
+  *held = std::move(attempt.held);
+  if (site.offset == kProgramLockSite.offset) {  // a directory holds no note
+    CheckAt((*held)->WriteNote(HolderNote(platform_.process.ProcessId(), platform_.process.Now())),
+            kNoteSite, "cannot write", path);
+  }
+  return std::nullopt;
+}
+
+std::optional<LockRefusal> NightLock::Refusal(const LockAttempt& attempt,
+                                              const std::string& path) {
   LockRefusal refusal;
   if (!attempt.heldExclusively) {
-    refusal.detail = std::string(kLockFileName) + " is held by a --check or --dry-run";
+    refusal.detail = path + " is held by a --check, --dry-run or --undo -n";
     return refusal;
   }
   const std::optional<Holder> holder = ReadHolderNote(attempt.note);
   if (!holder) {
-    refusal.detail = std::string(kLockFileName) + " is held by a night that has just started";
+    refusal.detail = path + " is held by a night that has just started";
     return refusal;
   }
   const std::int64_t age = platform_.process.Now() - holder->started;
-  refusal.detail = std::string(kLockFileName) + " is held by the night of pid " +
+  refusal.detail = path + " is held by the night of pid " +
                    std::to_string(holder->processId) + ", started " +
                    UtcText(holder->started) + ", " + AgeText(age) + " ago";
   if (age > kStuckNightSeconds) {
@@ -126,6 +139,5 @@ std::optional<LockRefusal> NightLock::Refusal(const LockAttempt& attempt) {
   }
   return refusal;
 }
-
 
 }  // namespace brackwen

@@ -22,6 +22,9 @@ void CheckLock(const IoStatus& status, Site site, const std::string& path);
 // The lock file in the program's directory that keeps nights apart. It is
 // never followed through a link, never cut and never removed.
 inline constexpr const char* kLockFileName = "brackwen.lock";
+// How long a night waits for a --check, --dry-run or --undo -n that holds
+// a lock (shared) before it calls the lock busy.
+inline constexpr int kSharedHolderWaitMilliseconds = 5000;
 // A night that has held the lock longer than this is stuck: one takes
 // seconds, a slow disk a few minutes.
 inline constexpr std::int64_t kStuckNightSeconds = 60 * 60;
@@ -42,22 +45,30 @@ struct LockRefusal {
   std::string detail;  // the line for standard error
 };
 
-// The locks of one night: the lock file before the daily guard, the game
-// directory once the settings name it. Both go when this goes. A failure
-// to lock other than "held by another" throws error 5.
+// The locks of one night: the lock file, and the game directory once the
+// settings name it. Both go when this goes. A
+// failure to lock other than "held by another" throws error 5.
 class NightLock {
  public:
   explicit NightLock(Platform& platform) : platform_(platform) {}
   std::optional<LockRefusal> TakeProgramLock();
+  // Taking the same directory's lock again keeps the one held.
   std::optional<LockRefusal> TakeGameLock(const std::string& gameDirectory);
 
  private:
-  std::optional<LockRefusal> Refusal(const LockAttempt& attempt);
+  // Locks `path` (named so in messages) with `lock` for the night; a
+  // preview's shared hold is waited for a few seconds.
+  std::optional<LockRefusal> Take(const std::string& path, Site site,
+                                  std::unique_ptr<HeldLock>* held,
+                                  const std::function<IoStatus(LockAttempt*)>& lock);
+  std::optional<LockRefusal> Refusal(const LockAttempt& attempt, const std::string& path);
 
   Platform& platform_;
   std::unique_ptr<HeldLock> program_;
   std::unique_ptr<HeldLock> game_;
+  std::optional<std::string> gameDirectory_;
 };
+
 
 // The directory that holds the game's files: gameDir is a raw prefix, so
 // it is the directory part of gameDir + a file name ("" for the current).

@@ -80,6 +80,7 @@ class Night {
 
   RunEnd Play() {
     if (const auto busy = locks_.TakeProgramLock()) return EndRefused(*busy);
+    if (const auto busy = TakeGameLockBeforeTheGuard()) return EndRefused(*busy);
     today_ = platform_.clock.Today();
     const GuardVerdict verdict =
         CheckDailyGuard(platform_.files, today_, &notes_);
@@ -181,6 +182,27 @@ class Night {
     platform_.console.WriteError("brackwen: " + AlreadyRunText(files, progress) + "\n");
     RecordNightProgress(files, today_, NightProgress::kStarted);
     return std::nullopt;
+  }
+
+  // A busy game directory must cost no day, so its lock comes before the
+  // stamp. Only the directory's name is taken here: whatever else keeps
+  // the night from it (settings that fail, no directory, a root refusal)
+  // is met, and reported, after the stamp as before.
+  std::optional<LockRefusal> TakeGameLockBeforeTheGuard() {
+    std::string gameDirectory;
+    try {
+      const SettingsReport report = LoadSettingsWithReport(platform_.files);
+      if (report.error) return std::nullopt;
+      gameDirectory = GameDirectoryOf(report.settings.gameDir);
+      if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
+              EntryKind::kDirectory ||
+          CheckRootOverGameDirectory(platform_, gameDirectory)) {
+        return std::nullopt;
+      }
+    } catch (const RuntimeError&) {
+      return std::nullopt;
+    }
+    return locks_.TakeGameLock(gameDirectory);
   }
 
   // The night repeats the check's warnings about values that wrap, so a

@@ -17,6 +17,7 @@
 #include "settings/settings.h"
 #include "platform/dos_names.h"
 #include "roster/record_layout.h"
+#include "roster/player_file.h"
 #include "roster/roster.h"
 #include "town/roswen_files.h"
 
@@ -247,23 +248,21 @@ class Checker {
       Fail("this user cannot write " + Full(path) + ", which a night opens for writing first");
       return false;
     }
-    std::unique_ptr<File> file;
-    std::string bytes;
-    IoStatus status = files_.Open(path, OpenMode::kRead, &file);
-    if (status.ok()) status = ReadToEnd(*file, &bytes);
-    if (file) file->Close();
+    // No more than a night reads: the rest is counted from the size.
+    PlayerFileContents contents;
+    const IoStatus status = ReadPlayerFile(files_, path, &contents, kRosterCapacity + 1);
     if (!status.ok()) {
       Fail("cannot read " + Full(path) + ": " + LogText(status.detail));
       return false;
     }
-    return CheckRecords(gameDir, bytes);
+    return CheckRecords(gameDir, contents);
   }
 
   // As the roster's load meets them: an on-line player or one record too
   // many stops it, whichever comes first; a short record fails it.
-  bool CheckRecords(const std::string& gameDir, const std::string& bytes) {
+  bool CheckRecords(const std::string& gameDir, const PlayerFileContents& contents) {
     const std::string path = gameDir + kPlayerFileName;
-    const std::vector<PlayerRecord> records = WholeRecords(bytes);
+    const std::vector<PlayerRecord>& records = contents.records;
     bool holding = false;
     for (std::size_t k = 0; k < records.size(); ++k) {
       if (k == kRosterCapacity) break;
@@ -276,13 +275,12 @@ class Checker {
     }
     if (records.size() > kRosterCapacity ||
         (records.size() == kRosterCapacity && !holding)) {
-      Fail(Full(path) + " holds " + std::to_string(records.size()) +
+      Fail(Full(path) + " holds " + std::to_string(contents.wholeRecords) +
            " records; a night takes " + std::to_string(kRosterCapacity) +
            ", its holding record included");
       return false;
     }
-    const std::size_t rest = bytes.size() % record_layout::kRecordSize;
-    if (bytes.empty() || rest != 0) {
+    if (records.empty() || contents.extraBytes != 0) {
       Fail(Full(path) + " ends in the middle of a record (run-time error 100)");
       return false;
     }

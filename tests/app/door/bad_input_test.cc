@@ -176,14 +176,16 @@ std::vector<BadInput> BadInputs() {
                    [](const ScratchWorld& w) {
                      EXPECT_EQ(w.Get("game/lognow.txt"), Repeat('n', 100000) + kVisitEntry);
                    }});
+  // A number file holds a number and a line end: one of a few KB more is
+  // refused before the news, whatever it holds, and never read.
   cases.push_back({"JailTermAfter100000Blanks",
                    [](const ScratchWorld& w) { w.Put("marry.dat", Repeat(' ', 100000) + "3\r\n"); },
-                   0, "Working on: Bob", "", kVisitNight,
-                   [](const ScratchWorld& w) {
-                     EXPECT_EQ(w.Get("marry.dat"), "2\r\n");
-                     EXPECT_NE(w.Get("game/lognow.txt").find("still has `42`2 days"),
-                               std::string::npos);
-                   }});
+                   106, "Runtime error 106 at 0005:0042.",
+                   "marry.dat is 100003 bytes long; a number file holds one number", kStampOnly});
+  cases.push_back({"MarriageFileOf100000Bytes",
+                   [](const ScratchWorld& w) { w.Put("game/marrage.dat", "-1\r\n" + Repeat('x', 100000)); },
+                   106, "Runtime error 106 at 0005:0082.",
+                   "game/marrage.dat is 100004 bytes long", kStampOnly});
   cases.push_back(
       {"ScanLogWithLinesOf100000Characters",
        [](const ScratchWorld& w) {

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -334,6 +336,78 @@ TEST_F(BinaryTest, AReplacedFileKeepsItsOwnerAndANewOneTakesThePlayerFilesGroupA
     EXPECT_EQ(info.st_mode & 07777, 0660u);
   }
   EXPECT_EQ(err_, "");
+}
+
+}  // namespace
+}  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// The peak memory of one run of the program, in KB: each test is a
+// process of its own, so the children's peak is this run's alone.
+long PeakOfRun(const test_support::ScratchWorld& world, const std::vector<std::string>& args,
+               int* exitCode) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, args);
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    // The exit code and the peak travel back through the child's own end.
+    std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "w");
+    std::fprintf(note, "%d %ld\n", end.exitCode, usage.ru_maxrss);
+    std::fclose(note);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "r");
+  long peak = -1;
+  if (note == nullptr || std::fscanf(note, "%d %ld", exitCode, &peak) != 2) peak = -1;
+  if (note != nullptr) std::fclose(note);
+  std::remove(world.OutsidePath("peak").c_str());
+  return peak;
+}
+
+// A player file of 10^6 records and a 100 MB marrage.dat (both sparse, as
+// the game's user could make them) cost --check and the night no more
+// memory than a world of two players does.
+TEST(BoundedReadingTest, NoGameFilesSizeMakesTheCheckOrTheNightGrow) {
+  test_support::ScratchWorld world("brackwen-huge");
+  world.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
+  world.Put("game/player.dat", test_support::PlayerFile({test_support::MakePlayer("Ann", 3),
+                                                        test_support::MakePlayer("Bob", 2)}));
+  world.Put("game/lognow.txt", "");
+  int code = -1;
+  const long small = PeakOfRun(world, {"--check"}, &code);
+  ASSERT_EQ(code, 0);
+  ASSERT_GT(small, 0);
+  constexpr long kSlackKb = 4096;
+  struct Row {
+    const char* file;
+    std::uintmax_t size;
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"game/player.dat", 236000000u, {"--check"}, 78},
+           {"game/player.dat", 236000000u, {"--seed=0"}, 1},
+           {"game/marrage.dat", 100000000u, {"--check"}, 78},
+           {"game/marrage.dat", 100000000u, {"--seed=0"}, 106}}) {
+    SCOPED_TRACE(std::string(row.file) + " " + row.args[0]);
+    const std::string kept = world.Get(row.file);
+    if (kept == "<missing>") world.Put(row.file, "-1\r\n");
+    std::filesystem::resize_file(world.Path(row.file), row.size);
+    world.Remove("coptime.dat");
+    const long peak = PeakOfRun(world, row.args, &code);
+    EXPECT_EQ(code, row.exitCode);
+    EXPECT_LT(peak, small + kSlackKb) << "peak " << peak << " KB, a small world's " << small;
+    if (kept == "<missing>") {
+      world.Remove(row.file);
+    } else {
+      world.Put(row.file, kept);
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/guard/night_lock.h"
 #include "app/door/program.h"
 #include "platform/memory_platform.h"
+#include "platform/posix_process.h"
 #include "support/fault_injection.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -105,7 +106,7 @@ std::vector<IdentityCase> IdentityCases() {
       {"CheckAsRootSaysWhomItRunsAs", 0, 0,
        [](NightWorld& world) {
          world.files.SetDirectoryOwner("", Owned(kGame, 0755));
-         world.process.accounts[kGame] = "bbs";
+         world.process.accounts[kGame] = Account{"bbs", kGame, {kGame}};
        },
        {"--check"}, 0, std::make_pair(kGame, kGame),
        "Started as root: runs as bbs (uid 1000), group 1000, the owner of this directory", "",
@@ -164,6 +165,62 @@ TEST_P(IdentityCaseTest, TakesTheNightsIdentityOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IdentityCaseTest, testing::ValuesIn(IdentityCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The groups a root night takes are the game's user's own, from the
+// account database; the directory's group only when he belongs to it.
+struct GroupCase {
+  const char* name;
+  std::optional<Account> account;
+  std::uint32_t directoryGroup;
+  int exitCode;
+  std::uint32_t group;                // became, when exitCode is 0
+  std::vector<std::uint32_t> groups;  // became, when exitCode is 0
+  std::string errHolds;
+};
+
+std::vector<GroupCase> GroupCases() {
+  const Account bbs{"bbs", 100, {100, 200}};
+  return {
+      {"AWorldLeftInRootsGroupTakesHisPrimaryGroup", bbs, 0, 0, 100, {100, 200}, ""},
+      {"TheDirectorysGroupWhenHeBelongsToIt", bbs, 200, 0, 200, {100, 200}, ""},
+      {"NotTheDirectorysGroupWhenHeDoesNot", bbs, 300, 0, 100, {100, 200}, ""},
+      {"HisPrimaryGroupIsAddedToHisGroups", Account{"bbs", 100, {200}}, 0, 0, 100, {200, 100},
+       ""},
+      {"APrimaryGroupOfRootIsRefused", Account{"bbs", 0, {0, 100}}, 300, 77, 0, {},
+       "bbs (uid 1000) has group 0 (root) as his group"},
+      {"AMemberOfRootsGroupIsRefused", Account{"bbs", 100, {100, 0}}, 100, 77, 0, {},
+       "bbs (uid 1000) is a member of group 0 (root)"},
+      {"NoAccountTakesTheDirectorysGroup", std::nullopt, 50, 0, 50, {50}, ""},
+      {"NoAccountOverADirectoryOfRootsGroupIsRefused", std::nullopt, 0, 77, 0, {},
+       "uid 1000 has no account and"},
+  };
+}
+
+class GroupCaseTest : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(GroupCaseTest, TakesTheGameUsersOwnGroupsNeverRoots) {
+  const GroupCase& c = GetParam();
+  NightWorld world;
+  world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+  world.process.realUser = world.process.effectiveUser = world.process.effectiveGroup = 0;
+  world.files.SetDirectoryOwner("", DirectoryOwner{"", kGame, c.directoryGroup, 0755});
+  if (c.account) world.process.accounts[kGame] = *c.account;
+  const Tree before = Snapshot(world.files);
+  EXPECT_EQ(world.Run({"--seed=0"}), c.exitCode) << world.console.out << world.console.err;
+  if (c.exitCode != 0) {
+    EXPECT_EQ(world.console.out, "Run brackwen as the game's user, not as root!\n");
+    EXPECT_NE(world.console.err.find(c.errHolds), std::string::npos) << world.console.err;
+    EXPECT_TRUE(world.process.became.empty());
+    EXPECT_EQ(Snapshot(world.files), before);  // refused before a file is opened
+    return;
+  }
+  EXPECT_EQ(world.process.became,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kGame, c.group}}));
+  EXPECT_EQ(world.process.becameGroups, c.groups);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GroupCaseTest, testing::ValuesIn(GroupCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Any failure to become the game's user ends the run before a file is
@@ -278,6 +335,139 @@ TEST_F(RootNightTest, RootOverAGameDirectoryOfAnotherUserIsRefused) {
   EXPECT_EQ(after.erase(kLockFileName), 1u);
   EXPECT_EQ(after.erase(kJournalFileName), 1u);
   EXPECT_EQ(after, before);
+}
+
+// A user made for the test, with a group of his own, and a world given to
+// him with `chown -R` alone: its group stays root's. Whatever he plants
+// in it, a root night writes nothing outside it and reads nothing he may
+// not. CI runs as root.
+class MadeUserWorldTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0) return;
+    name_ = "brkgamer" + std::to_string(::getpid() % 100000);
+    const std::string make = "useradd -M -U -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1";
+    made_ = std::system(make.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    if (made_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    made_ = false;
+  }
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "not running as root: the root night is not tried";
+    if (!made_) GTEST_SKIP() << "useradd could not make a user: the made-user cases are not tried";
+    Settings settings = test_support::QuietVisitSettings();
+    settings.cashLimit = 100;  // Ann (mail0.dat) is fined
+    settings.arrestOdds = 1;   // Roswen is arrested: marry.dat and marrage.dat are written
+    settings.jailTermMax = 3;
+    world_.Put("brackwen.cfg", test_support::SettingsFile(settings));
+    world_.Put("game/player.dat",
+               test_support::PlayerFile({test_support::RecordBuilder("Ann").Level(2).Gold(500).Build(),
+                                         test_support::MakePlayer("Bob", 2)}));
+    world_.Put("game/lognow.txt", "");
+    // Root's, but open to root's group, as much of a system is.
+    victim_.Put("appended", "root's own file\n");
+    victim_.Put("secret", "hushword is root's\n");
+    ASSERT_EQ(::chmod(victim_.root().c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(victim_.Path("appended").c_str(), 0664), 0);
+    ASSERT_EQ(::chmod(victim_.Path("secret").c_str(), 0440), 0);
+  }
+
+  // `owner` is "NAME" or "NAME:NAME".
+  void GiveAwayTheWorld(const std::string& owner) {
+    const std::string give = "chown -R " + owner + " '" + world_.root().string() + "'";
+    ASSERT_EQ(std::system(give.c_str()), 0);
+    ASSERT_EQ(::chmod(world_.root().c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(world_.Path("game").c_str(), 0775), 0);
+  }
+
+  static std::string name_;
+  static bool made_;
+  test_support::ScratchWorld world_{"brackwen-made"};
+  test_support::ScratchWorld victim_{"brackwen-victim"};
+};
+
+std::string MadeUserWorldTest::name_;
+bool MadeUserWorldTest::made_ = false;
+
+struct PlantedLink {
+  const char* name;
+  const char* at;      // in the world
+  const char* target;  // in the victim's directory
+  bool hard;
+};
+
+TEST_F(MadeUserWorldTest, APlantedLinkWritesNothingOutsideTheWorld) {
+  const std::vector<PlantedLink> links = {
+      {"mail", "game/mail0.dat", "appended", false},
+      {"news", "game/lognow.txt", "appended", false},
+      {"a hard link at the lock", "brackwen.lock", "appended", true},
+      {"a stamp leading nowhere", "coptime.dat", "made", false},
+      {"a jail term leading nowhere", "marry.dat", "made", false},
+      {"a marriage leading nowhere", "game/marrage.dat", "made", false},
+      {"a jail term only root's group may read", "marry.dat", "secret", false},
+  };
+  // As `chown -R` leaves it, and with the player file given his group,
+  // as he may do himself, so that the night gets as far as news and mail.
+  for (const bool playerFileInHisGroup : {false, true}) {
+    for (const PlantedLink& link : links) {
+      SCOPED_TRACE(std::string(link.name) + (playerFileInHisGroup ? ", player file in his group" : ""));
+      std::filesystem::remove(world_.Path(link.at));
+      GiveAwayTheWorld(name_);
+      if (playerFileInHisGroup) {
+        ASSERT_EQ(std::system(("chgrp " + name_ + " '" +
+                               world_.Path("game/player.dat").string() + "'").c_str()), 0);
+      }
+      // He plants the link in his world.
+      if (link.hard) {
+        std::filesystem::create_hard_link(victim_.Path(link.target), world_.Path(link.at));
+      } else {
+        std::filesystem::create_symlink(victim_.Path(link.target), world_.Path(link.at));
+      }
+      const auto before = victim_.Files();
+      const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"});
+      EXPECT_EQ(victim_.Files(), before) << end.out << end.err;
+      EXPECT_EQ((end.out + end.err).find("hushword"), std::string::npos) << end.out << end.err;
+      // The next link meets the world as it was.
+      std::filesystem::remove(world_.Path(link.at));
+      if (std::string(link.at) == "game/lognow.txt") world_.Put(link.at, "");
+      for (const char* made : {"coptime.dat", "brackwen.lock", "brackwen.journal", "marry.dat",
+                               "game/marrage.dat", "game/mail0.dat", "game/mail1.dat"}) {
+        std::filesystem::remove(world_.Path(made));
+      }
+    }
+  }
+}
+
+// A player file left in root's group cannot be written back by him: the
+// night stops before the news, saying so.
+TEST_F(MadeUserWorldTest, APlayerFileOfRootsGroupStopsTheNightBeforeTheNews) {
+  GiveAwayTheWorld(name_);
+  const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"});
+  EXPECT_EQ(end.exitCode, 5) << end.out << end.err;
+  EXPECT_NE(end.err.find("cannot keep the group 0 of game/player.dat"), std::string::npos)
+      << end.err;
+  EXPECT_EQ(world_.Get("game/lognow.txt"), "");
+}
+
+// With his group given to the world too, the night runs, as him and in
+// his own group.
+TEST_F(MadeUserWorldTest, TheNightRunsInHisOwnGroup) {
+  GiveAwayTheWorld(name_ + ":" + name_);
+  const test_support::ProcessEnd check = world_.Run(BRACKWEN_BINARY, {"--check"});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"});
+  ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+  struct stat stamp {};
+  ASSERT_EQ(::stat(world_.Path("coptime.dat").c_str(), &stamp), 0);
+  struct stat root {};
+  ASSERT_EQ(::stat(world_.root().c_str(), &root), 0);
+  const std::optional<Account> account = PosixProcess().FindAccount(root.st_uid);
+  ASSERT_TRUE(account);
+  EXPECT_EQ(stamp.st_uid, root.st_uid);
+  EXPECT_EQ(stamp.st_gid, account->group) << "not made in his own group";
+  EXPECT_NE(world_.Get("game/mail0.dat"), "<missing>");
 }
 
 }  // namespace

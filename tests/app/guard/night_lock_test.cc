@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -86,15 +87,26 @@ std::vector<LockCase> LockCases() {
          world.files.WriteFile(kLockFileName, HolderNote(12, kNow - 86400));
          HoldProgramLock(world, held, LockKind::kShared, "");
        },
-       {}, 0, busyLine, "held by a --check or --dry-run", {}},
+       {}, 0, busyLine, "held by a --check, --dry-run or --undo -n", {}, kSharedHolderWaitMilliseconds},
+      // The night waits for a preview, which lets go meanwhile.
+      {"APreviewThatLetsGoWhileTheNightWaits",
+       [](NightWorld& world, Held& held) {
+         world.files.WriteFile(kLockFileName, HolderNote(12, kNow - 86400));
+         HoldProgramLock(world, held, LockKind::kShared, "");
+         world.process.whenPausing = [&world, &held] {
+           if (world.process.pausedMilliseconds >= 1000) held.program.reset();
+         };
+       },
+       {"--seed=0"}, 0, "", "", {"*"}, 1000},
       {"AnotherInstallOnTheGameDirectory",
        [](NightWorld& world, Held& held) {
          LockAttempt attempt;
          ASSERT_TRUE(world.files.LockDirectory("game", LockKind::kExclusive, &attempt).ok());
          held.game = std::move(attempt.held);
        },
-       {}, 0, busyLine, "the game directory game is locked by a night of another", 
-       {"coptime.dat", kLockFileName}},
+       // Before the stamp: the day is not lost.
+       {}, 0, busyLine, "the game directory game is locked by a night of another",
+       {kLockFileName}},
       {"CheckBesideARunningNight", NightStartedAgo(5), {"--check"}, 0,
        "A night is running now (pid 777, started 2026-12-23 04:26:35 UTC)", "", {}},
       {"DryRunBesideARunningNight", NightStartedAgo(5), {"--dry-run", "--seed=0"}, 0,
@@ -126,12 +138,16 @@ TEST_P(LockCaseTest, EndsAsItShouldAndTouchesNothingElse) {
   }
   Tree after = Snapshot(world.files);
   after.erase("brackwen.journal");
-  for (const std::string& path : c.mayChange) {
-    after.erase(path);
+  if (c.mayChange == std::vector<std::string>{"*"}) {
+    EXPECT_NE(world.files.ReadFile("game/lognow.txt"), "") << "the night did not run";
+  } else {
+    for (const std::string& path : c.mayChange) {
+      after.erase(path);
+    }
+    Tree expected = before;
+    for (const std::string& path : c.mayChange) expected.erase(path);
+    EXPECT_EQ(after, expected);
   }
-  Tree expected = before;
-  for (const std::string& path : c.mayChange) expected.erase(path);
-  EXPECT_EQ(after, expected);
   EXPECT_EQ(world.process.pausedMilliseconds, c.pausedMilliseconds);
   // The run let go of every lock it took.
   held = Held{};
@@ -321,7 +337,7 @@ TEST_F(NightLockBinaryTest, APreviewOrAnotherInstallKeepsTheNightOut) {
   const auto before = world_.Files();
   test_support::ProcessEnd end = Run({"--seed=0"});
   EXPECT_EQ(end.exitCode, 0);
-  EXPECT_NE(end.err.find("held by a --check or --dry-run"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("held by a --check, --dry-run or --undo -n"), std::string::npos) << end.err;
   EXPECT_EQ(world_.Files(), before);
   for (const int fd : held_) ::close(fd);
   held_.clear();
@@ -333,12 +349,35 @@ TEST_F(NightLockBinaryTest, APreviewOrAnotherInstallKeepsTheNightOut) {
   EXPECT_EQ(end.out, "Another night is running now!\n");
   EXPECT_NE(end.err.find("the game directory"), std::string::npos) << end.err;
   auto after = world_.Files();
-  EXPECT_EQ(after.erase("coptime.dat"), 1u);  // the stamp is written first
+  EXPECT_EQ(after.count("coptime.dat"), 0u);  // locked before the stamp: no day is lost
   EXPECT_EQ(after.erase(kLockFileName), 1u);
   after.erase("brackwen.journal");
   auto expected = before;
   expected.erase(kLockFileName);
   EXPECT_EQ(after, expected);
+}
+
+// The lock file is the night's user's alone, so no one else can open it
+// to hold it: made 0600, an older wider one narrowed, another's refused.
+TEST_F(NightLockBinaryTest, TheLockFileIsTheNightsUsersAlone) {
+  const auto modeOf = [&] {
+    struct stat info {};
+    ::stat(world_.Path(kLockFileName).c_str(), &info);
+    return info.st_mode & 07777;
+  };
+  ASSERT_EQ(Run({"--seed=0"}).exitCode, 0);
+  EXPECT_EQ(modeOf(), 0600u);
+  ASSERT_EQ(::chmod(world_.Path(kLockFileName).c_str(), 0644), 0);
+  world_.Remove("coptime.dat");
+  ASSERT_EQ(Run({"--seed=0"}).exitCode, 0);
+  EXPECT_EQ(modeOf(), 0600u);
+  if (::geteuid() != 0) return;  // only root can give the file away
+  ASSERT_EQ(::chown(world_.Path(kLockFileName).c_str(), 4321, 4321), 0);
+  world_.Remove("coptime.dat");
+  const test_support::ProcessEnd end = Run({"--seed=0"});
+  EXPECT_EQ(end.exitCode, 5) << end.out << end.err;
+  EXPECT_NE(end.err.find("brackwen.lock: it belongs to uid 4321"), std::string::npos) << end.err;
+  EXPECT_EQ(world_.Get("coptime.dat"), "<missing>");
 }
 
 TEST_F(NightLockBinaryTest, TheLockFileIsNeverFollowedThroughALink) {

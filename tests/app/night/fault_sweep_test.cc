@@ -3,6 +3,7 @@
 // new file and nothing else, and what was written before the failure stays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -363,6 +364,19 @@ Verdict JudgeFault(const Night& night, const RunResult& clean, std::uint64_t n,
   if (op.operation == FileOperation::kListDirectory && run.exitCode == clean.exitCode) {
     if (run.end != clean.end) verdict.Fail("a failed listing changed the night's files");
     if (run.out != clean.out) verdict.Fail("a failed listing changed the console: " + Show(run.out));
+    return verdict;
+  }
+  // Before its stamp the night reads the settings only for the game
+  // directory's name, to lock it early; a failure there leaves the lock to
+  // its usual place after the stamp, and the night runs as if clean.
+  if (op.path == "brackwen.cfg" && std::none_of(clean.operations.begin(),
+                                                clean.operations.begin() + (n - 1),
+                                                [](const OperationRecord& earlier) {
+                                                  return earlier.path == "coptime.dat";
+                                                })) {
+    if (run.exitCode != clean.exitCode) verdict.Fail("an early look at the settings ended the run");
+    if (run.end != clean.end) verdict.Fail("an early look at the settings changed the night's files");
+    if (run.out != clean.out) verdict.Fail("an early look at the settings changed the console");
     return verdict;
   }
   JudgeReport(clean, run, plan.dosError, verdict);
