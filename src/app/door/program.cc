@@ -16,9 +16,10 @@
 
 namespace brackwen {
 
+// Until the undo takes its code from the table.
+static_assert(kPartialUndoExitCode == kUndoLeftSomethingExitCode);
+
 namespace {
-// The usage code of sysexits: 2 is the DOS error "file not found".
-constexpr int kUsageExitCode = 64;
 
 int RefuseCommandLine(Console& console, const std::string& error) {
   console.WriteError("brackwen: " + LogText(error) +
@@ -32,9 +33,7 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
   try {
     const IdentityChoice choice = TakeNightIdentity(platform);
     if (choice.refusal) {
-      refused->kind = RunEndKind::kRefusedAsRoot;
-      refused->exitCode = kRefusedAsRootExitCode;
-      refused->explanation = choice.refusal->detail;
+      *refused = EndOf(RunEndKind::kRefusedAsRoot, choice.refusal->detail);
       return false;
     }
     if (action != Action::kRunNight) {
@@ -42,9 +41,7 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
     }
     return true;
   } catch (const RuntimeError& error) {
-    refused->kind = RunEndKind::kRuntimeError;
-    refused->exitCode = error.code();
-    refused->error = error;
+    *refused = RuntimeErrorEnd(error);
     return false;
   }
 }
@@ -62,10 +59,7 @@ int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
     console.WriteError("brackwen: " + LogText(detail) + "\n");
     return exitCode;
   }
-  RunEnd failed;
-  failed.kind = RunEndKind::kRuntimeError;
-  failed.exitCode = closed.dosError;
-  failed.error = RuntimeError(closed.dosError, kJournalEndSite, detail);
+  const RunEnd failed = RuntimeErrorEnd(RuntimeError(closed.dosError, kJournalEndSite, detail));
   ReportRunEnd(console, failed);
   return failed.exitCode;
 }
@@ -76,10 +70,10 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   switch (command.action) {
     case Action::kHelp:
       platform.console.Write(UsageText());
-      return 0;
+      return kSuccessExitCode;
     case Action::kVersion:
       platform.console.Write(VersionText());
-      return 0;
+      return kSuccessExitCode;
     case Action::kUsageError:
       return RefuseCommandLine(platform.console, command.error);
     case Action::kCheck:

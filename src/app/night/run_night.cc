@@ -33,22 +33,14 @@ constexpr std::uint8_t kLodgingAtInn = 5;
 
 constexpr std::string_view kVisitLine = "`0  The Police `2visited the town today.";
 
-RunEnd EndWith(RunEndKind kind, std::string explanation = "", int exitCode = 0) {
-  RunEnd end;
-  end.kind = kind;
-  end.exitCode = exitCode;
-  end.explanation = std::move(explanation);
-  return end;
-}
-
 RunEnd EndRefused(const LockRefusal& refusal) {
   return refusal.stuck
-             ? EndWith(RunEndKind::kStuckNight, refusal.detail, kStuckNightExitCode)
-             : EndWith(RunEndKind::kBusy, refusal.detail);
+             ? EndOf(RunEndKind::kStuckNight, refusal.detail)
+             : EndOf(RunEndKind::kBusy, refusal.detail);
 }
 
 RunEnd EndRefused(const RootRefusal& refusal) {
-  return EndWith(RunEndKind::kRefusedAsRoot, refusal.detail, kRefusedAsRootExitCode);
+  return EndOf(RunEndKind::kRefusedAsRoot, refusal.detail);
 }
 
 std::string ScanLogName(const std::string& firstArgument) {
@@ -91,7 +83,7 @@ class Night {
     // No directory, no player file: nothing to guard or lock.
     if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
         EntryKind::kDirectory) {
-      return EndWith(RunEndKind::kNoPlayerFile,
+      return EndOf(RunEndKind::kNoPlayerFile,
                      NoPlayerFileText(platform_.files, settings_.gameDir));
     }
     if (const auto refused = CheckRootOverGameDirectory(platform_, gameDirectory)) {
@@ -102,23 +94,22 @@ class Night {
     game.SetNotes(&notes_);
     const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
     if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
-      return EndWith(RunEndKind::kNoPlayerFile,
+      return EndOf(RunEndKind::kNoPlayerFile,
                      NoPlayerFileText(platform_.files, settings_.gameDir));
     }
     switch (LoadRoster(platform_.files, settings_.gameDir, HoldingFromSettings(),
                        &roster_)) {
       case LoadOutcome::kPlayerOnline:
-        return EndWith(RunEndKind::kPlayerOnline,
+        return EndOf(RunEndKind::kPlayerOnline,
                        PlayerOnlineText(platform_.files, settings_.gameDir,
                                         roster_.count(),
                                         roster_.entry(roster_.count()).name()));
       case LoadOutcome::kTooManyPlayers:
-        return EndWith(RunEndKind::kTooManyPlayers,
+        return EndOf(RunEndKind::kTooManyPlayers,
                        LogText(platform_.files.FullPath(game.GamePath(kPlayerFileName))) +
                            " holds more records than the " +
                            std::to_string(kRosterCapacity) +
-                           " a night takes, its holding record included",
-                       1);
+                           " a night takes, its holding record included");
       case LoadOutcome::kLoaded:
         break;
     }
@@ -132,7 +123,7 @@ class Night {
     Random random(seed);
     const bool visit = DrawVisit(random, settings_.visitOdds);
     events_.visit = visit;
-    if (!visit) return EndWith(RunEndKind::kNoVisit);
+    if (!visit) return EndOf(RunEndKind::kNoVisit);
     // Whatever would keep the night from its end stops it before the first
     // news line: the write-back's room and rights, and marry.dat.
     RosterWriteBack writeBack(platform_.files, settings_.gameDir, &notes_);
@@ -149,12 +140,12 @@ class Night {
     PassOverRoster(game, scanLog, innRaided);
     const WriteBackResult written = writeBack.Finish(roster_);
     if (written.how == WriteBackHow::kConflict) {
-      RunEnd end = EndWith(RunEndKind::kWriteBackConflict, "", kWriteBackConflictExitCode);
+      RunEnd end = EndOf(RunEndKind::kWriteBackConflict);
       end.conflict = written.conflict;
       return end;
     }
     RecordNightProgress(platform_.files, today_, NightProgress::kFinished);
-    return EndWith(RunEndKind::kWrittenBack);
+    return EndOf(RunEndKind::kWrittenBack);
   }
 
  private:
@@ -166,14 +157,13 @@ class Night {
     FileSystem& files = platform_.files;
     const NightProgress progress = ReadNightProgress(files);
     if (!options_.force) {
-      return EndWith(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
+      return EndOf(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
     }
     // A night taken back whole may be played again.
     if (progress == NightProgress::kWriting && !DayWasUndone(files, today_)) {
       const SettingsReport report = LoadSettingsWithReport(files);
-      return EndWith(RunEndKind::kForceRefused,
-                     ForceRefusedText(files, report.error ? "" : report.settings.gameDir),
-                     kForceRefusedExitCode);
+      return EndOf(RunEndKind::kForceRefused,
+                     ForceRefusedText(files, report.error ? "" : report.settings.gameDir));
     }
     platform_.console.WriteError("brackwen: " + AlreadyRunText(files, progress) + "\n");
     RecordNightProgress(files, today_, NightProgress::kStarted);
@@ -285,8 +275,7 @@ RunEnd RunNight(Platform& platform, const NightOptions& options) {
   try {
     end = night.Play();
   } catch (const RuntimeError& error) {
-    end = EndWith(RunEndKind::kRuntimeError, "", error.code());
-    end.error = error;
+    end = RuntimeErrorEnd(error);
   }
   end.events = night.TakeEvents();
   end.notes = night.TakeNotes();

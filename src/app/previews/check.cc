@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/common/console_text.h"
+#include "app/common/exit_codes.h"
 #include "app/guard/daily_guard.h"
 #include "app/common/explanations.h"
 #include "app/night/journal_blocks.h"

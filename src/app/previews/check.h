@@ -4,9 +4,6 @@
 
 namespace brackwen {
 
-inline constexpr int kCheckFailsExitCode = 78;
-inline constexpr int kCheckNothingExitCode = 79;
-
 // --check: shows brackwen.cfg as the night reads it, line by line, and
 // where the game's files are found under gameDir, then says in one line
 // whether tonight's night would run (0), fail (78) or do nothing (79), and

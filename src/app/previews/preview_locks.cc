@@ -45,10 +45,7 @@ int WithPreviewLocks(Platform& platform, const std::function<int()>& preview) {
       }
     }
   } catch (const RuntimeError& error) {
-    RunEnd end;
-    end.kind = RunEndKind::kRuntimeError;
-    end.exitCode = error.code();
-    end.error = error;
+    const RunEnd end = RuntimeErrorEnd(error);
     ReportRunEnd(platform.console, end);
     return end.exitCode;
   }
