@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,56 @@ TEST_F(RosterTest, RecordThatFallsShortIsError100) {
     EXPECT_EQ(e.site().segment, segment::kRoster);
     EXPECT_NE(e.detail().find(kPlayerPath), std::string::npos);
     EXPECT_EQ(memory.ReadFile(kPlayerPath), contents);
+  }
+}
+
+// A preview loads the bytes it read by the same rules as the night's load
+// of the file: the same outcome, entries and error at every stop.
+TEST_F(RosterTest, LoadFromBytesStopsWhereTheFileLoadStops) {
+  const std::string one = RecordBytes(MakePlayer("Ann"));
+  std::vector<PlayerRecord> online = NumberedPlayers(160);
+  online[4] = RecordBuilder("Fifth").Online(1);
+  std::vector<PlayerRecord> lateOnline = NumberedPlayers(160);
+  lateOnline[155] = RecordBuilder("Late").Online(1);
+  std::vector<PlayerRecord> full = NumberedPlayers(150);
+  std::vector<PlayerRecord> fullHeld = full;
+  fullHeld[7] = MakePlayer("Rehabilitation");
+  const std::string files[] = {
+      "",
+      one.substr(0, 100),
+      one + one.substr(0, 235),
+      PlayerFile(NumberedPlayers(3)),
+      PlayerFile(online),
+      PlayerFile(lateOnline),
+      PlayerFile(full),
+      PlayerFile(fullHeld),
+      PlayerFile(fullHeld) + "x",
+      PlayerFile(NumberedPlayers(149)) + "x",
+  };
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(bytes.size());
+    memory.WriteFile(kPlayerPath, bytes);
+    Roster fromBytes;
+    std::optional<LoadOutcome> fileOutcome;
+    std::optional<LoadOutcome> bytesOutcome;
+    std::string fileError = "none";
+    std::string bytesError = "none";
+    try {
+      fileOutcome = Load();
+    } catch (const RuntimeError& e) {
+      fileError = std::to_string(e.code()) + " " + e.detail();
+    }
+    try {
+      bytesOutcome = LoadRosterFromBytes(bytes, kPlayerPath, {}, &fromBytes);
+    } catch (const RuntimeError& e) {
+      bytesError = std::to_string(e.code()) + " " + e.detail();
+    }
+    EXPECT_EQ(bytesOutcome, fileOutcome);
+    EXPECT_EQ(bytesError, fileError);
+    if (!fileOutcome) continue;
+    EXPECT_EQ(Names(fromBytes), Names(roster));
+    EXPECT_EQ(fromBytes.holdingIndex(), roster.holdingIndex());
+    EXPECT_EQ(fromBytes.loadedBytes, roster.loadedBytes);
   }
 }
 

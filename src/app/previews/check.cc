@@ -260,34 +260,33 @@ class Checker {
     return CheckRecords(gameDir, bytes);
   }
 
-  // As the roster's load meets them: an on-line player or one record too
-  // many stops it, whichever comes first; a short record fails it.
+  // The roster's own load, over the bytes read: it stops where a night's
+  // would.
   bool CheckRecords(const std::string& gameDir, const std::string& bytes) {
     const std::string path = gameDir + kPlayerFileName;
-    const std::vector<PlayerRecord> records = WholeRecords(bytes);
-    bool holding = false;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      if (k == kRosterCapacity) break;
-      if (records[k].onlineFlag() != 0) {
-        Add(Outcome::kDoesNothing,
-            PlayerOnlineText(files_, gameDir, k + 1, records[k].name()));
-        return false;
-      }
-      holding = holding || IsHoldingRecord(records[k]);
-    }
-    if (records.size() > kRosterCapacity ||
-        (records.size() == kRosterCapacity && !holding)) {
-      Fail(Full(path) + " holds " + std::to_string(records.size()) +
-           " records; a night takes " + std::to_string(kRosterCapacity) +
-           ", its holding record included");
-      return false;
-    }
-    const std::size_t rest = bytes.size() % record_layout::kRecordSize;
-    if (bytes.empty() || rest != 0) {
+    Roster roster;
+    LoadOutcome outcome;
+    try {
+      outcome = LoadRosterFromBytes(bytes, path, HoldingDefaults{}, &roster);
+    } catch (const RuntimeError&) {
       Fail(Full(path) + " ends in the middle of a record (run-time error 100)");
       return false;
     }
-    entries_ = records.size() + (holding ? 0 : 1);
+    switch (outcome) {
+      case LoadOutcome::kPlayerOnline:
+        Add(Outcome::kDoesNothing, PlayerOnlineText(files_, gameDir, roster.count(),
+                                                    roster.entry(roster.count()).name()));
+        return false;
+      case LoadOutcome::kTooManyPlayers: {
+        const std::size_t records = bytes.size() / record_layout::kRecordSize;
+        Fail(Full(path) + " holds " + std::to_string(records) + " records; a night takes " +
+             std::to_string(kRosterCapacity) + ", its holding record included");
+        return false;
+      }
+      case LoadOutcome::kLoaded:
+        break;
+    }
+    entries_ = roster.count();
     return true;
   }
 
