@@ -70,7 +70,7 @@ class Report {
 
   void ShowHeading() {
     if (real_) {
-      Write("Night of " + DateText(*findings_.nightOf).insert(6, "-").insert(4, "-") +
+      Write("Night of " + DashedDayText(DateText(*findings_.nightOf)) +
             ": what it did.");
     } else {
       Write("Dry run: the night was played on the real files and nothing was written.");
