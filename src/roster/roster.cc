@@ -24,10 +24,6 @@ constexpr std::int16_t kHoldingStrength = 2000;
 constexpr std::int16_t kHoldingDefense = 2000;
 constexpr std::int16_t kHoldingLevel = 12;
 
-std::string PlayerPath(const std::string& gameDir) {
-  return gameDir + kPlayerFileName;
-}
-
 bool IsHoldingName(const PlayerRecord& record) {
   const std::string name = record.name();
   return name == "Rehab" || (name == kHoldingName && record.altName() == "Rehab");
@@ -87,10 +83,10 @@ LoadOutcome TakeRecords(std::uint64_t size, const std::string& path,
 
 }  // namespace
 
-LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
+LoadOutcome LoadRoster(FileSystem& files, const GamePaths& paths,
                        const HoldingDefaults& defaults, Roster* roster) {
   *roster = Roster{};
-  const std::string path = PlayerPath(gameDir);
+  const std::string& path = paths.playerFile();
   std::unique_ptr<File> file;
   // Opened for writing as well, so a player file the run could not replace
   // stops the run before any news is written.

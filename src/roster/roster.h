@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/game_files.h"
 #include "platform/file_system.h"
 #include "platform/run_error.h"
 #include "roster/player_record.h"
@@ -13,7 +14,6 @@
 namespace brackwen {
 
 inline constexpr std::size_t kRosterCapacity = 150;
-inline constexpr const char* kPlayerFileName = "player.dat";
 
 // The run's working copy of the player file, entries numbered from 1.
 class Roster {
@@ -59,9 +59,9 @@ struct HoldingDefaults {
 
 enum class LoadOutcome { kLoaded, kPlayerOnline, kTooManyPlayers };
 
-// Loads gameDir + "player.dat", finds or creates the holding record.
-// Read failures throw RuntimeError (100 for a record that falls short).
-LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
+// Loads the player file, finds or creates the holding record. Read
+// failures throw RuntimeError (100 for a record that falls short).
+LoadOutcome LoadRoster(FileSystem& files, const GamePaths& paths,
                        const HoldingDefaults& defaults, Roster* roster);
 
 // The same load over the bytes of the player file at `path`, read

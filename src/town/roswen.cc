@@ -35,7 +35,7 @@ std::string CountdownLine(std::uint8_t daysLeft) {
 // marrage.dat is the game's: a new one takes the player file's group and
 // mode. marry.dat is the program's own.
 void WriteMarriage(GameFiles& game, std::string_view number, Site base) {
-  WriteNumberFile(game.files(), game.GamePath(kMarriageFileName), number, base,
+  WriteNumberFile(game.files(), game.paths().marriage(), number, base,
                   game.newFileLike(), game.notes());
 }
 
@@ -57,7 +57,7 @@ void CountDown(GameFiles& game, std::uint8_t daysLeft) {
 }
 
 bool RoswenIsFree(GameFiles& game) {
-  return ReadMarriage(game.files(), game.gameDir(), kArrestMarriageReadSite) ==
+  return ReadMarriage(game.files(), game.paths(), kArrestMarriageReadSite) ==
          kRoswenFree;
 }
 

@@ -84,7 +84,7 @@ class RosterTest : public testing::Test {
     memory.WriteFile(kPlayerPath, PlayerFile(records), mode);
   }
   LoadOutcome Load(const HoldingDefaults& defaults = {}) {
-    return LoadRoster(counter, kGameDir, defaults, &roster);
+    return LoadRoster(counter, GamePaths(kGameDir), defaults, &roster);
   }
   std::string PlayerFileNow() const {
     return memory.ReadFile(kPlayerPath).value_or("<missing>");
@@ -363,14 +363,14 @@ TEST_F(RosterTest, WriteBackReproducesTheFileWithTheCreatedRecord) {
   players[1] = withLeftovers;
   WritePlayers(players);
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-  WriteBackRoster(counter, kGameDir, roster);
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
   EXPECT_EQ(PlayerFileNow(),
             PlayerFile(players) + RecordBytes(roster.entry(3)));
   EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
 
   // The next night finds that record instead of making another.
   Roster again;
-  ASSERT_EQ(LoadRoster(counter, kGameDir, {}, &again), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(counter, GamePaths(kGameDir), {}, &again), LoadOutcome::kLoaded);
   EXPECT_EQ(again.count(), 3u);
   EXPECT_EQ(again.holdingIndex(), 3u);
   EXPECT_FALSE(again.holdingAppended());
@@ -380,7 +380,7 @@ TEST_F(RosterTest, WriteBackCarriesTheRunsChanges) {
   WritePlayers({MakePlayer("Ann", 3, 100), MakePlayer("Rehabilitation")});
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
   roster.entry(1).SetGold(40);
-  WriteBackRoster(counter, kGameDir, roster);
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
   PlayerRecord renamed = MakePlayer("Rehabilitation");
   renamed.SetName("X");
   EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Ann", 3, 40), renamed}));
@@ -390,7 +390,7 @@ TEST_F(RosterTest, WriteBackKeepsThePermissionBits) {
   for (std::uint32_t mode : {0600u, 0640u, 0664u}) {
     WritePlayers({MakePlayer("Rehab")}, mode);
     ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-    WriteBackRoster(counter, kGameDir, roster);
+    WriteBackRoster(counter, GamePaths(kGameDir), roster);
     std::uint32_t after = 0;
     ASSERT_TRUE(memory.GetMode(kPlayerPath, &after).ok());
     EXPECT_EQ(after, mode);
@@ -401,7 +401,7 @@ TEST_F(RosterTest, WriteBackStepsAroundAnExistingTemporaryName) {
   WritePlayers({MakePlayer("Rehab")});
   memory.WriteFile("/game/player.dat.brackwen-0000", "someone else's");
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-  WriteBackRoster(counter, kGameDir, roster);
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
   EXPECT_EQ(memory.ReadFile("/game/player.dat.brackwen-0000"), "someone else's");
   EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Rehab")}));
   EXPECT_EQ(memory.FilePaths().size(), 2u);
@@ -434,11 +434,11 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
     const std::vector<PlayerRecord> players = {
         MakePlayer("Ann", 1, 10), MakePlayer("Bo"), MakePlayer("Cy")};
     WritePlayers(players);
-    ASSERT_EQ(LoadRoster(fresh, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+    ASSERT_EQ(LoadRoster(fresh, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
     roster.entry(1).SetGold(5);
     fresh.SetPlan(FailNth(c.kind, c.nth, c.code));
     const RuntimeError e =
-        ErrorOf([&] { WriteBackRoster(fresh, kGameDir, roster); });
+        ErrorOf([&] { WriteBackRoster(fresh, GamePaths(kGameDir), roster); });
     EXPECT_EQ(e.code(), c.code);
     EXPECT_EQ(e.site().segment, segment::kRoster);
     EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
@@ -452,7 +452,7 @@ TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
   FaultInjectionFileSystem files{memory};
   files.SetPlan(FailNth(FileOperation::kSyncDirectory, 1, dos_error::kWriteFault));
   const RuntimeError e =
-      ErrorOf([&] { WriteBackRoster(files, kGameDir, roster); });
+      ErrorOf([&] { WriteBackRoster(files, GamePaths(kGameDir), roster); });
   EXPECT_EQ(e.code(), 101);
   // The new roster is in place; nothing is left beside it.
   EXPECT_EQ(PlayerFileNow(),
@@ -463,9 +463,9 @@ TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
 TEST_F(RosterTest, UpperCasePlayerFileIsReadAndReplacedUnderItsOwnName) {
   memory.WriteFile("/game/PLAYER.DAT", PlayerFile({MakePlayer("Rehab")}), 0640);
   DosNameFileSystem dos{memory};
-  ASSERT_EQ(LoadRoster(dos, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(dos, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
   roster.entry(1).SetGold(9);
-  WriteBackRoster(dos, kGameDir, roster);
+  WriteBackRoster(dos, GamePaths(kGameDir), roster);
   EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{"/game/PLAYER.DAT"});
   EXPECT_EQ(memory.ReadFile("/game/PLAYER.DAT"),
             PlayerFile({MakePlayer("Rehab", 1, 9)}));
@@ -585,8 +585,8 @@ TEST(RosterOnDiskTest, WriteBackReplacesThePlayerFileInPlace) {
 
   PosixFileSystem disk;
   Roster roster;
-  ASSERT_EQ(LoadRoster(disk, gameDir, {}, &roster), LoadOutcome::kLoaded);
-  WriteBackRoster(disk, gameDir, roster);
+  ASSERT_EQ(LoadRoster(disk, GamePaths(gameDir), {}, &roster), LoadOutcome::kLoaded);
+  WriteBackRoster(disk, GamePaths(gameDir), roster);
 
   const std::string after = scratch.Get("player.dat");
   EXPECT_EQ(after, original + RecordBytes(roster.entry(3)));

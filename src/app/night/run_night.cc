@@ -43,8 +43,8 @@ RunEnd EndRefused(const RootRefusal& refusal) {
   return EndOf(RunEndKind::kRefusedAsRoot, refusal.detail);
 }
 
-std::string ScanLogName(const std::string& firstArgument) {
-  return firstArgument == "MAINT" ? "lognow.txt" : "logold.txt";
+const std::string& ScanLogPath(const GamePaths& paths, const std::string& firstArgument) {
+  return firstArgument == "MAINT" ? paths.news() : paths.oldNews();
 }
 
 // Ten draws, of which only the tenth counts.
@@ -79,34 +79,33 @@ class Night {
       if (std::optional<RunEnd> end = ForceOrRefuse()) return *end;
     }
     LoadAndWarn();
-    const std::string gameDirectory = GameDirectoryOf(settings_.gameDir);
+    const GamePaths paths(settings_.gameDir);
+    const std::string gameDirectory = paths.Directory();
     // No directory, no player file: nothing to guard or lock.
     if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
         EntryKind::kDirectory) {
-      return EndOf(RunEndKind::kNoPlayerFile,
-                     NoPlayerFileText(platform_.files, settings_.gameDir));
+      return EndOf(RunEndKind::kNoPlayerFile, NoPlayerFileText(platform_.files, paths));
     }
     if (const auto refused = CheckRootOverGameDirectory(platform_, gameDirectory)) {
       return EndRefused(*refused);
     }
     if (const auto busy = locks_.TakeGameLock(gameDirectory)) return EndRefused(*busy);
-    GameFiles game(platform_.files, settings_.gameDir);
+    GameFiles game(platform_.files, paths);
     game.SetNotes(&notes_);
-    const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
-    if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
-      return EndOf(RunEndKind::kNoPlayerFile,
-                     NoPlayerFileText(platform_.files, settings_.gameDir));
+    const std::string& scanLog = ScanLogPath(paths, options_.firstArgument);
+    if (!FileExists(platform_.files, paths.playerFile())) {
+      return EndOf(RunEndKind::kNoPlayerFile, NoPlayerFileText(platform_.files, paths));
     }
-    switch (LoadRoster(platform_.files, settings_.gameDir, HoldingFromSettings(),
+    switch (LoadRoster(platform_.files, paths, HoldingFromSettings(),
                        &roster_)) {
       case LoadOutcome::kPlayerOnline:
         return EndOf(RunEndKind::kPlayerOnline,
-                       PlayerOnlineText(platform_.files, settings_.gameDir,
+                       PlayerOnlineText(platform_.files, paths,
                                         roster_.count(),
                                         roster_.entry(roster_.count()).name()));
       case LoadOutcome::kTooManyPlayers:
         return EndOf(RunEndKind::kTooManyPlayers,
-                       LogText(platform_.files.FullPath(game.GamePath(kPlayerFileName))) +
+                       LogText(platform_.files.FullPath(paths.playerFile())) +
                            " holds more records than the " +
                            std::to_string(kRosterCapacity) +
                            " a night takes, its holding record included");
@@ -126,13 +125,13 @@ class Night {
     if (!visit) return EndOf(RunEndKind::kNoVisit);
     // Whatever would keep the night from its end stops it before the first
     // news line: the write-back's room and rights, and marry.dat.
-    RosterWriteBack writeBack(platform_.files, settings_.gameDir, &notes_);
+    RosterWriteBack writeBack(platform_.files, paths, &notes_);
     writeBack.Prepare(roster_);
     CheckJailTermFile(game);
     // From here until the write-back, a night that stops has written part
     // of itself: --force must not play it again. A missing news file fails
     // the first write before it writes anything, and is the usual mistake.
-    if (FileExists(platform_.files, game.NewsPath())) {
+    if (FileExists(platform_.files, paths.news())) {
       RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
     }
     game.AppendNewsEntry(kVisitLine, kVisitLineSite);
@@ -163,7 +162,7 @@ class Night {
     if (progress == NightProgress::kWriting && !DayWasUndone(files, today_)) {
       const SettingsReport report = LoadSettingsWithReport(files);
       return EndOf(RunEndKind::kForceRefused,
-                     ForceRefusedText(files, report.error ? "" : report.settings.gameDir));
+                     ForceRefusedText(files, GamePaths(report.error ? "" : report.settings.gameDir)));
     }
     platform_.console.WriteError("brackwen: " + AlreadyRunText(files, progress) + "\n");
     RecordNightProgress(files, today_, NightProgress::kStarted);
@@ -196,8 +195,8 @@ class Night {
   // What a killed night left beside the files a night replaces; only that.
   void RemoveLeftoverTemporaries(GameFiles& game) {
     for (const std::string& path :
-         {std::string(kJailTermFileName), game.GamePath(kMarriageFileName),
-          game.GamePath(kPlayerFileName)}) {
+         {std::string(kJailTermFileName), game.paths().marriage(),
+          game.paths().playerFile()}) {
       RemoveLeftoverTemporary(platform_.files, path, kLeftoverSite);
     }
   }

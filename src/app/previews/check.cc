@@ -116,30 +116,28 @@ std::string RecordCountText(FileSystem& files, const std::string& path) {
 
 struct GameFileEntry {
   const char* name;
+  const std::string& path;
   const char* whenMissing;
 };
 
-constexpr GameFileEntry kGameFiles[] = {
-    {"player.dat", "a night ends with \"PLAYER.DAT does not exist!\""},
-    {"lognow.txt", "a visit night ends with run-time error 2"},
-    {"logold.txt", "a night without MAINT finds no assault"},
-};
-
-void ShowGameFiles(Console& console, DosNameFileSystem& files,
-                   const std::string& gameDir) {
+void ShowGameFiles(Console& console, DosNameFileSystem& files, const GamePaths& paths) {
   WriteLine(console, "");
   WriteLine(console, "The game's files under gameDir \"" +
-                         ConsoleText(gameDir, false) + "\":");
-  ShowGameDirNotes(console, gameDir);
-  for (const GameFileEntry& file : kGameFiles) {
-    const std::string path = gameDir + file.name;
+                         ConsoleText(paths.gameDir(), false) + "\":");
+  ShowGameDirNotes(console, paths.gameDir());
+  const GameFileEntry gameFiles[] = {
+      {kPlayerFileName, paths.playerFile(),
+       "a night ends with \"PLAYER.DAT does not exist!\""},
+      {kNewsFileName, paths.news(), "a visit night ends with run-time error 2"},
+      {kOldNewsFileName, paths.oldNews(), "a night without MAINT finds no assault"},
+  };
+  for (const GameFileEntry& file : gameFiles) {
+    const std::string& path = file.path;
     std::string state;
     switch (files.Stat(path)) {
       case EntryKind::kFile:
         state = "found as " + ConsoleText(files.Resolve(path), false);
-        if (std::string_view(file.name) == "player.dat") {
-          state += RecordCountText(files, path);
-        }
+        if (&path == &paths.playerFile()) state += RecordCountText(files, path);
         break;
       case EntryKind::kDirectory:
         state = "is a directory, not a file: " + std::string(file.whenMissing);
@@ -183,9 +181,9 @@ class Checker {
     if (report.error) {
       ReportSettingsError(*report.error);
     } else {
-      const std::string& gameDir = report.settings.gameDir;
-      ShowGameFiles(console_, files_, gameDir);
-      if (CheckPlayerFile(gameDir)) CheckVisitNightWrites(gameDir);
+      const GamePaths paths(report.settings.gameDir);
+      ShowGameFiles(console_, files_, paths);
+      if (CheckPlayerFile(paths)) CheckVisitNightWrites(paths);
     }
     return GiveVerdict();
   }
@@ -221,7 +219,7 @@ class Checker {
     const NightProgress progress = ReadNightProgress(files_);
     if (force_ && progress == NightProgress::kWriting && !DayWasUndone(files_, today_)) {
       const SettingsReport report = LoadSettingsWithReport(files_);
-      Fail(ForceRefusedText(files_, report.error ? "" : report.settings.gameDir));
+      Fail(ForceRefusedText(files_, GamePaths(report.error ? "" : report.settings.gameDir)));
       return;
     }
     if (!force_) alreadyRun_ = AlreadyRunText(files_, progress);
@@ -238,10 +236,10 @@ class Checker {
   }
 
   // True when the night would go on to its draws.
-  bool CheckPlayerFile(const std::string& gameDir) {
-    const std::string path = gameDir + kPlayerFileName;
+  bool CheckPlayerFile(const GamePaths& paths) {
+    const std::string& path = paths.playerFile();
     if (files_.Stat(path) != EntryKind::kFile) {
-      Add(Outcome::kDoesNothing, NoPlayerFileText(files_, gameDir));
+      Add(Outcome::kDoesNothing, NoPlayerFileText(files_, paths));
       return false;
     }
     if (!files_.CanWrite(path)) {
@@ -257,13 +255,13 @@ class Checker {
       Fail("cannot read " + Full(path) + ": " + LogText(status.detail));
       return false;
     }
-    return CheckRecords(gameDir, bytes);
+    return CheckRecords(paths, bytes);
   }
 
   // The roster's own load, over the bytes read: it stops where a night's
   // would.
-  bool CheckRecords(const std::string& gameDir, const std::string& bytes) {
-    const std::string path = gameDir + kPlayerFileName;
+  bool CheckRecords(const GamePaths& paths, const std::string& bytes) {
+    const std::string& path = paths.playerFile();
     Roster roster;
     LoadOutcome outcome;
     try {
@@ -274,7 +272,7 @@ class Checker {
     }
     switch (outcome) {
       case LoadOutcome::kPlayerOnline:
-        Add(Outcome::kDoesNothing, PlayerOnlineText(files_, gameDir, roster.count(),
+        Add(Outcome::kDoesNothing, PlayerOnlineText(files_, paths, roster.count(),
                                                     roster.entry(roster.count()).name()));
         return false;
       case LoadOutcome::kTooManyPlayers: {
@@ -291,26 +289,26 @@ class Checker {
   }
 
   // What a visit night writes; the draws decide which of it tonight's does.
-  void CheckVisitNightWrites(const std::string& gameDir) {
-    const std::string news = gameDir + "lognow.txt";
+  void CheckVisitNightWrites(const GamePaths& paths) {
+    const std::string& news = paths.news();
     if (files_.Stat(news) != EntryKind::kFile) {
       Fail("no news file at " + Full(news) +
            ": a visit night ends with run-time error 2 (the game makes this file)");
     } else if (!files_.CanWrite(news)) {
       Fail("this user cannot write " + Full(news) + ", where a visit night writes its news");
     }
-    RequireWritableDirectory(DirectoryOf(gameDir + kPlayerFileName),
+    RequireWritableDirectory(paths.Directory(),
                              "where the night writes the new player file before it "
                              "replaces the old one, and new mail files");
     for (std::size_t index = 1; index <= entries_; ++index) {
-      const std::string mail = gameDir + "mail" + PlayerNumber(index) + ".dat";
+      const std::string mail = paths.Mail(PlayerNumber(index));
       if (files_.Stat(mail) == EntryKind::kDirectory) {
         Fail(Full(mail) + " is a directory, where a night would write mail");
       } else {
         RequireWritable(mail, "a player's mail file");
       }
     }
-    CheckNumberFile(gameDir + kMarriageFileName, "Roswen's marriage file");
+    CheckNumberFile(paths.marriage(), "Roswen's marriage file");
     CheckNumberFile(kJailTermFileName, "Roswen's jail term");
   }
 

@@ -368,16 +368,16 @@ void ShowDryRunReport(Console& console, const DryRunFindings& findings) {
 }
 
 NightChanges SortNightChanges(std::vector<FileChange> changed, DosNameFileSystem& names,
-                              const std::string& gameDir, bool settingsRead) {
-  const auto normal = [&](const std::string& bareName) {
-    return OverlayFileSystem::NormalPath(names.Resolve(gameDir + bareName));
+                              const GamePaths& paths, bool settingsRead) {
+  const auto normal = [&](const std::string& path) {
+    return OverlayFileSystem::NormalPath(names.Resolve(path));
   };
   std::map<std::string, std::size_t> mailNumbers;
   for (std::size_t number = 0; settingsRead && number < kRosterCapacity; ++number) {
-    mailNumbers[normal("mail" + std::to_string(number) + ".dat")] = number;
+    mailNumbers[normal(paths.Mail(std::to_string(number)))] = number;
   }
-  const std::string news = normal("lognow.txt");
-  const std::string players = normal(kPlayerFileName);
+  const std::string news = normal(paths.news());
+  const std::string players = normal(paths.playerFile());
   NightChanges changes;
   std::vector<std::pair<std::size_t, FileChange>> mail;
   for (FileChange& change : changed) {
