@@ -102,19 +102,25 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
   if (command.action == Action::kHistory) return RunHistory(platform);
   if (command.action == Action::kUndo) {
     if (command.preview) {
-      return WithPreviewLocks(platform, [&] { return RunUndo(platform, true); });
+      return WithPreviewLocks(platform,
+                              [&](const SettingsReport&) { return RunUndo(platform, true); });
     }
     return RunUndo(platform, false);
   }
   if (command.action == Action::kCheck) {
-    return WithPreviewLocks(platform, [&] { return RunCheck(platform, command.force); });
+    return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+      return RunCheck(platform, settings, command.force);
+    });
   }
   NightOptions options;
   options.firstArgument = command.firstArgument;
   options.seed = command.seed;
   options.force = command.force;
   if (command.action == Action::kDryRun) {
-    return WithPreviewLocks(platform, [&] { return RunDryRun(platform, options); });
+    return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+      options.settings = settings;
+      return RunDryRun(platform, options);
+    });
   }
   // The journal names the seed from its first line on.
   if (!options.seed) options.seed = platform.clock.SeedEntropy();

@@ -160,7 +160,7 @@ class Night {
     }
     // A night taken back whole may be played again.
     if (progress == NightProgress::kWriting && !DayWasUndone(files, today_)) {
-      const SettingsReport report = LoadSettingsWithReport(files);
+      const SettingsReport& report = SettingsRead();
       return EndOf(RunEndKind::kForceRefused,
                      ForceRefusedText(files, GamePaths(report.error ? "" : report.settings.gameDir)));
     }
@@ -172,7 +172,7 @@ class Night {
   // The night repeats the check's warnings about values that wrap, so a
   // cron log shows them.
   void LoadAndWarn() {
-    SettingsReport report = LoadSettingsWithReport(platform_.files);
+    const SettingsReport& report = SettingsRead();
     if (report.error) {
       if (report.error->code() == dos_error::kFileNotFound &&
           platform_.files.Stat(kSettingsFileName) == EntryKind::kMissing) {
@@ -185,6 +185,14 @@ class Night {
       platform_.console.WriteError("brackwen: warning: " + warning + "\n");
     }
     settings_ = report.settings;
+  }
+
+  // Read once, at the first step that needs it, unless the command has.
+  const SettingsReport& SettingsRead() {
+    if (!options_.settings && !settingsRead_) {
+      settingsRead_ = LoadSettingsWithReport(platform_.files);
+    }
+    return options_.settings ? *options_.settings : *settingsRead_;
   }
 
   HoldingDefaults HoldingFromSettings() const {
@@ -262,6 +270,7 @@ class Night {
   NightLock locks_;
   NightEvents events_;
   std::vector<std::string> notes_;
+  std::optional<SettingsReport> settingsRead_;
   Settings settings_;
   Roster roster_;
 };

@@ -165,15 +165,17 @@ struct Finding {
 
 class Checker {
  public:
-  Checker(Platform& platform, DosNameFileSystem& files, bool force)
+  Checker(Platform& platform, DosNameFileSystem& files, const SettingsReport& settings,
+          bool force)
       : console_(platform.console),
         files_(files),
+        report_(settings),
         today_(platform.clock.Today()),
         force_(force) {}
 
   int Run() {
     CheckStamp();
-    const SettingsReport report = LoadSettingsWithReport(files_);
+    const SettingsReport& report = report_;
     for (const std::string& warning : SettingsWarnings(files_, report)) {
       console_.WriteError("brackwen: warning: " + warning + "\n");
     }
@@ -218,8 +220,7 @@ class Checker {
     if (!HasTodaysStamp(files_, today_)) return;
     const NightProgress progress = ReadNightProgress(files_);
     if (force_ && progress == NightProgress::kWriting && !DayWasUndone(files_, today_)) {
-      const SettingsReport report = LoadSettingsWithReport(files_);
-      Fail(ForceRefusedText(files_, GamePaths(report.error ? "" : report.settings.gameDir)));
+      Fail(ForceRefusedText(files_, GamePaths(report_.error ? "" : report_.settings.gameDir)));
       return;
     }
     if (!force_) alreadyRun_ = AlreadyRunText(files_, progress);
@@ -344,6 +345,7 @@ class Checker {
 
   Console& console_;
   DosNameFileSystem& files_;
+  const SettingsReport& report_;
   CalendarDate today_;
   bool force_;
   std::string alreadyRun_;
@@ -354,9 +356,9 @@ class Checker {
 
 }  // namespace
 
-int RunCheck(Platform& platform, bool force) {
+int RunCheck(Platform& platform, const SettingsReport& settings, bool force) {
   DosNameFileSystem files(platform.files);
-  return Checker(platform, files, force).Run();
+  return Checker(platform, files, settings, force).Run();
 }
 
 }  // namespace brackwen

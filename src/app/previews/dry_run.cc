@@ -31,7 +31,8 @@ class DryRun {
         realFiles_(platform.files) {}
 
   int Run() {
-    const SettingsReport settings = LoadSettingsWithReport(realFiles_);
+    const SettingsReport settings =
+        options_.settings ? *options_.settings : LoadSettingsWithReport(realFiles_);
     settingsRead_ = !settings.error;
     paths_ = GamePaths(settings.settings.gameDir);
     DryRunFindings findings;
@@ -42,6 +43,7 @@ class DryRun {
     Platform night{nightFiles_, nightConsole, platform_.clock, platform_.process};
     NightOptions options = options_;
     options.enforceDailyGuard = false;
+    options.settings = settings;
     findings.end = RunNight(night, options);
 
     findings.changes =

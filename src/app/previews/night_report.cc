@@ -90,7 +90,8 @@ class ChangeRecorder : public FileSystemWrapper {
 
 int RunReportedNight(Platform& platform, const NightOptions& options, RunEnd* end) {
   DosNameFileSystem realNames(platform.files);
-  const SettingsReport settings = LoadSettingsWithReport(realNames);
+  const SettingsReport settings =
+      options.settings ? *options.settings : LoadSettingsWithReport(realNames);
   const bool settingsRead = !settings.error;
   const GamePaths paths(settings.settings.gameDir);
   DryRunFindings findings;
@@ -100,7 +101,9 @@ int RunReportedNight(Platform& platform, const NightOptions& options, RunEnd* en
   ChangeRecorder recorder(platform.files);
   DosNameFileSystem files(recorder);
   Platform night{files, platform.console, platform.clock, platform.process};
-  findings.end = RunNight(night, options);
+  NightOptions read = options;
+  read.settings = settings;
+  findings.end = RunNight(night, read);
   ReportRunEnd(platform.console, findings.end);
   Screen(platform.console).ResetAttribute();
 
