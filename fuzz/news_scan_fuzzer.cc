@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem files;
   files.WriteFile("game/player.dat", players);
   files.WriteFile("game/logold.txt", scanLog);
-  GameFiles game(files, settings.gameDir);
+  GameFiles game(files, GamePaths(settings.gameDir));
   AssaultCheck check(game, settings, "game/logold.txt");
   const std::vector<std::string> lines = fuzz::ReferenceLines(scanLog);
 
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool guilty = fuzz::ModelGuilty(asked[i], file, settings.minorLevelGap, lines);
     fuzz::Expect(fine.has_value() == guilty, guilty ? "a guilty player went free" : "an innocent player was fined",
                  asked[i].name + " at line count " + std::to_string(lines.size()));
-    const std::optional<std::string> mail = files.ReadFile(game.MailPath(number));
+    const std::optional<std::string> mail = files.ReadFile(game.paths().Mail(number));
     fuzz::Expect(mail.has_value() == guilty, "mail without a finding, or a finding without mail");
     if (!guilty) continue;
     const std::int32_t want = fuzz::ModelFine(asked[i].level, settings.assaultFineRate);

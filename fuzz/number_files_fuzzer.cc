@@ -42,7 +42,7 @@ void CheckCountdown(const std::optional<std::string>& jail, const std::optional<
   files.WriteFile("game/lognow.txt", "");
   if (jail) files.WriteFile("marry.dat", *jail);
   if (marriage) files.WriteFile("game/marrage.dat", *marriage);
-  GameFiles game(files, "game/");
+  GameFiles game(files, GamePaths("game/"));
   const std::optional<std::int32_t> days = jail ? FirstNumber(*jail) : 0;
   try {
     ServeJailTerm(game);
@@ -76,7 +76,7 @@ void CheckNight(const std::optional<std::string>& jail, const std::optional<std:
   files.WriteFile("game/lognow.txt", "");
   if (jail) files.WriteFile("marry.dat", *jail);
   if (marriage) files.WriteFile("game/marrage.dat", *marriage);
-  GameFiles game(files, "game/");
+  GameFiles game(files, GamePaths("game/"));
   Settings settings;
   settings.gameDir = "game/";
   settings.arrestOdds = arrestOdds;

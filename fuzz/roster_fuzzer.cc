@@ -43,7 +43,7 @@ void CheckLoad(const std::string& players) {
   Roster roster;
   LoadOutcome outcome;
   try {
-    outcome = LoadRoster(files, "game/", HoldingDefaults{}, &roster);
+    outcome = LoadRoster(files, GamePaths("game/"), HoldingDefaults{}, &roster);
   } catch (const RuntimeError& error) {
     Expect(error.code() == dos_error::kReadFault, "load failed other than with 100");
     Expect(players.size() % kRecord != 0 || players.empty(), "whole records refused");
@@ -60,7 +60,7 @@ void CheckLoad(const std::string& players) {
   Expect(roster.holdingIndex() >= 1 && roster.holdingIndex() <= roster.count(),
          "holding index outside the roster");
 
-  WriteBackRoster(files, "game/", roster);
+  WriteBackRoster(files, GamePaths("game/"), roster);
   const std::string written = *files.ReadFile("game/player.dat");
   Expect(written.size() == roster.count() * kRecord, "write-back size");
   for (std::size_t i = 0; i < read; ++i) {

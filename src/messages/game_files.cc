@@ -80,28 +80,31 @@ bool FileExists(FileSystem& files, const std::string& path) {
   return kind == EntryKind::kFile || kind == EntryKind::kOther;
 }
 
-GameFiles::GameFiles(FileSystem& files, std::string gameDir)
-    : files_(files), gameDir_(std::move(gameDir)) {}
+GamePaths::GamePaths(std::string gameDir)
+    : gameDir_(std::move(gameDir)),
+      playerFile_(gameDir_ + kPlayerFileName),
+      news_(gameDir_ + kNewsFileName),
+      oldNews_(gameDir_ + kOldNewsFileName),
+      marriage_(gameDir_ + kMarriageFileName) {}
 
-std::string GameFiles::GamePath(std::string_view bareName) const {
-  return gameDir_ + std::string(bareName);
+std::string GamePaths::Mail(std::string_view playerNumber) const {
+  return gameDir_ + "mail" + std::string(playerNumber) + ".dat";
 }
 
-std::string GameFiles::NewsPath() const { return GamePath("lognow.txt"); }
+std::string GamePaths::Directory() const { return DirectoryOf(playerFile_); }
 
-std::string GameFiles::MailPath(std::string_view playerNumber) const {
-  return GamePath("mail" + std::string(playerNumber) + ".dat");
-}
+GameFiles::GameFiles(FileSystem& files, GamePaths paths)
+    : files_(files), paths_(std::move(paths)) {}
 
 void GameFiles::AppendNewsEntry(std::string_view messageLine, Site site) {
-  AppendLines(NewsPath(),
+  AppendLines(paths_.news(),
               {std::string(messageLine), std::string(kNewsSeparator)}, site);
 }
 
 void GameFiles::AppendMailEntry(std::string_view playerNumber,
                                 const std::vector<std::string>& lines,
                                 Site site) {
-  const std::string path = MailPath(playerNumber);
+  const std::string path = paths_.Mail(playerNumber);
   if (!FileExists(files_, path)) {
     // Most mail files are new tonight: the file just made is written
     // straight away, not closed and opened again.

@@ -18,22 +18,47 @@ inline constexpr std::string_view kBulletinTitle =
 inline constexpr std::string_view kBulletinRule =
     "`2-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-=-=-=-=-=-=-=--=-=-=-=-=-=-";
 
+// The game's files, by their names in the game's directory.
+inline constexpr const char* kPlayerFileName = "player.dat";
+inline constexpr const char* kNewsFileName = "lognow.txt";     // today's news
+inline constexpr const char* kOldNewsFileName = "logold.txt";  // yesterday's
+inline constexpr const char* kMarriageFileName = "marrage.dat";
+
+// Where the game's files are, built once from gameDir, a raw prefix: the
+// names run on from it as written, "/" or not.
+class GamePaths {
+ public:
+  explicit GamePaths(std::string gameDir);
+
+  const std::string& gameDir() const { return gameDir_; }
+  const std::string& playerFile() const { return playerFile_; }
+  const std::string& news() const { return news_; }
+  const std::string& oldNews() const { return oldNews_; }
+  const std::string& marriage() const { return marriage_; }
+  // The mail file of the player numbered `playerNumber` ("0" for entry 1).
+  std::string Mail(std::string_view playerNumber) const;
+  // The directory that holds them ("" for the current one).
+  std::string Directory() const;
+
+ private:
+  std::string gameDir_;
+  std::string playerFile_;
+  std::string news_;
+  std::string oldNews_;
+  std::string marriage_;
+};
+
 // True when `path` names an existing entry that is not a directory (a
 // device or FIFO included); never fails.
 bool FileExists(FileSystem& files, const std::string& path);
 
-// The game's news and mail files under `gameDir`, a raw prefix.
+// The game's news and mail files.
 class GameFiles {
  public:
-  GameFiles(FileSystem& files, std::string gameDir);
+  GameFiles(FileSystem& files, GamePaths paths);
 
   FileSystem& files() { return files_; }
-  const std::string& gameDir() const { return gameDir_; }
-
-  // gameDir + bareName, joined with nothing in between.
-  std::string GamePath(std::string_view bareName) const;
-  std::string NewsPath() const;  // gameDir + "lognow.txt"
-  std::string MailPath(std::string_view playerNumber) const;
+  const GamePaths& paths() const { return paths_; }
 
   // Appends the message line and the news separator to the news file,
   // which must exist.
@@ -65,7 +90,7 @@ class GameFiles {
                       bool madeNow);
 
   FileSystem& files_;
-  std::string gameDir_;
+  GamePaths paths_;
   NewFileLike like_;
   std::vector<std::string>* notes_ = nullptr;
 };

@@ -86,7 +86,7 @@ std::optional<std::int32_t> AssaultCheck::Check(PlayerRecord& entry,
 void AssaultCheck::ReadFilesOnce(const NamedLevel& firstPlayer) {
   auto state = std::make_unique<State>();
   state->records = ReadNamesAndLevels(game_.files(),
-                                      game_.GamePath(kPlayerFileName));
+                                      game_.paths().playerFile());
   state->scanLogFound = FileExists(game_.files(), scanLogPath_);
   std::vector<NamedLevel> players;
   auto foresee = [&](const NamedLevel& p) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -23,18 +24,14 @@ constexpr std::int16_t kHoldingStrength = 2000;
 constexpr std::int16_t kHoldingDefense = 2000;
 constexpr std::int16_t kHoldingLevel = 12;
 
-std::string PlayerPath(const std::string& gameDir) {
-  return gameDir + kPlayerFileName;
-}
-
 bool IsHoldingName(const PlayerRecord& record) {
   const std::string name = record.name();
-  return name == "Rehab" || (name == "X" && record.altName() == "Rehab");
+  return name == "Rehab" || (name == kHoldingName && record.altName() == "Rehab");
 }
 
 PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {
   PlayerRecord record;
-  record.SetName("X");
+  record.SetName(kHoldingName);
   record.SetAltName("Rehab");
   record.SetExperience(defaults.experienceLimit > 0 ? defaults.experienceLimit
                                                     : kHoldingExperience);
@@ -49,38 +46,18 @@ PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {
   return record;
 }
 
-}  // namespace
-
-LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
-                       const HoldingDefaults& defaults, Roster* roster) {
-  *roster = Roster{};
-  const std::string path = PlayerPath(gameDir);
-  std::unique_ptr<File> file;
-  // Opened for writing as well, so a player file the run could not replace
-  // stops the run before any news is written.
-  CheckAt(files.Open(path, OpenMode::kReadWrite, &file), kOpenSite,
-          "cannot open", path);
-  std::uint64_t size = 0;
-  CheckAt(file->Info(&roster->playerFile), kSizeSite, "cannot query", path);
-  size = roster->playerFile.size;
-
-  auto finish = [&](LoadOutcome outcome) {
-    CheckAt(file->Close(), kCloseSite, "cannot close", path);
-    return outcome;
-  };
-
-  bool holdingFound = false;
+// The load's stop rules, walked over the records `next` hands out in the
+// file's order: an on-line player or a full roster stops it, a record
+// that falls short fails it. `size` is the file's, as its descriptor said.
+LoadOutcome TakeRecords(std::uint64_t size, const std::string& path,
+                        const std::function<bool(PlayerRecord*)>& next,
+                        const HoldingDefaults& defaults, Roster* roster) {
   std::uint64_t position = 0;
-  // One record per read: the load stops at a player on line or at the
-  // capacity without reading a byte past it.
-  RecordReader reader(*file, path, kReadSite, 1);
   do {
-    if (roster->count() == kRosterCapacity) {
-      return finish(LoadOutcome::kTooManyPlayers);
-    }
+    if (roster->count() == kRosterCapacity) return LoadOutcome::kTooManyPlayers;
     PlayerRecord record;
     // At least one record is always read, so an empty file falls short too.
-    if (!reader.Next(&record)) {
+    if (!next(&record)) {
       throw RuntimeError(dos_error::kReadFault, kReadSite,
                          "player record cut short in " + path + " (0 of " +
                              std::to_string(layout::kRecordSize) + " bytes)");
@@ -90,25 +67,62 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
                                record.bytes().size());
     roster->Append(record);
     PlayerRecord& entry = roster->entry(roster->count());
-    if (entry.onlineFlag() != 0) return finish(LoadOutcome::kPlayerOnline);
-    if (entry.name() == "Rehabilitation") {
-      entry.SetName("X");
+    if (entry.onlineFlag() != 0) return LoadOutcome::kPlayerOnline;
+    if (IsHoldingRecord(entry)) {
+      entry = AsLoaded(entry);
       roster->MarkHolding(roster->count());
-      holdingFound = true;
-    } else if (IsHoldingName(entry)) {
-      roster->MarkHolding(roster->count());
-      holdingFound = true;
     }
   } while (position < size);
-
-  if (!holdingFound) {
+  if (roster->holdingIndex() == 0) {
     // The jail needs a slot of its own.
-    if (roster->count() == kRosterCapacity) {
-      return finish(LoadOutcome::kTooManyPlayers);
-    }
+    if (roster->count() == kRosterCapacity) return LoadOutcome::kTooManyPlayers;
     roster->AppendHolding(MakeHoldingRecord(defaults));
   }
-  return finish(LoadOutcome::kLoaded);
+  return LoadOutcome::kLoaded;
+}
+
+}  // namespace
+
+LoadOutcome LoadRoster(FileSystem& files, const GamePaths& paths,
+                       const HoldingDefaults& defaults, Roster* roster) {
+  *roster = Roster{};
+  const std::string& path = paths.playerFile();
+  std::unique_ptr<File> file;
+  // Opened for writing as well, so a player file the run could not replace
+  // stops the run before any news is written.
+  CheckAt(files.Open(path, OpenMode::kReadWrite, &file), kOpenSite,
+          "cannot open", path);
+  CheckAt(file->Info(&roster->playerFile), kSizeSite, "cannot query", path);
+  // One record per read: the load stops at a player on line or at the
+  // capacity without reading a byte past it.
+  RecordReader reader(*file, path, kReadSite, 1);
+  const LoadOutcome outcome =
+      TakeRecords(roster->playerFile.size, path,
+                  [&](PlayerRecord* record) { return reader.Next(record); }, defaults,
+                  roster);
+  CheckAt(file->Close(), kCloseSite, "cannot close", path);
+  return outcome;
+}
+
+LoadOutcome LoadRosterFromBytes(std::string_view bytes, const std::string& path,
+                                const HoldingDefaults& defaults, Roster* roster) {
+  *roster = Roster{};
+  std::size_t at = 0;
+  auto next = [&](PlayerRecord* record) {
+    auto& into = record->bytes();
+    const std::size_t held = bytes.size() - at;
+    if (held == 0) return false;
+    if (held < into.size()) {
+      throw RuntimeError(dos_error::kReadFault, kReadSite,
+                         "player record cut short in " + path + " (" +
+                             std::to_string(held) + " of " +
+                             std::to_string(into.size()) + " bytes)");
+    }
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+    at += into.size();
+    return true;
+  };
+  return TakeRecords(bytes.size(), path, next, defaults, roster);
 }
 
 RecordReader::RecordReader(File& file, std::string path, Site site,
@@ -154,7 +168,12 @@ void RecordReader::Refill() {
 }
 
 bool IsHoldingRecord(const PlayerRecord& record) {
-  return record.name() == "Rehabilitation" || IsHoldingName(record);
+  return record.name() == kOldHoldingName || IsHoldingName(record);
+}
+
+PlayerRecord AsLoaded(PlayerRecord record) {
+  if (record.name() == kOldHoldingName) record.SetName(kHoldingName);
+  return record;
 }
 
 std::string PlayerNumber(std::size_t index) {

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "messages/game_files.h"
 #include "platform/file_system.h"
 #include "platform/run_error.h"
 #include "roster/player_record.h"
@@ -12,7 +14,6 @@
 namespace brackwen {
 
 inline constexpr std::size_t kRosterCapacity = 150;
-inline constexpr const char* kPlayerFileName = "player.dat";
 
 // The run's working copy of the player file, entries numbered from 1.
 class Roster {
@@ -58,10 +59,16 @@ struct HoldingDefaults {
 
 enum class LoadOutcome { kLoaded, kPlayerOnline, kTooManyPlayers };
 
-// Loads gameDir + "player.dat", finds or creates the holding record.
-// Read failures throw RuntimeError (100 for a record that falls short).
-LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
+// Loads the player file, finds or creates the holding record. Read
+// failures throw RuntimeError (100 for a record that falls short).
+LoadOutcome LoadRoster(FileSystem& files, const GamePaths& paths,
                        const HoldingDefaults& defaults, Roster* roster);
+
+// The same load over the bytes of the player file at `path`, read
+// already: what a night would make of them, by the same rules, for a
+// preview that may not open the file for writing.
+LoadOutcome LoadRosterFromBytes(std::string_view bytes, const std::string& path,
+                                const HoldingDefaults& defaults, Roster* roster);
 
 // Hands out the records of an open player file one by one, reading up to
 // `recordsPerRead` at a time. A failing read surfaces only when the records
@@ -89,9 +96,18 @@ class RecordReader {
   bool atEnd_ = false;
 };
 
+// The name of the holding record the load makes, and the one it gives a
+// holding record it finds under the old name.
+inline constexpr const char* kHoldingName = "X";
+inline constexpr const char* kOldHoldingName = "Rehabilitation";
+
 // True for a record the load takes as the holding record (under its old
-// name "Rehabilitation" too).
+// name too).
 bool IsHoldingRecord(const PlayerRecord& record);
+
+// The record as the load leaves it: a holding record under the old name is
+// renamed; any other is as it was.
+PlayerRecord AsLoaded(PlayerRecord record);
 
 // "0" for entry 1: an entry's index less one, as decimal text.
 std::string PlayerNumber(std::size_t index);

@@ -117,9 +117,9 @@ Merge MergeWithGame(const Roster& roster, const std::string& current) {
   return merge;
 }
 
-RosterWriteBack::RosterWriteBack(FileSystem& files, const std::string& gameDir,
+RosterWriteBack::RosterWriteBack(FileSystem& files, const GamePaths& paths,
                                  std::vector<std::string>* notes)
-    : files_(files), path_(gameDir + kPlayerFileName), notes_(notes) {}
+    : files_(files), path_(paths.playerFile()), notes_(notes) {}
 
 RosterWriteBack::~RosterWriteBack() {
   if (temporary_) AbandonTemporary(files_, std::move(temporary_), path_);
@@ -248,10 +248,10 @@ WriteBackResult RosterWriteBack::Finish(const Roster& roster) {
   return result;
 }
 
-WriteBackResult WriteBackRoster(FileSystem& files, const std::string& gameDir,
+WriteBackResult WriteBackRoster(FileSystem& files, const GamePaths& paths,
                                 const Roster& roster,
                                 std::vector<std::string>* notes) {
-  RosterWriteBack writeBack(files, gameDir, notes);
+  RosterWriteBack writeBack(files, paths, notes);
   writeBack.Prepare(roster);
   return writeBack.Finish(roster);
 }

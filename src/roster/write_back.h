@@ -37,10 +37,10 @@ struct Merge {
 };
 Merge MergeWithGame(const Roster& roster, const std::string& current);
 
-// The roster's way back into gameDir + "player.dat", in two halves.
+// The roster's way back into the player file, in two halves.
 class RosterWriteBack {
  public:
-  RosterWriteBack(FileSystem& files, const std::string& gameDir,
+  RosterWriteBack(FileSystem& files, const GamePaths& paths,
                   std::vector<std::string>* notes = nullptr);
   // An unfinished temporary is taken away again.
   ~RosterWriteBack();
@@ -73,7 +73,7 @@ class RosterWriteBack {
 };
 
 // Prepare and Finish at once.
-WriteBackResult WriteBackRoster(FileSystem& files, const std::string& gameDir,
+WriteBackResult WriteBackRoster(FileSystem& files, const GamePaths& paths,
                                 const Roster& roster,
                                 std::vector<std::string>* notes = nullptr);
 

@@ -35,7 +35,7 @@ std::string CountdownLine(std::uint8_t daysLeft) {
 // marrage.dat is the game's: a new one takes the player file's group and
 // mode. marry.dat is the program's own.
 void WriteMarriage(GameFiles& game, std::string_view number, Site base) {
-  WriteNumberFile(game.files(), game.GamePath(kMarriageFileName), number, base,
+  WriteNumberFile(game.files(), game.paths().marriage(), number, base,
                   game.newFileLike(), game.notes());
 }
 
@@ -57,7 +57,7 @@ void CountDown(GameFiles& game, std::uint8_t daysLeft) {
 }
 
 bool RoswenIsFree(GameFiles& game) {
-  return ReadMarriage(game.files(), game.gameDir(), kArrestMarriageReadSite) ==
+  return ReadMarriage(game.files(), game.paths(), kArrestMarriageReadSite) ==
          kRoswenFree;
 }
 
@@ -73,7 +73,7 @@ void CheckJailTermFile(GameFiles& game) {
   FileSystem& files = game.files();
   // marrage.dat is read only on an arrest, after the news; a huge one is
   // refused here, before anything is written.
-  CheckNumberFileSize(files, game.GamePath(kMarriageFileName), kArrestMarriageReadSite);
+  CheckNumberFileSize(files, game.paths().marriage(), kArrestMarriageReadSite);
   const EntryKind kind = files.Stat(kJailTermFileName);
   // A missing file is made with "0" by the countdown; the stamp was just
   // replaced in the same directory, so it takes new files.

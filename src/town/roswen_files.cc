@@ -67,8 +67,8 @@ void WriteNumberFile(FileSystem& files, const std::string& path,
   ReplaceFile(files, path, std::string(number) + "\r\n", like, base, notes);
 }
 
-std::uint8_t ReadMarriage(FileSystem& files, const std::string& gameDir, Site base) {
-  const std::string path = gameDir + kMarriageFileName;
+std::uint8_t ReadMarriage(FileSystem& files, const GamePaths& paths, Site base) {
+  const std::string& path = paths.marriage();
   if (!FileExists(files, path)) return kRoswenFree;
   return ReadNumberFile(files, path, base);
 }
@@ -78,8 +78,8 @@ std::uint8_t ReadJailTerm(FileSystem& files, Site base) {
   return ReadNumberFile(files, kJailTermFileName, base);
 }
 
-RoswenFiles ReadRoswenFiles(FileSystem& files, const std::string& gameDir, Site base) {
-  return {ReadOrNothing([&] { return ReadMarriage(files, gameDir, base); }),
+RoswenFiles ReadRoswenFiles(FileSystem& files, const GamePaths& paths, Site base) {
+  return {ReadOrNothing([&] { return ReadMarriage(files, paths, base); }),
           ReadOrNothing([&] { return ReadJailTerm(files, base); })};
 }
 

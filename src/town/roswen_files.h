@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messages/game_files.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
 #include "platform/run_error.h"
@@ -17,7 +18,6 @@ namespace brackwen {
 // 8 bits count, as they did for the game.
 // The jail term sits in the working directory, not the game's.
 inline constexpr const char* kJailTermFileName = "marry.dat";
-inline constexpr const char* kMarriageFileName = "marrage.dat";
 
 // The marriage file names the player Roswen is bound to by player number
 // (roster entry less one); an arrest binds her to the holding record, which
@@ -53,8 +53,8 @@ void WriteNumberFile(FileSystem& files, const std::string& path,
 // 106), reading none of it; anything else is left to its reader.
 void CheckNumberFileSize(FileSystem& files, const std::string& path, Site base);
 
-// The marriage value under `gameDir`, kRoswenFree when the file is missing.
-std::uint8_t ReadMarriage(FileSystem& files, const std::string& gameDir, Site base);
+// The marriage value, kRoswenFree when the file is missing.
+std::uint8_t ReadMarriage(FileSystem& files, const GamePaths& paths, Site base);
 // The jail term, kNoJailTerm when the file is missing.
 std::uint8_t ReadJailTerm(FileSystem& files, Site base);
 
@@ -65,6 +65,6 @@ struct RoswenFiles {
   std::optional<std::uint8_t> marriage;
   std::optional<std::uint8_t> jailTerm;
 };
-RoswenFiles ReadRoswenFiles(FileSystem& files, const std::string& gameDir, Site base);
+RoswenFiles ReadRoswenFiles(FileSystem& files, const GamePaths& paths, Site base);
 
 }  // namespace brackwen

@@ -20,21 +20,42 @@ using test_support::ErrorOf;
 class GameFilesTest : public testing::Test {
  protected:
   MemoryFileSystem memory;
-  GameFiles game{memory, "/g/"};
+  GameFiles game{memory, GamePaths("/g/")};
 };
 
-TEST_F(GameFilesTest, NamesAreJoinedToTheRawPrefix) {
-  EXPECT_EQ(game.NewsPath(), "/g/lognow.txt");
-  EXPECT_EQ(game.MailPath("0"), "/g/mail0.dat");
-  EXPECT_EQ(game.MailPath("149"), "/g/mail149.dat");
-
-  GameFiles here{memory, ""};
-  EXPECT_EQ(here.NewsPath(), "lognow.txt");
-  EXPECT_EQ(here.MailPath("12"), "mail12.dat");
-
-  GameFiles noSlash{memory, "/games/town"};
-  EXPECT_EQ(noSlash.NewsPath(), "/games/townlognow.txt");
-  EXPECT_EQ(noSlash.GamePath("marrage.dat"), "/games/townmarrage.dat");
+// gameDir is a raw prefix: the names run on from it as written.
+TEST(GamePathsTest, NamesAreJoinedToTheRawPrefix) {
+  struct Case {
+    const char* gameDir;
+    const char* player;
+    const char* news;
+    const char* oldNews;
+    const char* marriage;
+    const char* mail12;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"/g/", "/g/player.dat", "/g/lognow.txt", "/g/logold.txt", "/g/marrage.dat",
+       "/g/mail12.dat", "/g"},
+      {"", "player.dat", "lognow.txt", "logold.txt", "marrage.dat", "mail12.dat", ""},
+      {"/games/town", "/games/townplayer.dat", "/games/townlognow.txt",
+       "/games/townlogold.txt", "/games/townmarrage.dat", "/games/townmail12.dat", "/games"},
+      {"game/ ", "game/ player.dat", "game/ lognow.txt", "game/ logold.txt",
+       "game/ marrage.dat", "game/ mail12.dat", "game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gameDir);
+    const GamePaths paths(c.gameDir);
+    EXPECT_EQ(paths.gameDir(), c.gameDir);
+    EXPECT_EQ(paths.playerFile(), c.player);
+    EXPECT_EQ(paths.news(), c.news);
+    EXPECT_EQ(paths.oldNews(), c.oldNews);
+    EXPECT_EQ(paths.marriage(), c.marriage);
+    EXPECT_EQ(paths.Mail("12"), c.mail12);
+    EXPECT_EQ(paths.Directory(), c.directory);
+  }
+  EXPECT_EQ(GamePaths("/g/").Mail("0"), "/g/mail0.dat");
+  EXPECT_EQ(GamePaths("/g/").Mail("149"), "/g/mail149.dat");
 }
 
 TEST_F(GameFilesTest, FileExistsOnlyForFiles) {
@@ -102,7 +123,7 @@ TEST_F(GameFilesTest, MissingNewsFileIsNeverCreated) {
   EXPECT_EQ(missing.site().offset, kStep.offset);
   EXPECT_NE(missing.detail().find("/g/lognow.txt"), std::string::npos);
 
-  GameFiles elsewhere{memory, "/absent/"};
+  GameFiles elsewhere{memory, GamePaths("/absent/")};
   EXPECT_EQ(ErrorOf([&] { elsewhere.AppendNewsEntry("line", kStep); }).code(),
             3);
   EXPECT_TRUE(memory.FilePaths().empty());
@@ -136,7 +157,7 @@ TEST_F(GameFilesTest, MailThatCannotBeWrittenEndsTheStep) {
             5);
   EXPECT_EQ(memory.ReadFile("/g/mail5.dat"), "kept\r\n");
 
-  GameFiles elsewhere{memory, "/absent/"};
+  GameFiles elsewhere{memory, GamePaths("/absent/")};
   EXPECT_EQ(ErrorOf([&] { elsewhere.AppendMailEntry("0", {"x"}, kStep); })
                 .code(),
             3);
@@ -172,7 +193,7 @@ class FullDisk : public FileSystemWrapper {
 TEST_F(GameFilesTest, WriteThatTheDiskCannotTakeIs101) {
   memory.WriteFile("/g/lognow.txt", "old\r\n");
   FullDisk full{memory};
-  GameFiles onFullDisk{full, "/g/"};
+  GameFiles onFullDisk{full, GamePaths("/g/")};
   RuntimeError error =
       ErrorOf([&] { onFullDisk.AppendNewsEntry("line", kStep); });
   EXPECT_EQ(error.code(), 101);
@@ -299,7 +320,7 @@ TEST(GameFilesBesideTheGameTest, NoLineOfTheGameIsLostOrTornByAnAppend) {
     GameAppendsMeanwhile seam(memory, c.when);
     seam.shortAppend = c.shortAppend;
     seam.gameBehind = c.gameBehind;
-    GameFiles files(seam, "/g/");
+    GameFiles files(seam, GamePaths("/g/"));
     std::string error;
     try {
       if (std::string(c.file) == "/g/lognow.txt") {

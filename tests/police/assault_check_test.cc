@@ -76,7 +76,7 @@ class AssaultCheckTest : public testing::Test {
   }
 
   MemoryFileSystem files;
-  GameFiles game{files, "game/"};
+  GameFiles game{files, GamePaths("game/")};
   Settings settings;
 };
 
@@ -236,7 +236,7 @@ TEST_F(AssaultCheckTest, AMissingPlayerFileFailsAtTheFirstCall) {
 // each with his own finding.
 TEST_F(AssaultCheckTest, OneNightReadsEachFileOnceForEveryPlayer) {
   OpenCounter counted(files);
-  GameFiles countedGame(counted, "game/");
+  GameFiles countedGame(counted, GamePaths("game/"));
   std::vector<PlayerRecord> roster = {
       MakePlayer("Bob", 10), MakePlayer("Bobby", 20), MakePlayer("Ann", 9),
       MakePlayer("Tim", 3), MakePlayer("Rehab", 12)};

@@ -56,7 +56,7 @@ class LimitClausesTest : public testing::Test {
   }
 
   MemoryFileSystem files;
-  GameFiles game{files, "game/"};
+  GameFiles game{files, GamePaths("game/")};
 };
 
 TEST_F(LimitClausesTest, WorkedHitLimitExampleWritesThisNoticeExactly) {

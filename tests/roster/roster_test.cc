@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ class RosterTest : public testing::Test {
     memory.WriteFile(kPlayerPath, PlayerFile(records), mode);
   }
   LoadOutcome Load(const HoldingDefaults& defaults = {}) {
-    return LoadRoster(counter, kGameDir, defaults, &roster);
+    return LoadRoster(counter, GamePaths(kGameDir), defaults, &roster);
   }
   std::string PlayerFileNow() const {
     return memory.ReadFile(kPlayerPath).value_or("<missing>");
@@ -249,6 +250,56 @@ TEST_F(RosterTest, RecordThatFallsShortIsError100) {
   }
 }
 
+// A preview loads the bytes it read by the same rules as the night's load
+// of the file: the same outcome, entries and error at every stop.
+TEST_F(RosterTest, LoadFromBytesStopsWhereTheFileLoadStops) {
+  const std::string one = RecordBytes(MakePlayer("Ann"));
+  std::vector<PlayerRecord> online = NumberedPlayers(160);
+  online[4] = RecordBuilder("Fifth").Online(1);
+  std::vector<PlayerRecord> lateOnline = NumberedPlayers(160);
+  lateOnline[155] = RecordBuilder("Late").Online(1);
+  std::vector<PlayerRecord> full = NumberedPlayers(150);
+  std::vector<PlayerRecord> fullHeld = full;
+  fullHeld[7] = MakePlayer("Rehabilitation");
+  const std::string files[] = {
+      "",
+      one.substr(0, 100),
+      one + one.substr(0, 235),
+      PlayerFile(NumberedPlayers(3)),
+      PlayerFile(online),
+      PlayerFile(lateOnline),
+      PlayerFile(full),
+      PlayerFile(fullHeld),
+      PlayerFile(fullHeld) + "x",
+      PlayerFile(NumberedPlayers(149)) + "x",
+  };
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(bytes.size());
+    memory.WriteFile(kPlayerPath, bytes);
+    Roster fromBytes;
+    std::optional<LoadOutcome> fileOutcome;
+    std::optional<LoadOutcome> bytesOutcome;
+    std::string fileError = "none";
+    std::string bytesError = "none";
+    try {
+      fileOutcome = Load();
+    } catch (const RuntimeError& e) {
+      fileError = std::to_string(e.code()) + " " + e.detail();
+    }
+    try {
+      bytesOutcome = LoadRosterFromBytes(bytes, kPlayerPath, {}, &fromBytes);
+    } catch (const RuntimeError& e) {
+      bytesError = std::to_string(e.code()) + " " + e.detail();
+    }
+    EXPECT_EQ(bytesOutcome, fileOutcome);
+    EXPECT_EQ(bytesError, fileError);
+    if (!fileOutcome) continue;
+    EXPECT_EQ(Names(fromBytes), Names(roster));
+    EXPECT_EQ(fromBytes.holdingIndex(), roster.holdingIndex());
+    EXPECT_EQ(fromBytes.loadedBytes, roster.loadedBytes);
+  }
+}
+
 TEST_F(RosterTest, PlayerFileThatCannotBeOpenedGivesTheOpenError) {
   memory.MakeDirectory(kGameDir);
   EXPECT_EQ(ErrorOf([&] { Load(); }).code(), 2);
@@ -312,14 +363,14 @@ TEST_F(RosterTest, WriteBackReproducesTheFileWithTheCreatedRecord) {
   players[1] = withLeftovers;
   WritePlayers(players);
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-  WriteBackRoster(counter, kGameDir, roster);
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
   EXPECT_EQ(PlayerFileNow(),
             PlayerFile(players) + RecordBytes(roster.entry(3)));
   EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
 
   // The next night finds that record instead of making another.
   Roster again;
-  ASSERT_EQ(LoadRoster(counter, kGameDir, {}, &again), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(counter, GamePaths(kGameDir), {}, &again), LoadOutcome::kLoaded);
   EXPECT_EQ(again.count(), 3u);
   EXPECT_EQ(again.holdingIndex(), 3u);
   EXPECT_FALSE(again.holdingAppended());
@@ -329,7 +380,7 @@ TEST_F(RosterTest, WriteBackCarriesTheRunsChanges) {
   WritePlayers({MakePlayer("Ann", 3, 100), MakePlayer("Rehabilitation")});
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
   roster.entry(1).SetGold(40);
-  WriteBackRoster(counter, kGameDir, roster);
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
   PlayerRecord renamed = MakePlayer("Rehabilitation");
   renamed.SetName("X");
   EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Ann", 3, 40), renamed}));
@@ -339,7 +390,7 @@ TEST_F(RosterTest, WriteBackKeepsThePermissionBits) {
   for (std::uint32_t mode : {0600u, 0640u, 0664u}) {
     WritePlayers({MakePlayer("Rehab")}, mode);
     ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-    WriteBackRoster(counter, kGameDir, roster);
+    WriteBackRoster(counter, GamePaths(kGameDir), roster);
     std::uint32_t after = 0;
     ASSERT_TRUE(memory.GetMode(kPlayerPath, &after).ok());
     EXPECT_EQ(after, mode);
@@ -350,7 +401,7 @@ TEST_F(RosterTest, WriteBackStepsAroundAnExistingTemporaryName) {
   WritePlayers({MakePlayer("Rehab")});
   memory.WriteFile("/game/player.dat.brackwen-0000", "someone else's");
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
-  WriteBackRoster(counter, kGameDir, roster);
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
   EXPECT_EQ(memory.ReadFile("/game/player.dat.brackwen-0000"), "someone else's");
   EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Rehab")}));
   EXPECT_EQ(memory.FilePaths().size(), 2u);
@@ -383,11 +434,11 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
     const std::vector<PlayerRecord> players = {
         MakePlayer("Ann", 1, 10), MakePlayer("Bo"), MakePlayer("Cy")};
     WritePlayers(players);
-    ASSERT_EQ(LoadRoster(fresh, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+    ASSERT_EQ(LoadRoster(fresh, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
     roster.entry(1).SetGold(5);
     fresh.SetPlan(FailNth(c.kind, c.nth, c.code));
     const RuntimeError e =
-        ErrorOf([&] { WriteBackRoster(fresh, kGameDir, roster); });
+        ErrorOf([&] { WriteBackRoster(fresh, GamePaths(kGameDir), roster); });
     EXPECT_EQ(e.code(), c.code);
     EXPECT_EQ(e.site().segment, segment::kRoster);
     EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
@@ -401,7 +452,7 @@ TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
   FaultInjectionFileSystem files{memory};
   files.SetPlan(FailNth(FileOperation::kSyncDirectory, 1, dos_error::kWriteFault));
   const RuntimeError e =
-      ErrorOf([&] { WriteBackRoster(files, kGameDir, roster); });
+      ErrorOf([&] { WriteBackRoster(files, GamePaths(kGameDir), roster); });
   EXPECT_EQ(e.code(), 101);
   // The new roster is in place; nothing is left beside it.
   EXPECT_EQ(PlayerFileNow(),
@@ -412,9 +463,9 @@ TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
 TEST_F(RosterTest, UpperCasePlayerFileIsReadAndReplacedUnderItsOwnName) {
   memory.WriteFile("/game/PLAYER.DAT", PlayerFile({MakePlayer("Rehab")}), 0640);
   DosNameFileSystem dos{memory};
-  ASSERT_EQ(LoadRoster(dos, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(dos, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
   roster.entry(1).SetGold(9);
-  WriteBackRoster(dos, kGameDir, roster);
+  WriteBackRoster(dos, GamePaths(kGameDir), roster);
   EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{"/game/PLAYER.DAT"});
   EXPECT_EQ(memory.ReadFile("/game/PLAYER.DAT"),
             PlayerFile({MakePlayer("Rehab", 1, 9)}));
@@ -534,8 +585,8 @@ TEST(RosterOnDiskTest, WriteBackReplacesThePlayerFileInPlace) {
 
   PosixFileSystem disk;
   Roster roster;
-  ASSERT_EQ(LoadRoster(disk, gameDir, {}, &roster), LoadOutcome::kLoaded);
-  WriteBackRoster(disk, gameDir, roster);
+  ASSERT_EQ(LoadRoster(disk, GamePaths(gameDir), {}, &roster), LoadOutcome::kLoaded);
+  WriteBackRoster(disk, GamePaths(gameDir), roster);
 
   const std::string after = scratch.Get("player.dat");
   EXPECT_EQ(after, original + RecordBytes(roster.entry(3)));

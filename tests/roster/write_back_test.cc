@@ -186,7 +186,7 @@ TEST(WriteBackTest, TheGamesChangesAtTheReReadAreKept) {
     MemoryFileSystem memory;
     memory.WriteFile(kPlayerPath, PlayerFile(players));
     Roster roster;
-    ASSERT_EQ(LoadRoster(memory, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+    ASSERT_EQ(LoadRoster(memory, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
     PlayTheNight(roster);
     const std::vector<PlayerRecord> game = c.game ? c.game(players) : players;
 
@@ -194,7 +194,7 @@ TEST(WriteBackTest, TheGamesChangesAtTheReReadAreKept) {
     // A session of the game holds the file open all night.
     std::unique_ptr<File> session;
     ASSERT_TRUE(memory.Open(kPlayerPath, OpenMode::kRead, &session).ok());
-    const WriteBackResult result = WriteBackRoster(seam, kGameDir, roster);
+    const WriteBackResult result = WriteBackRoster(seam, GamePaths(kGameDir), roster);
     EXPECT_EQ(seam.edits, 1);
     EXPECT_EQ(result.how, c.how) << result.conflict;
     const std::string now = *memory.ReadFile(kPlayerPath);
@@ -221,7 +221,7 @@ TEST(WriteBackTest, AGameThatNeverStopsWritingIsAConflict) {
   MemoryFileSystem memory;
   memory.WriteFile(kPlayerPath, PlayerFile(Players()));
   Roster roster;
-  ASSERT_EQ(LoadRoster(memory, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(memory, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
   PlayTheNight(roster);
   std::int32_t gold = 0;
   GameAtTheReRead seam(
@@ -232,7 +232,7 @@ TEST(WriteBackTest, AGameThatNeverStopsWritingIsAConflict) {
         m.WriteFile(kPlayerPath, PlayerFile(players));
       },
       true);
-  const WriteBackResult result = WriteBackRoster(seam, kGameDir, roster);
+  const WriteBackResult result = WriteBackRoster(seam, GamePaths(kGameDir), roster);
   EXPECT_EQ(result.how, WriteBackHow::kConflict);
   EXPECT_NE(result.conflict.find("kept changing"), std::string::npos);
   EXPECT_GT(seam.edits, 2);
@@ -244,12 +244,12 @@ TEST(WriteBackTest, InPlaceWritesOnlyTheBytesTheNightChanges) {
   MemoryFileSystem memory;
   memory.WriteFile(kPlayerPath, PlayerFile(Players()));
   Roster roster;
-  ASSERT_EQ(LoadRoster(memory, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(memory, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
   roster.entry(2).SetGold(51);
   std::vector<PlayerRecord> game = Players();
   game[0].bytes()[layout::kOnlineFlag] = 1;
   GameAtTheReRead seam(memory, GameWrites(game));
-  ASSERT_EQ(WriteBackRoster(seam, kGameDir, roster).how, WriteBackHow::kInPlace);
+  ASSERT_EQ(WriteBackRoster(seam, GamePaths(kGameDir), roster).how, WriteBackHow::kInPlace);
   std::string expected = PlayerFile(game);
   expected[layout::kRecordSize + layout::kGold] = 51;
   expected += RecordBytes(roster.entry(4));
@@ -261,8 +261,8 @@ TEST(WriteBackTest, APlayerFileWithTwoNamesIsRefusedBeforeAnythingIsWritten) {
   memory.WriteFile(kPlayerPath, PlayerFile(Players()));
   memory.HardLink(kPlayerPath, "backup/player.dat");
   Roster roster;
-  ASSERT_EQ(LoadRoster(memory, kGameDir, {}, &roster), LoadOutcome::kLoaded);
-  RosterWriteBack writeBack(memory, kGameDir);
+  ASSERT_EQ(LoadRoster(memory, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
+  RosterWriteBack writeBack(memory, GamePaths(kGameDir));
   const RuntimeError error = ErrorOf([&] { writeBack.Prepare(roster); });
   EXPECT_EQ(error.code(), 5);
   EXPECT_NE(error.detail().find("2 hard links"), std::string::npos) << error.detail();
@@ -277,10 +277,10 @@ TEST(WriteBackTest, PrepareLeavesTheRoomAndAnUnfinishedOneGoesAgain) {
   memory.WriteFile(kPlayerPath, PlayerFile(Players()), 0640);
   memory.SetOwnership(kPlayerPath, 1000, 50);
   Roster roster;
-  ASSERT_EQ(LoadRoster(memory, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+  ASSERT_EQ(LoadRoster(memory, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
   const std::string temp = TemporaryNameOf(kPlayerPath);
   {
-    RosterWriteBack writeBack(memory, kGameDir);
+    RosterWriteBack writeBack(memory, GamePaths(kGameDir));
     writeBack.Prepare(roster);
     EXPECT_EQ(memory.ReadFile(temp)->size(), 4 * layout::kRecordSize);
     EXPECT_EQ(memory.ReadFile(temp)->substr(0, 3 * layout::kRecordSize),
@@ -314,9 +314,9 @@ TEST(WriteBackTest, OwnerGroupAndModeOfTheReplacedFile) {
     memory.WriteFile(kPlayerPath, PlayerFile(Players()), 06660);
     memory.SetOwnership(kPlayerPath, c.owner, 77);
     Roster roster;
-    ASSERT_EQ(LoadRoster(memory, kGameDir, {}, &roster), LoadOutcome::kLoaded);
+    ASSERT_EQ(LoadRoster(memory, GamePaths(kGameDir), {}, &roster), LoadOutcome::kLoaded);
     std::vector<std::string> notes;
-    ASSERT_EQ(WriteBackRoster(memory, kGameDir, roster, &notes).how, WriteBackHow::kReplaced);
+    ASSERT_EQ(WriteBackRoster(memory, GamePaths(kGameDir), roster, &notes).how, WriteBackHow::kReplaced);
     const FileInfo info = *memory.InfoOf(kPlayerPath);
     EXPECT_EQ(info.owner, c.ownerAfter);
     EXPECT_EQ(info.group, 77u);

@@ -24,7 +24,7 @@ class InnTest : public testing::Test {
   InnTest() { files.WriteFile(kNewsPath, kEarlierNews); }
 
   MemoryFileSystem files;
-  GameFiles game{files, "game/"};
+  GameFiles game{files, GamePaths("game/")};
 };
 
 TEST_F(InnTest, OddsZeroTakeNoDrawAndWriteNothing) {
@@ -66,7 +66,7 @@ TEST_F(InnTest, HigherOddsFollowTheOneInNTest) {
 TEST_F(InnTest, RaidWithoutNewsFileEndsTheRunWithError2) {
   MemoryFileSystem empty;
   empty.MakeDirectory("game");
-  GameFiles noNews(empty, "game/");
+  GameFiles noNews(empty, GamePaths("game/"));
   Random random(1);
   const RuntimeError error = ErrorOf([&] { RaidInn(noNews, 1, random); });
   EXPECT_EQ(error.code(), 2);

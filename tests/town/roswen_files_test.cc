@@ -40,11 +40,11 @@ TEST(RoswenFilesTest, ThePreviewReadsTheMarriageFileAsTheArrestDoes) {
     MemoryFileSystem files;
     files.WriteFile("game/lognow.txt", "");
     if (c.marriage) files.WriteFile(kMarriagePath, *c.marriage);
-    EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).marriage, c.read);
+    EXPECT_EQ(ReadRoswenFiles(files, GamePaths("game/"), kSite).marriage, c.read);
 
     Settings settings;
     settings.arrestOdds = 1;
-    GameFiles game(files, "game/");
+    GameFiles game(files, GamePaths("game/"));
     Random random(1);
     bool failed = false;
     try {
@@ -56,7 +56,7 @@ TEST(RoswenFilesTest, ThePreviewReadsTheMarriageFileAsTheArrestDoes) {
     const bool arrested = files.ReadFile(kMarriagePath) == "6\r\n";
     EXPECT_EQ(arrested, c.read == 255);
     if (arrested) {
-      EXPECT_TRUE(BindsToEntry(*ReadRoswenFiles(files, "game/", kSite).marriage, 7));
+      EXPECT_TRUE(BindsToEntry(*ReadRoswenFiles(files, GamePaths("game/"), kSite).marriage, 7));
     }
   }
 }
@@ -75,9 +75,9 @@ TEST(RoswenFilesTest, ThePreviewReadsTheJailTermAsTheCountdownDoes) {
     MemoryFileSystem files;
     files.WriteFile("game/lognow.txt", "");
     if (c.jail) files.WriteFile(kJailPath, *c.jail);
-    EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).jailTerm, c.read);
+    EXPECT_EQ(ReadRoswenFiles(files, GamePaths("game/"), kSite).jailTerm, c.read);
 
-    GameFiles game(files, "game/");
+    GameFiles game(files, GamePaths("game/"));
     bool failed = false;
     try {
       ServeJailTerm(game);
@@ -104,7 +104,7 @@ TEST(RoswenFilesTest, AnUnreadableFileIsNothingAndTheOtherIsStillRead) {
     return op.operation == FileOperation::kRead && op.path == kMarriagePath;
   };
   files.SetPlan(plan);
-  const RoswenFiles read = ReadRoswenFiles(files, "game/", kSite);
+  const RoswenFiles read = ReadRoswenFiles(files, GamePaths("game/"), kSite);
   EXPECT_EQ(read.marriage, std::nullopt);
   EXPECT_EQ(read.jailTerm, 4);
 }
@@ -116,7 +116,7 @@ TEST(RoswenFilesTest, TheWriteReplacesTheFileWithOneNumberLine) {
   WriteNumberFile(files, kJailPath, "3", kSite);
   EXPECT_EQ(files.ReadFile(kJailPath), "3\r\n");
   WriteNumberFile(files, kMarriagePath, "-1", kSite);
-  EXPECT_EQ(ReadRoswenFiles(files, "game/", kSite).marriage, 255);
+  EXPECT_EQ(ReadRoswenFiles(files, GamePaths("game/"), kSite).marriage, 255);
 }
 
 TEST(RoswenFilesTest, TheMarriageBindsTheEntryWhosePlayerNumberItHolds) {

@@ -46,7 +46,7 @@ class RoswenTest : public testing::Test {
   }
 
   MemoryFileSystem files;
-  GameFiles game{files, "game/"};
+  GameFiles game{files, GamePaths("game/")};
   Settings settings;
 };
 

@@ -54,7 +54,7 @@ class ShopTest : public testing::Test {
   }
 
   MemoryFileSystem files;
-  GameFiles game{files, "game/"};
+  GameFiles game{files, GamePaths("game/")};
   Settings settings;
   Roster roster;
   std::uint32_t finalState = 0;

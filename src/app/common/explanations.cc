@@ -49,16 +49,16 @@ std::string LikelyCause(FileSystem& files, const std::string& gameDir,
 
 }  // namespace
 
-std::string NoPlayerFileText(FileSystem& files, const std::string& gameDir) {
-  const std::string path = gameDir + kPlayerFileName;
+std::string NoPlayerFileText(FileSystem& files, const GamePaths& paths) {
+  const std::string& path = paths.playerFile();
   return "no player file at " + LogText(files.FullPath(path)) + ": " +
-         LikelyCause(files, gameDir, path);
+         LikelyCause(files, paths.gameDir(), path);
 }
 
-std::string PlayerOnlineText(FileSystem& files, const std::string& gameDir,
+std::string PlayerOnlineText(FileSystem& files, const GamePaths& paths,
                              std::size_t entry, const std::string& name) {
   return "entry " + std::to_string(entry) + " of " +
-         LogText(files.FullPath(gameDir + kPlayerFileName)) + ", " + QuotedLogText(name) +
+         LogText(files.FullPath(paths.playerFile())) + ", " + QuotedLogText(name) +
          ", is flagged on-line; run again when nobody plays";
 }
 
@@ -72,15 +72,15 @@ std::string AlreadyRunText(FileSystem& files, NightProgress progress) {
          " says; --force plays the night again";
 }
 
-std::string ForceRefusedText(FileSystem& files, const std::string& gameDir) {
+std::string ForceRefusedText(FileSystem& files, const GamePaths& paths) {
   const auto full = [&](const std::string& path) {
     return LogText(files.FullPath(path));
   };
   return "--force refused: today's night stopped while writing the game's files, "
          "as " + full(kStampFileName) + " says. It may have written news to " +
-         full(gameDir + "lognow.txt") + ", mail to the mail files under " +
-         full(DirectoryOf(gameDir + "x")) + ", " + full(kJailTermFileName) + " and " +
-         full(gameDir + kMarriageFileName) + "; " + full(gameDir + kPlayerFileName) +
+         full(paths.news()) + ", mail to the mail files under " +
+         full(paths.Directory()) + ", " + full(kJailTermFileName) + " and " +
+         full(paths.marriage()) + "; " + full(paths.playerFile()) +
          " was not written back. Playing it again would repeat them; delete " +
          full(kStampFileName) + " only once you have seen to them.";
 }

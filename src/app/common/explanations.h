@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/guard/daily_guard.h"
+#include "messages/game_files.h"
 #include "platform/file_system.h"
 #include "settings/settings.h"
 
@@ -14,19 +15,19 @@ namespace brackwen {
 // and where. Each names its file by its full path; a damaged file's bytes
 // are left to LogText where they are shown.
 
-// Why gameDir + "player.dat" is not there: the path and the likely cause.
-std::string NoPlayerFileText(FileSystem& files, const std::string& gameDir);
+// Why the player file is not there: the path and the likely cause.
+std::string NoPlayerFileText(FileSystem& files, const GamePaths& paths);
 
 // Entry `entry` (from 1) of the player file is flagged on-line.
-std::string PlayerOnlineText(FileSystem& files, const std::string& gameDir,
+std::string PlayerOnlineText(FileSystem& files, const GamePaths& paths,
                              std::size_t entry, const std::string& name);
 
 // Today's run has been made: where the stamp is and how to run again.
 std::string AlreadyRunText(FileSystem& files, NightProgress progress);
 
 // --force over a night of today that stopped while writing the game's
-// files: what it wrote. `gameDir` may be empty when the settings are bad.
-std::string ForceRefusedText(FileSystem& files, const std::string& gameDir);
+// files: what it wrote. gameDir may be empty when the settings are bad.
+std::string ForceRefusedText(FileSystem& files, const GamePaths& paths);
 
 // brackwen.cfg is not in the current directory: where it was looked for.
 std::string NoSettingsText(FileSystem& files);

@@ -22,4 +22,10 @@ std::string PadLeft(const Cell& cell, std::size_t width) {
   return text + cell.text;
 }
 
+std::string DashedDayText(std::string_view day) {
+  std::string text(day);
+  if (text.size() != 8) return text;
+  return text.insert(6, "-").insert(4, "-");
+}
+
 }  // namespace brackwen

@@ -21,4 +21,8 @@ Cell GameText(std::string_view bytes, bool utf8);
 std::string PadRight(const Cell& cell, std::size_t width);
 std::string PadLeft(const Cell& cell, std::size_t width);
 
+// A day as the journal and the stamp write it, "YYYYMMDD", as the reports
+// show it, "YYYY-MM-DD"; any other text as it is.
+std::string DashedDayText(std::string_view day);
+
 }  // namespace brackwen

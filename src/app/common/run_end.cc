@@ -1,11 +1,50 @@
 #include "app/common/run_end.h"
 
 #include <set>
+#include <utility>
 
 #include "app/common/console_text.h"
 #include "app/common/screen.h"
 
 namespace brackwen {
+namespace {
+
+int ExitCodeOf(RunEndKind kind) {
+  switch (kind) {
+    case RunEndKind::kForceRefused: return kForceRefusedExitCode;
+    case RunEndKind::kTooManyPlayers: return kTooManyPlayersExitCode;
+    case RunEndKind::kWriteBackConflict: return kWriteBackConflictExitCode;
+    case RunEndKind::kStuckNight: return kStuckNightExitCode;
+    case RunEndKind::kRefusedAsRoot: return kRefusedAsRootExitCode;
+    case RunEndKind::kAlreadyRun:
+    case RunEndKind::kRuntimeError:
+    case RunEndKind::kNoPlayerFile:
+    case RunEndKind::kPlayerOnline:
+    case RunEndKind::kNoVisit:
+    case RunEndKind::kWrittenBack:
+    case RunEndKind::kBusy:
+      break;
+  }
+  return kSuccessExitCode;
+}
+
+}  // namespace
+
+RunEnd EndOf(RunEndKind kind, std::string explanation) {
+  RunEnd end;
+  end.kind = kind;
+  end.exitCode = ExitCodeOf(kind);
+  end.explanation = std::move(explanation);
+  return end;
+}
+
+RunEnd RuntimeErrorEnd(const RuntimeError& error) {
+  RunEnd end;
+  end.kind = RunEndKind::kRuntimeError;
+  end.exitCode = error.code();
+  end.error = error;
+  return end;
+}
 
 const char* RunEndName(RunEndKind kind) {
   switch (kind) {

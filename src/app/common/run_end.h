@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/exit_codes.h"
 #include "app/guard/daily_guard.h"
 #include "platform/console.h"
 #include "platform/run_error.h"
@@ -54,12 +55,6 @@ enum class RunEndKind {
   kRefusedAsRoot,  // a root start that would not be the game's
 };
 
-// The game changed the entries the night would write; player.dat is left
-// as the game wrote it.
-inline constexpr int kWriteBackConflictExitCode = 65;
-inline constexpr int kStuckNightExitCode = 75;
-inline constexpr int kRefusedAsRootExitCode = 77;
-
 struct RunEnd {
   RunEndKind kind = RunEndKind::kWrittenBack;
   int exitCode = 0;
@@ -71,10 +66,13 @@ struct RunEnd {
   std::vector<std::string> notes;     // lines for standard error
 };
 
-inline constexpr int kForceRefusedExitCode = 69;
-// A command whose work was to print could not write it (sysexits EX_IOERR;
-// 1 already means a player file with too many players).
-inline constexpr int kOutputLostExitCode = 74;
+// An end of `kind` with the exit code the table gives it; not for
+// kRuntimeError, whose code is the error's.
+RunEnd EndOf(RunEndKind kind, std::string explanation = "");
+
+// The end of a run stopped by `error`: its report, its DOS number as the
+// exit code.
+RunEnd RuntimeErrorEnd(const RuntimeError& error);
 
 // The end's one word, as the journal and the log line give it.
 const char* RunEndName(RunEndKind kind);

@@ -3,6 +3,8 @@
 #include <map>
 #include <string_view>
 
+#include "app/common/exit_codes.h"
+
 namespace brackwen {
 namespace {
 
@@ -315,18 +317,11 @@ std::string UsageText() {
          "is an option or a word that would mean nothing: --check takes -f, -C and\n"
          "MAINT; --undo takes -n and -C; --history and --version take -C alone.\n"
          "\n"
-         "Exit status: 0 when the night ran or ended in order (already run today,\n"
-         "no player file, a player on-line, no visit), 1 when the player file holds\n"
-         "too many players, 64 for a wrong command line, 69 when --force meets a\n"
-         "night of today that stopped after writing the game's files, and\n"
-         "otherwise the DOS error number of the run-time error report (2, 3, 5,\n"
-         "100, 101, 106). --check gives 0 when the night would run (also when\n"
-         "today's run is done), 78 when it would fail, 79 when it would do\n"
-         "nothing; --dry-run gives what the night would. A night that finds\n"
-         "another running ends with 0, or with 75 when that one has held\n"
-         "brackwen.lock for over an hour; 77 when a root start is refused. --undo\n"
-         "gives 0 when it took the night back whole and 80 when it left something\n"
-         "that could not be taken back safely (it lists what).\n";
+         "Exit status:\n" +
+         ExitCodeLines() +
+         "\n"
+         "--dry-run ends as the night would. A night that finds another running\n"
+         "ends with 0.\n";
 }
 
 std::string VersionText() { return "brackwen 1.90\n"; }

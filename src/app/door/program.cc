@@ -17,9 +17,10 @@
 
 namespace brackwen {
 
+// Until the undo takes its code from the table.
+static_assert(kPartialUndoExitCode == kUndoLeftSomethingExitCode);
+
 namespace {
-// The usage code of sysexits: 2 is the DOS error "file not found".
-constexpr int kUsageExitCode = 64;
 
 int RefuseCommandLine(Console& console, const std::string& error) {
   console.WriteError("brackwen: " + LogText(error) +
@@ -33,9 +34,7 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
   try {
     const IdentityChoice choice = TakeNightIdentity(platform);
     if (choice.refusal) {
-      refused->kind = RunEndKind::kRefusedAsRoot;
-      refused->exitCode = kRefusedAsRootExitCode;
-      refused->explanation = choice.refusal->detail;
+      *refused = EndOf(RunEndKind::kRefusedAsRoot, choice.refusal->detail);
       return false;
     }
     if (action != Action::kRunNight) {
@@ -43,9 +42,7 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
     }
     return true;
   } catch (const RuntimeError& error) {
-    refused->kind = RunEndKind::kRuntimeError;
-    refused->exitCode = error.code();
-    refused->error = error;
+    *refused = RuntimeErrorEnd(error);
     return false;
   }
 }
@@ -63,10 +60,7 @@ int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
     console.WriteError("brackwen: " + LogText(detail) + "\n");
     return exitCode;
   }
-  RunEnd failed;
-  failed.kind = RunEndKind::kRuntimeError;
-  failed.exitCode = closed.dosError;
-  failed.error = RuntimeError(closed.dosError, kJournalEndSite, detail);
+  const RunEnd failed = RuntimeErrorEnd(RuntimeError(closed.dosError, kJournalEndSite, detail));
   ReportRunEnd(console, failed);
   return failed.exitCode;
 }
@@ -111,10 +105,10 @@ int RunCommand(Platform& platform, const CommandLine& command,
   switch (command.action) {
     case Action::kHelp:
       platform.console.Write(UsageText());
-      return 0;
+      return kSuccessExitCode;
     case Action::kVersion:
       platform.console.Write(VersionText());
-      return 0;
+      return kSuccessExitCode;
     case Action::kUsageError:
       return RefuseCommandLine(platform.console, command.error);
     case Action::kCheck:
@@ -143,19 +137,25 @@ int RunCommand(Platform& platform, const CommandLine& command,
   if (command.action == Action::kHistory) return RunHistory(platform);
   if (command.action == Action::kUndo) {
     if (command.preview) {
-      return WithPreviewLocks(platform, [&] { return RunUndo(platform, true); });
+      return WithPreviewLocks(platform,
+                              [&](const SettingsReport&) { return RunUndo(platform, true); });
     }
     return RunUndo(platform, false);
   }
   if (command.action == Action::kCheck) {
-    return WithPreviewLocks(platform, [&] { return RunCheck(platform, command.force); });
+    return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+      return RunCheck(platform, settings, command.force);
+    });
   }
   NightOptions options;
   options.firstArgument = command.firstArgument;
   options.seed = command.seed;
   options.force = command.force;
   if (command.action == Action::kDryRun) {
-    return WithPreviewLocks(platform, [&] { return RunDryRun(platform, options); });
+    return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+      options.settings = settings;
+      return RunDryRun(platform, options);
+    });
   }
   // The journal names the seed from its first line on.
   if (!options.seed) options.seed = platform.clock.SeedEntropy();

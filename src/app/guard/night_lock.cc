@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "messages/game_files.h"
 #include "platform/dos_names.h"
 #include "platform/run_error.h"
 #include "settings/settings.h"
@@ -63,7 +64,7 @@ std::string UtcText(std::int64_t seconds) {
 }
 
 std::string GameDirectoryOf(const std::string& gameDir) {
-  return DirectoryOf(gameDir + "player.dat");
+  return GamePaths(gameDir).Directory();
 }
 
 std::optional<LockRefusal> NightLock::TakeProgramLock() {

@@ -34,26 +34,18 @@ constexpr std::uint8_t kLodgingAtInn = 5;
 
 constexpr std::string_view kVisitLine = "`0  The Police `2visited the town today.";
 
-RunEnd EndWith(RunEndKind kind, std::string explanation = "", int exitCode = 0) {
-  RunEnd end;
-  end.kind = kind;
-  end.exitCode = exitCode;
-  end.explanation = std::move(explanation);
-  return end;
-}
-
 RunEnd EndRefused(const LockRefusal& refusal) {
   return refusal.stuck
-             ? EndWith(RunEndKind::kStuckNight, refusal.detail, kStuckNightExitCode)
-             : EndWith(RunEndKind::kBusy, refusal.detail);
+             ? EndOf(RunEndKind::kStuckNight, refusal.detail)
+             : EndOf(RunEndKind::kBusy, refusal.detail);
 }
 
 RunEnd EndRefused(const RootRefusal& refusal) {
-  return EndWith(RunEndKind::kRefusedAsRoot, refusal.detail, kRefusedAsRootExitCode);
+  return EndOf(RunEndKind::kRefusedAsRoot, refusal.detail);
 }
 
-std::string ScanLogName(const std::string& firstArgument) {
-  return firstArgument == "MAINT" ? "lognow.txt" : "logold.txt";
+const std::string& ScanLogPath(const GamePaths& paths, const std::string& firstArgument) {
+  return firstArgument == "MAINT" ? paths.news() : paths.oldNews();
 }
 
 // Ten draws, of which only the tenth counts.
@@ -89,38 +81,36 @@ class Night {
       if (std::optional<RunEnd> end = ForceOrRefuse()) return *end;
     }
     LoadAndWarn();
-    const std::string gameDirectory = GameDirectoryOf(settings_.gameDir);
+    const GamePaths paths(settings_.gameDir);
+    const std::string gameDirectory = paths.Directory();
     // No directory, no player file: nothing to guard or lock.
     if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
         EntryKind::kDirectory) {
-      return EndWith(RunEndKind::kNoPlayerFile,
-                     NoPlayerFileText(platform_.files, settings_.gameDir));
+      return EndOf(RunEndKind::kNoPlayerFile, NoPlayerFileText(platform_.files, paths));
     }
     if (const auto refused = CheckRootOverGameDirectory(platform_, gameDirectory)) {
       return EndRefused(*refused);
     }
     if (const auto busy = locks_.TakeGameLock(gameDirectory)) return EndRefused(*busy);
-    GameFiles game(platform_.files, settings_.gameDir);
+    GameFiles game(platform_.files, paths);
     game.SetNotes(&notes_);
-    const std::string scanLog = game.GamePath(ScanLogName(options_.firstArgument));
-    if (!FileExists(platform_.files, game.GamePath(kPlayerFileName))) {
-      return EndWith(RunEndKind::kNoPlayerFile,
-                     NoPlayerFileText(platform_.files, settings_.gameDir));
+    const std::string& scanLog = ScanLogPath(paths, options_.firstArgument);
+    if (!FileExists(platform_.files, paths.playerFile())) {
+      return EndOf(RunEndKind::kNoPlayerFile, NoPlayerFileText(platform_.files, paths));
     }
-    switch (LoadRoster(platform_.files, settings_.gameDir, HoldingFromSettings(),
+    switch (LoadRoster(platform_.files, paths, HoldingFromSettings(),
                        &roster_)) {
       case LoadOutcome::kPlayerOnline:
-        return EndWith(RunEndKind::kPlayerOnline,
-                       PlayerOnlineText(platform_.files, settings_.gameDir,
+        return EndOf(RunEndKind::kPlayerOnline,
+                       PlayerOnlineText(platform_.files, paths,
                                         roster_.count(),
                                         roster_.entry(roster_.count()).name()));
       case LoadOutcome::kTooManyPlayers:
-        return EndWith(RunEndKind::kTooManyPlayers,
-                       LogText(platform_.files.FullPath(game.GamePath(kPlayerFileName))) +
+        return EndOf(RunEndKind::kTooManyPlayers,
+                       LogText(platform_.files.FullPath(paths.playerFile())) +
                            " holds more records than the " +
                            std::to_string(kRosterCapacity) +
-                           " a night takes, its holding record included",
-                       1);
+                           " a night takes, its holding record included");
       case LoadOutcome::kLoaded:
         break;
     }
@@ -134,10 +124,10 @@ class Night {
     Random random(seed);
     const bool visit = DrawVisit(random, settings_.visitOdds);
     events_.visit = visit;
-    if (!visit) return EndWith(RunEndKind::kNoVisit);
+    if (!visit) return EndOf(RunEndKind::kNoVisit);
     // Whatever would keep the night from its end stops it before the first
     // news line: the write-back's room and rights, and marry.dat.
-    RosterWriteBack writeBack(platform_.files, settings_.gameDir, &notes_);
+    RosterWriteBack writeBack(platform_.files, paths, &notes_);
     writeBack.Prepare(roster_);
     CheckJailTermFile(game);
     // From here until the write-back, a night that stops has written part
@@ -145,7 +135,7 @@ class Night {
     // the first write before it writes anything, and is the usual mistake.
     // A stopping signal waits from here until the night's end is recorded.
     signal_cleanup::HoldStops();
-    if (FileExists(platform_.files, game.NewsPath())) {
+    if (FileExists(platform_.files, paths.news())) {
       RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
     }
     game.AppendNewsEntry(kVisitLine, kVisitLineSite);
@@ -153,12 +143,12 @@ class Night {
     PassOverRoster(game, scanLog, innRaided);
     const WriteBackResult written = writeBack.Finish(roster_);
     if (written.how == WriteBackHow::kConflict) {
-      RunEnd end = EndWith(RunEndKind::kWriteBackConflict, "", kWriteBackConflictExitCode);
+      RunEnd end = EndOf(RunEndKind::kWriteBackConflict);
       end.conflict = written.conflict;
       return end;
     }
     RecordNightProgress(platform_.files, today_, NightProgress::kFinished);
-    return EndWith(RunEndKind::kWrittenBack);
+    return EndOf(RunEndKind::kWrittenBack);
   }
 
  private:
@@ -170,14 +160,13 @@ class Night {
     FileSystem& files = platform_.files;
     const NightProgress progress = ReadNightProgress(files);
     if (!options_.force) {
-      return EndWith(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
+      return EndOf(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
     }
     // A night taken back whole may be played again.
     if (progress == NightProgress::kWriting && !DayWasUndone(files, today_)) {
-      const SettingsReport report = LoadSettingsWithReport(files);
-      return EndWith(RunEndKind::kForceRefused,
-                     ForceRefusedText(files, report.error ? "" : report.settings.gameDir),
-                     kForceRefusedExitCode);
+      const SettingsReport& report = SettingsRead();
+      return EndOf(RunEndKind::kForceRefused,
+                     ForceRefusedText(files, GamePaths(report.error ? "" : report.settings.gameDir)));
     }
     platform_.console.WriteError("brackwen: " + AlreadyRunText(files, progress) + "\n");
     RecordNightProgress(files, today_, NightProgress::kStarted);
@@ -208,7 +197,7 @@ class Night {
   // The night repeats the check's warnings about values that wrap, so a
   // cron log shows them.
   void LoadAndWarn() {
-    SettingsReport report = LoadSettingsWithReport(platform_.files);
+    const SettingsReport& report = SettingsRead();
     if (report.error) {
       if (report.error->code() == dos_error::kFileNotFound &&
           platform_.files.Stat(kSettingsFileName) == EntryKind::kMissing) {
@@ -223,6 +212,14 @@ class Night {
     settings_ = report.settings;
   }
 
+  // Read once, at the first step that needs it, unless the command has.
+  const SettingsReport& SettingsRead() {
+    if (!options_.settings && !settingsRead_) {
+      settingsRead_ = LoadSettingsWithReport(platform_.files);
+    }
+    return options_.settings ? *options_.settings : *settingsRead_;
+  }
+
   HoldingDefaults HoldingFromSettings() const {
     return {settings_.experienceLimit, settings_.defenseLimit,
             settings_.strengthLimit};
@@ -231,8 +228,8 @@ class Night {
   // What a killed night left beside the files a night replaces; only that.
   void RemoveLeftoverTemporaries(GameFiles& game) {
     for (const std::string& path :
-         {std::string(kJailTermFileName), game.GamePath(kMarriageFileName),
-          game.GamePath(kPlayerFileName)}) {
+         {std::string(kJailTermFileName), game.paths().marriage(),
+          game.paths().playerFile()}) {
       RemoveLeftoverTemporary(platform_.files, path, kLeftoverSite);
     }
   }
@@ -298,6 +295,7 @@ class Night {
   NightLock locks_;
   NightEvents events_;
   std::vector<std::string> notes_;
+  std::optional<SettingsReport> settingsRead_;
   Settings settings_;
   Roster roster_;
 };
@@ -310,8 +308,7 @@ RunEnd RunNight(Platform& platform, const NightOptions& options) {
   try {
     end = night.Play();
   } catch (const RuntimeError& error) {
-    end = EndWith(RunEndKind::kRuntimeError, "", error.code());
-    end.error = error;
+    end = RuntimeErrorEnd(error);
   }
   end.events = night.TakeEvents();
   end.notes = night.TakeNotes();

@@ -8,6 +8,7 @@
 
 #include "app/common/run_end.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 namespace brackwen {
 
@@ -22,6 +23,9 @@ struct NightOptions {
   // Plays the night even when today's run has been made, unless that run
   // stopped after writing the game's files.
   bool force = false;
+  // brackwen.cfg as the command read it; unset, the night reads it once
+  // itself.
+  std::optional<SettingsReport> settings;
 };
 
 // Plays one night through the platform; never exits. The end's console

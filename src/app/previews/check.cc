@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/common/console_text.h"
+#include "app/common/exit_codes.h"
 #include "app/guard/daily_guard.h"
 #include "app/common/explanations.h"
 #include "app/night/journal_blocks.h"
@@ -116,30 +117,28 @@ std::string RecordCountText(FileSystem& files, const std::string& path) {
 
 struct GameFileEntry {
   const char* name;
+  const std::string& path;
   const char* whenMissing;
 };
 
-constexpr GameFileEntry kGameFiles[] = {
-    {"player.dat", "a night ends with \"PLAYER.DAT does not exist!\""},
-    {"lognow.txt", "a visit night ends with run-time error 2"},
-    {"logold.txt", "a night without MAINT finds no assault"},
-};
-
-void ShowGameFiles(Console& console, DosNameFileSystem& files,
-                   const std::string& gameDir) {
+void ShowGameFiles(Console& console, DosNameFileSystem& files, const GamePaths& paths) {
   WriteLine(console, "");
   WriteLine(console, "The game's files under gameDir \"" +
-                         ConsoleText(gameDir, false) + "\":");
-  ShowGameDirNotes(console, gameDir);
-  for (const GameFileEntry& file : kGameFiles) {
-    const std::string path = gameDir + file.name;
+                         ConsoleText(paths.gameDir(), false) + "\":");
+  ShowGameDirNotes(console, paths.gameDir());
+  const GameFileEntry gameFiles[] = {
+      {kPlayerFileName, paths.playerFile(),
+       "a night ends with \"PLAYER.DAT does not exist!\""},
+      {kNewsFileName, paths.news(), "a visit night ends with run-time error 2"},
+      {kOldNewsFileName, paths.oldNews(), "a night without MAINT finds no assault"},
+  };
+  for (const GameFileEntry& file : gameFiles) {
+    const std::string& path = file.path;
     std::string state;
     switch (files.Stat(path)) {
       case EntryKind::kFile:
         state = "found as " + ConsoleText(files.Resolve(path), false);
-        if (std::string_view(file.name) == "player.dat") {
-          state += RecordCountText(files, path);
-        }
+        if (&path == &paths.playerFile()) state += RecordCountText(files, path);
         break;
       case EntryKind::kDirectory:
         state = "is a directory, not a file: " + std::string(file.whenMissing);
@@ -167,15 +166,17 @@ struct Finding {
 
 class Checker {
  public:
-  Checker(Platform& platform, DosNameFileSystem& files, bool force)
+  Checker(Platform& platform, DosNameFileSystem& files, const SettingsReport& settings,
+          bool force)
       : console_(platform.console),
         files_(files),
+        report_(settings),
         today_(platform.clock.Today()),
         force_(force) {}
 
   int Run() {
     CheckStamp();
-    const SettingsReport report = LoadSettingsWithReport(files_);
+    const SettingsReport& report = report_;
     for (const std::string& warning : SettingsWarnings(files_, report)) {
       console_.WriteError("brackwen: warning: " + warning + "\n");
     }
@@ -183,9 +184,9 @@ class Checker {
     if (report.error) {
       ReportSettingsError(*report.error);
     } else {
-      const std::string& gameDir = report.settings.gameDir;
-      ShowGameFiles(console_, files_, gameDir);
-      if (CheckPlayerFile(gameDir)) CheckVisitNightWrites(gameDir);
+      const GamePaths paths(report.settings.gameDir);
+      ShowGameFiles(console_, files_, paths);
+      if (CheckPlayerFile(paths)) CheckVisitNightWrites(paths);
     }
     return GiveVerdict();
   }
@@ -220,8 +221,7 @@ class Checker {
     if (!HasTodaysStamp(files_, today_)) return;
     const NightProgress progress = ReadNightProgress(files_);
     if (force_ && progress == NightProgress::kWriting && !DayWasUndone(files_, today_)) {
-      const SettingsReport report = LoadSettingsWithReport(files_);
-      Fail(ForceRefusedText(files_, report.error ? "" : report.settings.gameDir));
+      Fail(ForceRefusedText(files_, GamePaths(report_.error ? "" : report_.settings.gameDir)));
       return;
     }
     if (!force_) alreadyRun_ = AlreadyRunText(files_, progress);
@@ -238,10 +238,10 @@ class Checker {
   }
 
   // True when the night would go on to its draws.
-  bool CheckPlayerFile(const std::string& gameDir) {
-    const std::string path = gameDir + kPlayerFileName;
+  bool CheckPlayerFile(const GamePaths& paths) {
+    const std::string& path = paths.playerFile();
     if (files_.Stat(path) != EntryKind::kFile) {
-      Add(Outcome::kDoesNothing, NoPlayerFileText(files_, gameDir));
+      Add(Outcome::kDoesNothing, NoPlayerFileText(files_, paths));
       return false;
     }
     if (!files_.CanWrite(path)) {
@@ -255,60 +255,74 @@ class Checker {
       Fail("cannot read " + Full(path) + ": " + LogText(status.detail));
       return false;
     }
-    return CheckRecords(gameDir, contents);
+    return CheckRecords(paths, contents);
   }
 
-  // As the roster's load meets them: an on-line player or one record too
-  // many stops it, whichever comes first; a short record fails it.
-  bool CheckRecords(const std::string& gameDir, const PlayerFileContents& contents) {
-    const std::string path = gameDir + kPlayerFileName;
-    const std::vector<PlayerRecord>& records = contents.records;
-    bool holding = false;
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      if (k == kRosterCapacity) break;
-      if (records[k].onlineFlag() != 0) {
-        Add(Outcome::kDoesNothing,
-            PlayerOnlineText(files_, gameDir, k + 1, records[k].name()));
-        return false;
-      }
-      holding = holding || IsHoldingRecord(records[k]);
+  // The records read, as the load would meet them: a record cut short
+  // counts only where the whole file was read.
+  static std::string BytesOf(const PlayerFileContents& contents) {
+    std::string bytes;
+    for (const PlayerRecord& record : contents.records) {
+      bytes.append(record.bytes().begin(), record.bytes().end());
     }
-    if (records.size() > kRosterCapacity ||
-        (records.size() == kRosterCapacity && !holding)) {
-      Fail(Full(path) + " holds " + std::to_string(contents.wholeRecords) +
-           " records; a night takes " + std::to_string(kRosterCapacity) +
-           ", its holding record included");
-      return false;
+    if (contents.records.size() == contents.wholeRecords) {
+      bytes.append(contents.extraBytes, '\0');
     }
-    if (records.empty() || contents.extraBytes != 0) {
+    return bytes;
+  }
+
+  // The roster's own load, over the bytes read: it stops where a night's
+  // would.
+  bool CheckRecords(const GamePaths& paths, const PlayerFileContents& contents) {
+    const std::string& path = paths.playerFile();
+    const std::string bytes = BytesOf(contents);
+    Roster roster;
+    LoadOutcome outcome;
+    try {
+      outcome = LoadRosterFromBytes(bytes, path, HoldingDefaults{}, &roster);
+    } catch (const RuntimeError&) {
       Fail(Full(path) + " ends in the middle of a record (run-time error 100)");
       return false;
     }
-    entries_ = records.size() + (holding ? 0 : 1);
+    switch (outcome) {
+      case LoadOutcome::kPlayerOnline:
+        Add(Outcome::kDoesNothing, PlayerOnlineText(files_, paths, roster.count(),
+                                                    roster.entry(roster.count()).name()));
+        return false;
+      case LoadOutcome::kTooManyPlayers: {
+        const std::uint64_t records = contents.wholeRecords;
+        Fail(Full(path) + " holds " + std::to_string(records) + " records; a night takes " +
+             std::to_string(kRosterCapacity) + ", its holding record included");
+        return false;
+      }
+      case LoadOutcome::kLoaded:
+        break;
+    }
+    entries_ = roster.count();
     return true;
   }
 
   // What a visit night writes; the draws decide which of it tonight's does.
-  void CheckVisitNightWrites(const std::string& gameDir) {
-    const std::string news = gameDir + "lognow.txt";
+  void CheckVisitNightWrites(const GamePaths& paths) {
+    const std::string& news = paths.news();
     if (files_.Stat(news) != EntryKind::kFile) {
       Fail("no news file at " + Full(news) +
            ": a visit night ends with run-time error 2 (the game makes this file)");
     } else if (!files_.CanWrite(news)) {
       Fail("this user cannot write " + Full(news) + ", where a visit night writes its news");
     }
-    RequireWritableDirectory(DirectoryOf(gameDir + kPlayerFileName),
+    RequireWritableDirectory(paths.Directory(),
                              "where the night writes the new player file before it "
                              "replaces the old one, and new mail files");
     for (std::size_t index = 1; index <= entries_; ++index) {
-      const std::string mail = gameDir + "mail" + PlayerNumber(index) + ".dat";
+      const std::string mail = paths.Mail(PlayerNumber(index));
       if (files_.Stat(mail) == EntryKind::kDirectory) {
         Fail(Full(mail) + " is a directory, where a night would write mail");
       } else {
         RequireWritable(mail, "a player's mail file");
       }
     }
-    CheckNumberFile(gameDir + kMarriageFileName, "Roswen's marriage file");
+    CheckNumberFile(paths.marriage(), "Roswen's marriage file");
     CheckNumberFile(kJailTermFileName, "Roswen's jail term");
   }
 
@@ -344,6 +358,7 @@ class Checker {
 
   Console& console_;
   DosNameFileSystem& files_;
+  const SettingsReport& report_;
   CalendarDate today_;
   bool force_;
   std::string alreadyRun_;
@@ -354,9 +369,9 @@ class Checker {
 
 }  // namespace
 
-int RunCheck(Platform& platform, bool force) {
+int RunCheck(Platform& platform, const SettingsReport& settings, bool force) {
   DosNameFileSystem files(platform.files);
-  return Checker(platform, files, force).Run();
+  return Checker(platform, files, settings, force).Run();
 }
 
 }  // namespace brackwen

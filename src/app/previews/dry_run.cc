@@ -31,9 +31,10 @@ class DryRun {
         realFiles_(platform.files) {}
 
   int Run() {
-    const SettingsReport settings = LoadSettingsWithReport(realFiles_);
+    const SettingsReport settings =
+        options_.settings ? *options_.settings : LoadSettingsWithReport(realFiles_);
     settingsRead_ = !settings.error;
-    gameDir_ = settings.settings.gameDir;
+    paths_ = GamePaths(settings.settings.gameDir);
     DryRunFindings findings;
     findings.roswenBefore = ReadRoswen(realFiles_);
 
@@ -42,12 +43,13 @@ class DryRun {
     Platform night{nightFiles_, nightConsole, platform_.clock, platform_.process};
     NightOptions options = options_;
     options.enforceDailyGuard = false;
+    options.settings = settings;
     findings.end = RunNight(night, options);
 
     findings.changes =
-        SortNightChanges(ChangedFiles(overlay_, platform_.files), nightFiles_, gameDir_,
+        SortNightChanges(ChangedFiles(overlay_, platform_.files), nightFiles_, paths_,
                          settingsRead_);
-    const std::string playerPath = gameDir_ + kPlayerFileName;
+    const std::string& playerPath = paths_.playerFile();
     findings.playerPath = nightFiles_.Resolve(playerPath);
     findings.playersBefore = PlayersBefore(playerPath);
     findings.roswenAfter = ReadRoswen(nightFiles_);
@@ -67,7 +69,7 @@ class DryRun {
   // Roswen as her two files say, or nothing before the settings are known.
   std::optional<RoswenFiles> ReadRoswen(FileSystem& files) {
     if (!settingsRead_) return std::nullopt;
-    return ReadRoswenFiles(files, gameDir_, kReportReadSite);
+    return ReadRoswenFiles(files, paths_, kReportReadSite);
   }
 
   Platform& platform_;
@@ -76,7 +78,7 @@ class DryRun {
   DosNameFileSystem nightFiles_;
   DosNameFileSystem realFiles_;
   bool settingsRead_ = false;
-  std::string gameDir_;
+  GamePaths paths_{""};
 };
 
 }  // namespace

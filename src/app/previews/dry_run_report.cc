@@ -70,7 +70,7 @@ class Report {
 
   void ShowHeading() {
     if (real_) {
-      Write("Night of " + DateText(*findings_.nightOf).insert(6, "-").insert(4, "-") +
+      Write("Night of " + DashedDayText(DateText(*findings_.nightOf)) +
             ": what it did.");
     } else {
       Write("Dry run: the night was played on the real files and nothing was written.");
@@ -131,9 +131,9 @@ class Report {
     if (index > before.size()) {
       text += Mood(", created tonight (the player file would grow by one record)",
                    ", created tonight (the player file grew by one record)");
-    } else if (before[index - 1].name() == "Rehabilitation") {
-      text += Mood(", renamed tonight from \"Rehabilitation\"",
-                   ", renamed from \"Rehabilitation\"");
+    } else if (AsLoaded(before[index - 1]).name() != before[index - 1].name()) {
+      text += Mood(", renamed tonight from \"", ", renamed from \"") +
+              GameText(before[index - 1].name(), utf8_).text + "\"";
     }
     WriteLabelled("Holding", text);
   }
@@ -146,13 +146,13 @@ class Report {
     if (index <= after.size()) return GameText(after[index - 1].name(), utf8_).text;
     const std::vector<PlayerRecord>& before = findings_.playersBefore;
     if (index <= before.size()) {
-      const std::string name = before[index - 1].name();
       // The load renames the old holding record before anything else.
-      return index == events_.holdingIndex && name == "Rehabilitation"
-                 ? "X"
-                 : GameText(name, utf8_).text;
+      const PlayerRecord& record = before[index - 1];
+      return GameText(index == events_.holdingIndex ? AsLoaded(record).name() : record.name(),
+                      utf8_)
+          .text;
     }
-    return index == events_.holdingIndex ? "X" : "?";
+    return index == events_.holdingIndex ? kHoldingName : "?";
   }
 
   void ShowNews(const NightChanges& changes) {
@@ -208,7 +208,7 @@ class Report {
 
   void ShowGoldRow(std::size_t index, const PlayerRecord* old, const PlayerRecord* now) {
     const PlayerRecord* shown = now ? now : old;
-    const Cell name = shown ? GameText(shown->name(), utf8_) : Plain("X");
+    const Cell name = shown ? GameText(shown->name(), utf8_) : Plain(kHoldingName);
     const std::string oldGold = old ? std::to_string(old->gold()) : "-";
     const std::string newGold = now ? std::to_string(now->gold()) : "-";
     std::string row = PadLeft(Plain(std::to_string(index)), kNumberWidth) + "  " +
@@ -368,16 +368,16 @@ void ShowDryRunReport(Console& console, const DryRunFindings& findings) {
 }
 
 NightChanges SortNightChanges(std::vector<FileChange> changed, DosNameFileSystem& names,
-                              const std::string& gameDir, bool settingsRead) {
-  const auto normal = [&](const std::string& bareName) {
-    return OverlayFileSystem::NormalPath(names.Resolve(gameDir + bareName));
+                              const GamePaths& paths, bool settingsRead) {
+  const auto normal = [&](const std::string& path) {
+    return OverlayFileSystem::NormalPath(names.Resolve(path));
   };
   std::map<std::string, std::size_t> mailNumbers;
   for (std::size_t number = 0; settingsRead && number < kRosterCapacity; ++number) {
-    mailNumbers[normal("mail" + std::to_string(number) + ".dat")] = number;
+    mailNumbers[normal(paths.Mail(std::to_string(number)))] = number;
   }
-  const std::string news = normal("lognow.txt");
-  const std::string players = normal(kPlayerFileName);
+  const std::string news = normal(paths.news());
+  const std::string players = normal(paths.playerFile());
   NightChanges changes;
   std::vector<std::pair<std::size_t, FileChange>> mail;
   for (FileChange& change : changed) {

@@ -6,6 +6,7 @@
 
 #include "app/previews/file_diff.h"
 #include "app/night/run_night.h"
+#include "messages/game_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_names.h"
@@ -38,11 +39,11 @@ struct DryRunFindings {
 };
 
 // The changed files as the report sorts them: the news file, the player
-// file and the mail files (by number) under `gameDir`, found under any
+// file and the mail files (by number) at `paths`, found under any
 // case through `names`; everything else, and everything when the settings
 // were not read, among the other files.
 NightChanges SortNightChanges(std::vector<FileChange> changed, DosNameFileSystem& names,
-                              const std::string& gameDir, bool settingsRead);
+                              const GamePaths& paths, bool settingsRead);
 
 // Writes the report of a dry run: the heading with the night's draws, the
 // news added, the gold of every entry the night touched, the mail, Roswen,

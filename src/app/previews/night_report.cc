@@ -90,27 +90,30 @@ class ChangeRecorder : public FileSystemWrapper {
 
 int RunReportedNight(Platform& platform, const NightOptions& options, RunEnd* end) {
   DosNameFileSystem realNames(platform.files);
-  const SettingsReport settings = LoadSettingsWithReport(realNames);
+  const SettingsReport settings =
+      options.settings ? *options.settings : LoadSettingsWithReport(realNames);
   const bool settingsRead = !settings.error;
-  const std::string& gameDir = settings.settings.gameDir;
+  const GamePaths paths(settings.settings.gameDir);
   DryRunFindings findings;
-  if (settingsRead) findings.roswenBefore = ReadRoswenFiles(realNames, gameDir, kReportReadSite);
+  if (settingsRead) findings.roswenBefore = ReadRoswenFiles(realNames, paths, kReportReadSite);
   findings.nightOf = platform.clock.Today();
 
   ChangeRecorder recorder(platform.files);
   DosNameFileSystem files(recorder);
   Platform night{files, platform.console, platform.clock, platform.process};
-  findings.end = RunNight(night, options);
+  NightOptions read = options;
+  read.settings = settings;
+  findings.end = RunNight(night, read);
   ReportRunEnd(platform.console, findings.end);
   Screen(platform.console).ResetAttribute();
 
-  findings.changes = SortNightChanges(recorder.Changes(), realNames, gameDir, settingsRead);
-  const std::string playerPath = gameDir + kPlayerFileName;
+  findings.changes = SortNightChanges(recorder.Changes(), realNames, paths, settingsRead);
+  const std::string& playerPath = paths.playerFile();
   findings.playerPath = realNames.Resolve(playerPath);
   if (const auto bytes = recorder.Before(findings.playerPath)) {
     findings.playersBefore = WholeRecords(*bytes);
   }
-  if (settingsRead) findings.roswenAfter = ReadRoswenFiles(realNames, gameDir, kReportReadSite);
+  if (settingsRead) findings.roswenAfter = ReadRoswenFiles(realNames, paths, kReportReadSite);
   platform.console.Write("\n");
   ShowDryRunReport(platform.console, findings);
   *end = findings.end;

@@ -11,9 +11,11 @@
 
 namespace brackwen {
 
-int WithPreviewLocks(Platform& platform, const std::function<int()>& preview) {
+int WithPreviewLocks(Platform& platform,
+                     const std::function<int(const SettingsReport&)>& preview) {
   std::unique_ptr<HeldLock> program;
   std::unique_ptr<HeldLock> game;
+  SettingsReport settings;
   try {
     LockAttempt attempt;
     CheckLock(platform.files.LockFile(kLockFileName, LockKind::kShared, &attempt),
@@ -31,7 +33,7 @@ int WithPreviewLocks(Platform& platform, const std::function<int()>& preview) {
     // The game directory is known only from the settings; a file that
     // does not read is the preview's to report.
     DosNameFileSystem files(platform.files);
-    const SettingsReport settings = LoadSettingsWithReport(files);
+    settings = LoadSettingsWithReport(files);
     if (!settings.error) {
       const std::string dir = GameDirectoryOf(settings.settings.gameDir);
       if (files.Stat(dir.empty() ? "." : dir) == EntryKind::kDirectory) {
@@ -45,14 +47,11 @@ int WithPreviewLocks(Platform& platform, const std::function<int()>& preview) {
       }
     }
   } catch (const RuntimeError& error) {
-    RunEnd end;
-    end.kind = RunEndKind::kRuntimeError;
-    end.exitCode = error.code();
-    end.error = error;
+    const RunEnd end = RuntimeErrorEnd(error);
     ReportRunEnd(platform.console, end);
     return end.exitCode;
   }
-  return preview();
+  return preview(settings);
 }
 
 }  // namespace brackwen

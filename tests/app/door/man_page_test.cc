@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/common/exit_codes.h"
 #include "app/door/command_line.h"
 
 namespace brackwen {
@@ -91,16 +92,66 @@ TEST(ManPageTest, TheReadmeListsTheSameOptions) {
   EXPECT_EQ(Options(table), Options(Between(UsageText(), "Options:", "Exit status:")));
 }
 
-// Every exit code that --help names has its row in the README's table and
-// its entry in the man page.
+// The numbers written in `text`, each standing on its own.
+std::set<int> Numbers(const std::string& text) {
+  std::set<int> numbers;
+  for (std::size_t at = 0; at < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[at]))) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    numbers.insert(std::stoi(text.substr(at, end - at)));
+    at = end;
+  }
+  return numbers;
+}
+
+std::set<int> TableCodes() {
+  std::set<int> codes;
+  for (const ExitCodeEntry& entry : kExitCodes) codes.insert(entry.code);
+  return codes;
+}
+
+// The codes the README's table gives a row: its first column.
+std::set<int> ReadmeCodes() {
+  const std::string table =
+      Between(SourceFile("README.md"), "| exit code | meaning |", "\n\n");
+  std::set<int> codes;
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  std::getline(lines, line);  // its rule
+  while (std::getline(lines, line)) {
+    const std::size_t cell = line.find('|', 1);
+    codes.merge(Numbers(line.substr(0, cell)));
+  }
+  return codes;
+}
+
+// The codes the man page's EXIT STATUS gives an entry: the tag after .TP.
+std::set<int> ManPageCodes() {
+  std::istringstream lines(Between(ManPage(), ".SH EXIT STATUS", ".SH ENVIRONMENT"));
+  std::set<int> codes;
+  for (std::string line; std::getline(lines, line);) {
+    if (line != ".TP") continue;
+    std::string tag;
+    std::getline(lines, tag);
+    codes.merge(Numbers(tag));
+  }
+  return codes;
+}
+
+// The README, the man page and --help document the program's own table of
+// exit codes: every code, and none it does not give.
 TEST(ManPageTest, EveryExitCodeIsDocumentedInEachPlace) {
-  const std::string readme = Between(SourceFile("README.md"), "## Exit codes", "\n## ");
-  const std::string page = Between(ManPage(), ".SH EXIT STATUS", ".SH EXAMPLES");
+  ASSERT_FALSE(ReadmeCodes().empty()) << "README.md has no table of exit codes";
+  EXPECT_EQ(ReadmeCodes(), TableCodes());
+  EXPECT_EQ(ManPageCodes(), TableCodes());
   const std::string usage = Between(UsageText(), "Exit status:", "\n\n");
-  for (const char* code : {"0", "1", "2", "3", "5", "64", "69", "75", "77", "78", "79", "80", "100", "101", "106"}) {
-    EXPECT_TRUE(HasNumber(usage, code)) << code;
-    EXPECT_TRUE(HasNumber(readme, code)) << code;
-    EXPECT_TRUE(HasNumber(page, code)) << code;
+  for (const ExitCodeEntry& entry : kExitCodes) {
+    EXPECT_TRUE(HasNumber(usage, std::to_string(entry.code))) << entry.code;
   }
 }
 
