@@ -5,21 +5,6 @@
 
 namespace brackwen {
 
-struct MemoryFileSystem::Node {
-  std::string contents;
-  std::uint32_t mode = 0644;
-  std::uint32_t owner = 1000;
-  std::uint32_t group = 1000;
-  std::uint64_t links = 1;
-  bool device = false;  // a device, FIFO or socket: never opened
-  std::int64_t modified = 0;  // the change that last wrote it
-};
-
-struct MemoryFileSystem::LockState {
-  int exclusive = 0;
-  int shared = 0;
-};
-
 namespace {
 
 // Every change anywhere counts up, so that a file written anew never shows
@@ -38,11 +23,11 @@ IoStatus NotARegularFile(const std::string& what, const std::string& path) {
 class MemoryFile : public File {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable,
-             std::string path, const MemoryFileSystem& files)
+             std::string path, const bool& mayGiveAway)
       : node_(std::move(node)),
         writable_(writable),
         path_(std::move(path)),
-        files_(files) {}
+        mayGiveAway_(mayGiveAway) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
     if (closed_) {
@@ -135,7 +120,7 @@ class MemoryFile : public File {
 
   IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
     if (closed_) return Closed();
-    if (owner != kKeepId && owner != node_->owner && !files_.mayGiveAway) {
+    if (owner != kKeepId && owner != node_->owner && !mayGiveAway_) {
       return IoStatus::Error(dos_error::kAccessDenied,
                              "cannot set the owner of " + path_ +
                                  ": Operation not permitted");
@@ -160,7 +145,7 @@ class MemoryFile : public File {
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool writable_;
   std::string path_;
-  const MemoryFileSystem& files_;
+  const bool& mayGiveAway_;  // the file system's, which may change
   std::size_t position_ = 0;
   bool closed_ = false;
 };
@@ -194,18 +179,6 @@ void MemoryFileSystem::Unlink(const std::string& name) {
   files_.erase(it);
 }
 
-void MemoryFileSystem::HardLink(const std::string& existing,
-                                const std::string& path) {
-  const auto it = files_.find(Normalize(existing));
-  if (it == files_.end()) return;
-  auto node = it->second;
-  const std::string name = Normalize(path);
-  Unlink(name);
-  MakeDirectory(DirectoryOf(name));
-  ++node->links;
-  files_[name] = std::move(node);
-}
-
 void MemoryFileSystem::SetOwnership(const std::string& path,
                                     std::uint32_t owner, std::uint32_t group,
                                     std::uint64_t links) {
@@ -214,15 +187,6 @@ void MemoryFileSystem::SetOwnership(const std::string& path,
   it->second->owner = owner;
   it->second->group = group;
   if (links > 0) it->second->links = links;
-}
-
-std::optional<FileInfo> MemoryFileSystem::InfoOf(
-    const std::string& path) const {
-  const auto it = files_.find(Normalize(path));
-  if (it == files_.end()) return std::nullopt;
-  const Node& node = *it->second;
-  return FileInfo{EntryKind::kFile, node.owner, node.group, node.mode & 07777,
-                  node.links, node.contents.size()};
 }
 
 IoStatus MemoryFileSystem::CreateTemporary(const std::string& path,
@@ -300,18 +264,6 @@ void MemoryFileSystem::MakeDirectory(const std::string& path) {
   }
 }
 
-void MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  const std::string name = Normalize(path);
-  const auto it = files_.find(name);
-  if (it != files_.end()) it->second->mode = mode;
-  if (directories_.count(name) == 0) return;
-  if ((mode & 0200) == 0) {
-    readOnlyDirectories_.insert(name);
-  } else {
-    readOnlyDirectories_.erase(name);
-  }
-}
-
 bool MemoryFileSystem::CanWrite(const std::string& path) {
   const std::string name = Here(path);
   const auto it = files_.find(name);
@@ -366,7 +318,7 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
   if (writable && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
-  *file = std::make_unique<MemoryFile>(it->second, writable, path, *this);
+  *file = std::make_unique<MemoryFile>(it->second, writable, path, mayGiveAway);
   return IoStatus::Ok();
 }
 
@@ -391,7 +343,7 @@ IoStatus MemoryFileSystem::Create(const std::string& path,
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
   node->contents.clear();
-  *file = std::make_unique<MemoryFile>(node, true, path, *this);
+  *file = std::make_unique<MemoryFile>(node, true, path, mayGiveAway);
   return IoStatus::Ok();
 }
 
@@ -408,7 +360,7 @@ IoStatus MemoryFileSystem::CreateNew(const std::string& path,
   if (!writable.ok()) return writable;
   auto node = NewNode(mode & 07777);
   files_[name] = node;
-  *file = std::make_unique<MemoryFile>(node, true, path, *this);
+  *file = std::make_unique<MemoryFile>(node, true, path, mayGiveAway);
   return IoStatus::Ok();
 }
 
@@ -489,27 +441,6 @@ IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
   return IoStatus::Ok();
-}
-
-void MemoryFileSystem::MakeDevice(const std::string& path) {
-  WriteFile(path, "");
-  files_[Normalize(path)]->device = true;
-}
-
-void MemoryFileSystem::SetDirectoryOwner(const std::string& path,
-                                         const DirectoryOwner& owner) {
-  MakeDirectory(path);
-  owners_[Normalize(path)] = owner;
-}
-
-bool MemoryFileSystem::LockedExclusively(const std::string& path) const {
-  const auto it = locks_.find(Normalize(path));
-  return it != locks_.end() && it->second->exclusive > 0;
-}
-
-bool MemoryFileSystem::LockedShared(const std::string& path) const {
-  const auto it = locks_.find(Normalize(path));
-  return it != locks_.end() && it->second->shared > 0;
 }
 
 namespace {
@@ -620,26 +551,6 @@ IoStatus MemoryFileSystem::ResolveLink(const std::string& path,
                                        std::string* target) {
   *target = path;
   return IoStatus::Ok();
-}
-
-IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group) {
-  if (whenBecoming) whenBecoming();
-  if (becomeFails) return *becomeFails;
-  became.emplace_back(user, group);
-  realUser = user;
-  effectiveUser = user;
-  effectiveGroup = group;
-  return IoStatus::Ok();
-}
-
-std::string MemoryProcess::UserName(std::uint32_t user) {
-  const auto it = accounts.find(user);
-  return it == accounts.end() ? "" : it->second;
-}
-
-Process& OrdinaryProcess() {
-  static MemoryProcess process;
-  return process;
 }
 
 }  // namespace brackwen
