@@ -414,7 +414,7 @@ TEST(RunNightTest, AnEntryTheGameRenamedIsAConflictWithItsOwnExitCode) {
       bool armed = false;
     } game(world.files, renamed);
     Platform platform{game, world.console, world.clock, world.process};
-    EXPECT_EQ(RunProgram(platform, {"--seed=0"}), kWriteBackConflictExitCode);
+    EXPECT_EQ(RunProgram(platform, {"--seed=0"}), 65);  // the write-back conflict
     EXPECT_EQ(world.File("game/player.dat"), renamed);
     EXPECT_NE(world.console.err.find(c.named), std::string::npos) << world.console.err;
     EXPECT_EQ(world.console.err.find('\x1b'), std::string::npos) << world.console.err;
