@@ -108,6 +108,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<LockState>> locks_;
 
  private:
+  static IoStatus NotARegularFile(const std::string& what, const std::string& path);
   std::string Here(const std::string& path) const;
   IoStatus CheckParent(const std::string& path) const;
   IoStatus CheckWritableParent(const std::string& name) const;
