@@ -11,6 +11,7 @@
 #include "roster/record_layout.h"
 #include "roster/roster.h"
 #include "roster/write_back.h"
+#include "support/test_platform.h"
 
 namespace brackwen::fuzz {
 namespace {
@@ -86,7 +87,8 @@ void CheckNight(const std::string& players) {
   files.WriteFile("game/logold.txt", scan + "\r\n");
   MemoryConsole console;
   FixedClock clock(CalendarDate{2024, 1, 10});
-  Platform platform{files, console, clock};
+  MemoryProcess process;
+  Platform platform{files, console, clock, process};
   const int exitCode = RunProgram(platform, {"--seed=1"});
 
   const std::string after = *files.ReadFile("game/player.dat");

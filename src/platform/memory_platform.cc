@@ -4,22 +4,6 @@
 #include <cstring>
 
 namespace brackwen {
-
-struct MemoryFileSystem::Node {
-  std::string contents;
-  std::uint32_t mode = 0644;
-  std::uint32_t owner = 1000;
-  std::uint32_t group = 1000;
-  std::uint64_t links = 1;
-  bool device = false;  // a device, FIFO or socket: never opened
-  std::int64_t modified = 0;  // the change that last wrote it
-};
-
-struct MemoryFileSystem::LockState {
-  int exclusive = 0;
-  int shared = 0;
-};
-
 namespace {
 
 // Every change anywhere counts up, so that a file written anew never shows
@@ -29,20 +13,14 @@ std::int64_t NextChange() {
   return ++changes;
 }
 
-IoStatus NotARegularFile(const std::string& what, const std::string& path) {
-  return IoStatus::Error(dos_error::kAccessDenied,
-                         what + " " + path +
-                             ": not a regular file (a device, FIFO or socket)");
-}
-
 class MemoryFile : public File {
  public:
   MemoryFile(std::shared_ptr<MemoryFileSystem::Node> node, bool writable,
-             std::string path, const MemoryFileSystem& files)
+             std::string path, const bool& mayGiveAway)
       : node_(std::move(node)),
         writable_(writable),
         path_(std::move(path)),
-        files_(files) {}
+        mayGiveAway_(mayGiveAway) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
     if (closed_) {
@@ -135,7 +113,7 @@ class MemoryFile : public File {
 
   IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
     if (closed_) return Closed();
-    if (owner != kKeepId && owner != node_->owner && !files_.mayGiveAway) {
+    if (owner != kKeepId && owner != node_->owner && !mayGiveAway_) {
       return IoStatus::Error(dos_error::kAccessDenied,
                              "cannot set the owner of " + path_ +
                                  ": Operation not permitted");
@@ -160,12 +138,19 @@ class MemoryFile : public File {
   std::shared_ptr<MemoryFileSystem::Node> node_;
   bool writable_;
   std::string path_;
-  const MemoryFileSystem& files_;
+  const bool& mayGiveAway_;  // the file system's, which may change
   std::size_t position_ = 0;
   bool closed_ = false;
 };
 
 }  // namespace
+
+IoStatus MemoryFileSystem::NotARegularFile(const std::string& what,
+                                           const std::string& path) {
+  return IoStatus::Error(dos_error::kAccessDenied,
+                         what + " " + path +
+                             ": not a regular file (a device, FIFO or socket)");
+}
 
 MemoryFileSystem::MemoryFileSystem() {
   directories_.insert("");
@@ -194,18 +179,6 @@ void MemoryFileSystem::Unlink(const std::string& name) {
   files_.erase(it);
 }
 
-void MemoryFileSystem::HardLink(const std::string& existing,
-                                const std::string& path) {
-  const auto it = files_.find(Normalize(existing));
-  if (it == files_.end()) return;
-  auto node = it->second;
-  const std::string name = Normalize(path);
-  Unlink(name);
-  MakeDirectory(DirectoryOf(name));
-  ++node->links;
-  files_[name] = std::move(node);
-}
-
 void MemoryFileSystem::SetOwnership(const std::string& path,
                                     std::uint32_t owner, std::uint32_t group,
                                     std::uint64_t links) {
@@ -214,15 +187,6 @@ void MemoryFileSystem::SetOwnership(const std::string& path,
   it->second->owner = owner;
   it->second->group = group;
   if (links > 0) it->second->links = links;
-}
-
-std::optional<FileInfo> MemoryFileSystem::InfoOf(
-    const std::string& path) const {
-  const auto it = files_.find(Normalize(path));
-  if (it == files_.end()) return std::nullopt;
-  const Node& node = *it->second;
-  return FileInfo{EntryKind::kFile, node.owner, node.group, node.mode & 07777,
-                  node.links, node.contents.size()};
 }
 
 IoStatus MemoryFileSystem::CreateTemporary(const std::string& path,
@@ -300,18 +264,6 @@ void MemoryFileSystem::MakeDirectory(const std::string& path) {
   }
 }
 
-void MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  const std::string name = Normalize(path);
-  const auto it = files_.find(name);
-  if (it != files_.end()) it->second->mode = mode;
-  if (directories_.count(name) == 0) return;
-  if ((mode & 0200) == 0) {
-    readOnlyDirectories_.insert(name);
-  } else {
-    readOnlyDirectories_.erase(name);
-  }
-}
-
 bool MemoryFileSystem::CanWrite(const std::string& path) {
   const std::string name = Here(path);
   const auto it = files_.find(name);
@@ -366,7 +318,7 @@ IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,
   if (writable && !Writable(*it->second)) {
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
-  *file = std::make_unique<MemoryFile>(it->second, writable, path, *this);
+  *file = std::make_unique<MemoryFile>(it->second, writable, path, mayGiveAway);
   return IoStatus::Ok();
 }
 
@@ -391,7 +343,7 @@ IoStatus MemoryFileSystem::Create(const std::string& path,
     return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
   }
   node->contents.clear();
-  *file = std::make_unique<MemoryFile>(node, true, path, *this);
+  *file = std::make_unique<MemoryFile>(node, true, path, mayGiveAway);
   return IoStatus::Ok();
 }
 
@@ -408,7 +360,7 @@ IoStatus MemoryFileSystem::CreateNew(const std::string& path,
   if (!writable.ok()) return writable;
   auto node = NewNode(mode & 07777);
   files_[name] = node;
-  *file = std::make_unique<MemoryFile>(node, true, path, *this);
+  *file = std::make_unique<MemoryFile>(node, true, path, mayGiveAway);
   return IoStatus::Ok();
 }
 
@@ -489,180 +441,6 @@ IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
   return IoStatus::Ok();
-}
-
-void MemoryFileSystem::MakeDevice(const std::string& path) {
-  WriteFile(path, "");
-  files_[Normalize(path)]->device = true;
-}
-
-void MemoryFileSystem::SetDirectoryOwner(const std::string& path,
-                                         const DirectoryOwner& owner) {
-  MakeDirectory(path);
-  owners_[Normalize(path)] = owner;
-}
-
-bool MemoryFileSystem::LockedExclusively(const std::string& path) const {
-  const auto it = locks_.find(Normalize(path));
-  return it != locks_.end() && it->second->exclusive > 0;
-}
-
-bool MemoryFileSystem::LockedShared(const std::string& path) const {
-  const auto it = locks_.find(Normalize(path));
-  return it != locks_.end() && it->second->shared > 0;
-}
-
-namespace {
-
-class MemoryLock : public HeldLock {
- public:
-  MemoryLock(std::shared_ptr<MemoryFileSystem::LockState> state, LockKind kind,
-             std::shared_ptr<MemoryFileSystem::Node> node)
-      : state_(std::move(state)), kind_(kind), node_(std::move(node)) {}
-  ~MemoryLock() override {
-    --(kind_ == LockKind::kExclusive ? state_->exclusive : state_->shared);
-  }
-
-  IoStatus WriteNote(std::string_view text) override {
-    if (!node_ || kind_ != LockKind::kExclusive) {
-      return IoStatus::Error(dos_error::kAccessDenied, "lock not open for writing");
-    }
-    std::string& contents = node_->contents;
-    if (contents.size() < text.size()) contents.resize(text.size());
-    contents.replace(0, text.size(), text);
-    return IoStatus::Ok();
-  }
-
- private:
-  std::shared_ptr<MemoryFileSystem::LockState> state_;
-  LockKind kind_;
-  std::shared_ptr<MemoryFileSystem::Node> node_;
-};
-
-}  // namespace
-
-IoStatus MemoryFileSystem::Lock(const std::string& key,
-                                const std::string& noteFrom, LockKind kind,
-                                LockAttempt* attempt) {
-  auto& state = locks_[key];
-  if (!state) state = std::make_shared<LockState>();
-  const bool busy = state->exclusive > 0 ||
-                    (kind == LockKind::kExclusive && state->shared > 0);
-  *attempt = LockAttempt{};
-  if (busy) {
-    attempt->busy = true;
-    attempt->heldExclusively = state->exclusive > 0;
-    if (const auto it = files_.find(noteFrom); it != files_.end()) {
-      attempt->note = it->second->contents;
-    }
-    return IoStatus::Ok();
-  }
-  ++(kind == LockKind::kExclusive ? state->exclusive : state->shared);
-  std::shared_ptr<Node> node;
-  if (const auto it = files_.find(noteFrom); it != files_.end()) node = it->second;
-  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node));
-  return IoStatus::Ok();
-}
-
-IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
-                                    LockAttempt* attempt) {
-  const std::string name = Here(path);
-  if (name.empty() || directories_.count(name) != 0) {
-    return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": is a directory");
-  }
-  const auto it = files_.find(name);
-  if (it != files_.end() && it->second->device) return NotARegularFile("cannot lock", path);
-  if (it == files_.end()) {
-    if (kind == LockKind::kShared) {  // nothing to lock
-      *attempt = LockAttempt{};
-      return IoStatus::Ok();
-    }
-    IoStatus parent = CheckParent(name);
-    if (!parent.ok()) return parent;
-    WriteFile(name, "", 0600);
-    files_[name]->owner = user;
-    files_[name]->group = group;
-  } else if (kind == LockKind::kExclusive && !Writable(*it->second)) {
-    return IoStatus::Error(dos_error::kAccessDenied, "read-only file: " + path);
-  } else if (kind == LockKind::kExclusive) {
-    // As on the disk: the night's lock file is its user's alone.
-    Node& node = *it->second;
-    if (node.owner != user) {
-      return IoStatus::Error(dos_error::kAccessDenied,
-                             "cannot lock " + path + ": it belongs to uid " +
-                                 std::to_string(node.owner) + "; remove it");
-    }
-    if (node.links > 1) {
-      return IoStatus::Error(dos_error::kAccessDenied,
-                             "cannot lock " + path + ": it has more than one name");
-    }
-    node.mode = 0600;
-  }
-  return Lock(name, name, kind, attempt);
-}
-
-IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
-                                         LockAttempt* attempt) {
-  const std::string name = Here(dir);
-  if (directories_.count(name) == 0) {
-    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
-  }
-  // A file and a directory never share a name, so one table serves both.
-  return Lock(name, "", kind, attempt);
-}
-
-IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,
-                                          std::vector<DirectoryOwner>* chain) {
-  std::string name = Here(dir);
-  if (directories_.count(name) == 0) {
-    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
-  }
-  chain->clear();
-  while (true) {
-    DirectoryOwner owner{name, 1000, 1000, 0755};
-    if (const auto it = owners_.find(name); it != owners_.end()) {
-      owner = it->second;
-      owner.path = name;
-    }
-    chain->push_back(owner);
-    if (name.empty() || name == "/") break;
-    name = DirectoryOf(name);
-  }
-  return IoStatus::Ok();
-}
-
-IoStatus MemoryFileSystem::ResolveLink(const std::string& path,
-                                       std::string* target) {
-  *target = path;
-  return IoStatus::Ok();
-}
-
-IoStatus MemoryProcess::BecomeUser(std::uint32_t user, std::uint32_t group,
-                                   const std::vector<std::uint32_t>& groups) {
-  if (whenBecoming) whenBecoming();
-  if (becomeFails) return *becomeFails;
-  became.emplace_back(user, group);
-  becameGroups = groups;
-  realUser = user;
-  effectiveUser = user;
-  effectiveGroup = group;
-  return IoStatus::Ok();
-}
-
-std::string MemoryProcess::UserName(std::uint32_t user) {
-  const auto it = accounts.find(user);
-  return it == accounts.end() ? "" : it->second.name;
-}
-
-std::optional<Account> MemoryProcess::FindAccount(std::uint32_t user) {
-  const auto it = accounts.find(user);
-  if (it == accounts.end()) return std::nullopt;
-  return it->second;
-}
-
-Process& OrdinaryProcess() {
-  static MemoryProcess process;
-  return process;
 }
 
 }  // namespace brackwen

@@ -12,7 +12,7 @@ struct Platform {
   FileSystem& files;
   Console& console;
   Clock& clock;
-  Process& process = OrdinaryProcess();
+  Process& process;
 };
 
 }  // namespace brackwen

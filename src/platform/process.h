@@ -39,8 +39,4 @@ class Process {
   virtual void Pause(int milliseconds) = 0;
 };
 
-// A process that is nobody in particular (an ordinary user that never
-// changes), for runs that do not say which process they are.
-Process& OrdinaryProcess();
-
 }  // namespace brackwen

@@ -32,18 +32,16 @@ TEST(RandomTest, StepsFromZeroAsTheFiguresShow) {
 }
 
 TEST(RandomTest, ZeroAndOneGiveZeroAndStillStep) {
+  const std::uint32_t states[] = {1u, 134775814u, 3698175007u, 870078620u, 1172187917u};
   for (const std::uint16_t n : {0, 1}) {
     SCOPED_TRACE(n);
     Random random(0);
-    Random reference(0);
-    for (int i = 0; i < 5; ++i) {
+    for (const std::uint32_t state : states) {
       EXPECT_EQ(random.DrawBelow(n), 0);
-      reference.DrawBelow(2);
-      EXPECT_EQ(random.state(), reference.state());
+      EXPECT_EQ(random.state(), state);
     }
     EXPECT_TRUE(random.DrawOneIn(n));
-    reference.DrawBelow(2);
-    EXPECT_EQ(random.state(), reference.state());
+    EXPECT_EQ(random.state(), 2884733762u);
   }
 }
 
@@ -62,11 +60,19 @@ TEST(RandomTest, TheHighestStateStaysBelowN) {
   EXPECT_EQ(half.DrawBelow(2), 1);
 }
 
+// From 12345 the draws below 3 run 1 0 0 1 1 1 1 0 0 2 2 0: one in three
+// is true exactly where they give 0.
 TEST(RandomTest, DrawOneInIsADrawOfZero) {
-  Random drawn(12345);
-  Random tested(12345);
-  for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(tested.DrawOneIn(3), drawn.DrawBelow(3) == 0);
+  const bool drawn[] = {false, true, true, false, false, false,
+                        false, true, true, false, false, true};
+  const std::uint32_t states[] = {1655067934u, 1242767767u, 342459380u,  2377737157u,
+                                  2721613530u, 1467157059u, 1889648464u, 340655249u,
+                                  138982102u,  3964786223u, 4186008300u, 1376306845u};
+  Random random(12345);
+  for (int i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(random.DrawOneIn(3), drawn[i]);
+    EXPECT_EQ(random.state(), states[i]);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "support/fault_injection.h"
 #include "support/scratch_world.h"
 #include "platform/memory_platform.h"
+#include "support/test_platform.h"
 #include "platform/overlay_file_system.h"
 #include "platform/posix_platform.h"
 
@@ -19,7 +20,7 @@ namespace brackwen {
 namespace {
 
 struct MemoryWorld {
-  MemoryFileSystem files;
+  TestFileSystem files;
   std::string root = "game";
   MemoryWorld() { files.MakeDirectory(root); }
   bool CanDenyAccess() const { return true; }

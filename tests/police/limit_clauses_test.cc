@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
+#include "support/test_platform.h"
 #include "support/error_of.h"
 #include "support/record_builder.h"
 
@@ -55,7 +56,7 @@ class LimitClausesTest : public testing::Test {
     return files.ReadFile(kMailPath).value_or(kMissing);
   }
 
-  MemoryFileSystem files;
+  TestFileSystem files;
   GameFiles game{files, GamePaths("game/")};
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
+#include "support/test_platform.h"
 #include "platform/replace_file.h"
 #include "roster/record_layout.h"
 #include "support/error_of.h"
@@ -257,7 +258,7 @@ TEST(WriteBackTest, InPlaceWritesOnlyTheBytesTheNightChanges) {
 }
 
 TEST(WriteBackTest, APlayerFileWithTwoNamesIsRefusedBeforeAnythingIsWritten) {
-  MemoryFileSystem memory;
+  TestFileSystem memory;
   memory.WriteFile(kPlayerPath, PlayerFile(Players()));
   memory.HardLink(kPlayerPath, "backup/player.dat");
   Roster roster;
@@ -273,7 +274,7 @@ TEST(WriteBackTest, APlayerFileWithTwoNamesIsRefusedBeforeAnythingIsWritten) {
 // The temporary is there, whole and with room for the holding record,
 // before the night writes its first line; an unfinished one goes again.
 TEST(WriteBackTest, PrepareLeavesTheRoomAndAnUnfinishedOneGoesAgain) {
-  MemoryFileSystem memory;
+  TestFileSystem memory;
   memory.WriteFile(kPlayerPath, PlayerFile(Players()), 0640);
   memory.SetOwnership(kPlayerPath, 1000, 50);
   Roster roster;
@@ -309,7 +310,7 @@ TEST(WriteBackTest, OwnerGroupAndModeOfTheReplacedFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    MemoryFileSystem memory;
+    TestFileSystem memory;
     memory.mayGiveAway = c.mayGiveAway;
     memory.WriteFile(kPlayerPath, PlayerFile(Players()), 06660);
     memory.SetOwnership(kPlayerPath, c.owner, 77);

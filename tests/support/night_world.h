@@ -7,6 +7,7 @@
 
 #include "settings/settings.h"
 #include "platform/memory_platform.h"
+#include "support/test_platform.h"
 #include "roster/player_record.h"
 
 namespace brackwen::test_support {
@@ -34,7 +35,7 @@ class NightWorld {
   std::string File(const std::string& path) const;
   std::vector<PlayerRecord> Players() const;
 
-  MemoryFileSystem files;
+  TestFileSystem files;
   MemoryConsole console;
   FixedClock clock{CalendarDate{2024, 1, 10}};
   MemoryProcess process;

@@ -7,6 +7,7 @@
 #include "app/door/program.h"
 #include "settings/settings.h"
 #include "platform/memory_platform.h"
+#include "support/test_platform.h"
 #include "roster/player_record.h"
 #include "support/text_lines.h"
 
@@ -43,7 +44,8 @@ TEST(SampleWorldTest, HoldsTheFilesANightNeedsWithPlayersTheNightTakes) {
       // The whole night runs to its end on it, a full file included.
       MemoryConsole console;
       FixedClock clock(CalendarDate{2024, 3, 1});
-      Platform platform{files, console, clock};
+      MemoryProcess process;
+      Platform platform{files, console, clock, process};
       EXPECT_EQ(RunProgram(platform, {"--seed=" + std::to_string(seed), "MAINT"}), 0)
           << console.out;
       EXPECT_NE(*files.ReadFile("game/player.dat"), world.at("game/player.dat"));

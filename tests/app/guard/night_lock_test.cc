@@ -177,7 +177,9 @@ TEST(NightLockTest, ANightHoldsBothLocksToItsEndAndLeavesItsNote) {
   EXPECT_TRUE(heldDuringTheNight);
   EXPECT_FALSE(world.files.LockedExclusively(kLockFileName));
   EXPECT_FALSE(world.files.LockedExclusively("game"));
-  EXPECT_EQ(world.File(kLockFileName), HolderNote(31337, kNow));
+  EXPECT_EQ(world.File(kLockFileName),
+            "brackwen night: pid      31337 started           1798000000 "
+            "(2026-12-23 04:26:40 UTC)\n");
   EXPECT_EQ(ReadHolderNote(world.File(kLockFileName))->processId, 31337u);
   // The lock is taken before the daily guard looks at its stamp.
   ASSERT_GE(watched.operations().size(), 2u);
@@ -231,7 +233,9 @@ TEST(NightLockTest, ANoteThatLooksStuckIsLookedAtAgain) {
     EXPECT_EQ(world.Run({"--seed=0"}), 0);
     EXPECT_EQ(world.process.pausedMilliseconds, 1000);
     if (letsGo) {
-      EXPECT_EQ(world.File(kLockFileName), HolderNote(world.process.processId, kNow));
+      EXPECT_EQ(world.File(kLockFileName),
+                "brackwen night: pid       4242 started           1798000000 "
+                "(2026-12-23 04:26:40 UTC)\n");
       EXPECT_NE(world.File("coptime.dat"), "<missing>");
     } else {
       EXPECT_EQ(world.console.out, "Another night is running now!\n");
@@ -250,8 +254,14 @@ TEST(NightLockTest, APreviewCreatesNoLockFile) {
   EXPECT_EQ(world.console.out.find("A night is running"), std::string::npos);
 }
 
+// The note's bytes are what another night, or the operator, reads.
 TEST(NightLockTest, HolderNotesAreOfOneLengthAndReadBack) {
-  EXPECT_EQ(HolderNote(1, 0).size(), HolderNote(4294967295u, kNow).size());
+  EXPECT_EQ(HolderNote(1, 0),
+            "brackwen night: pid          1 started                    0 "
+            "(1970-01-01 00:00:00 UTC)\n");
+  EXPECT_EQ(HolderNote(4294967295u, kNow),
+            "brackwen night: pid 4294967295 started           1798000000 "
+            "(2026-12-23 04:26:40 UTC)\n");
   const std::optional<Holder> holder = ReadHolderNote(HolderNote(4294967295u, kNow));
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->processId, 4294967295u);

@@ -22,6 +22,7 @@
 #include "support/fault_injection.h"
 #include "platform/posix_platform.h"
 #include "platform/signal_cleanup.h"
+#include "support/test_platform.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
   brackwen::signal_cleanup::Install();
   brackwen::StdConsole console;
   brackwen::SystemClock clock;
-  brackwen::Platform platform{files, console, clock};
+  brackwen::MemoryProcess process;
+  brackwen::Platform platform{files, console, clock, process};
   const int exitCode = brackwen::RunProgram(platform, args);
   if (!logPath.empty()) {
     std::ofstream log(logPath);

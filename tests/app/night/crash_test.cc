@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "support/busy_night.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -35,24 +36,10 @@ std::vector<LoggedOperation> ReadLog(const std::string& text) {
   return log;
 }
 
-Settings CrashSettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.hitLimit = 10;
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 3;
-  settings.arrestOdds = 1;
-  settings.jailTermMax = 3;
-  return settings;
-}
-
 void PutWorld(const ScratchWorld& world) {
-  world.Put("brackwen.cfg", test_support::SettingsFile(CrashSettings()));
-  std::vector<PlayerRecord> players = test_support::NumberedPlayers(12);
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    players[i].SetHitPoints(static_cast<std::int16_t>(5 + 3 * i));
-    players[i].SetLevel(static_cast<std::int16_t>(1 + i % 4));
-  }
-  world.Put("game/player.dat", test_support::PlayerFile(players));
+  const Settings settings = test_support::BusyNight().Fines(10, 0).Raid(3).Arrest(3).settings();
+  world.Put("brackwen.cfg", test_support::SettingsFile(settings));
+  world.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedTown(12)));
   world.Put("game/lognow.txt", "`2  Old news\r\n");
 }
 

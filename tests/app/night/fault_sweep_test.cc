@@ -15,6 +15,7 @@
 #include "support/fault_injection.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
+#include "support/test_platform.h"
 
 namespace brackwen {
 namespace {
@@ -118,7 +119,8 @@ RunResult RunNight(const Night& night, const FaultPlan& plan, bool snapshots) {
   }
   MemoryConsole console;
   FixedClock clock(kToday);
-  Platform platform{files, console, clock};
+  MemoryProcess process;
+  Platform platform{files, console, clock, process};
   result.exitCode = RunProgram(platform, night.args);
   result.out = console.out;
   result.err = console.err;

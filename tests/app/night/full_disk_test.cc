@@ -15,6 +15,7 @@
 #include <map>
 
 #include "app/guard/night_lock.h"
+#include "support/busy_night.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -120,16 +121,6 @@ TEST_F(FullDiskTest, NoRoomForTheWriteBackStopsTheNightBeforeItsNews) {
 
 // --- every size of free space --------------------------------------------------
 
-Settings SweepSettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.hitLimit = 10;
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 3;
-  settings.arrestOdds = 1;
-  settings.jailTermMax = 3;
-  return settings;
-}
-
 // Old news that ends a few bytes before a page does: the visit line is cut
 // in two by the end of the disk unless the night puts it back.
 // Lines up to just short of a page, so that the night's first line in the
@@ -145,15 +136,11 @@ std::string OldNews() {
 }
 
 void PutSweepWorld(const ScratchWorld& world) {
-  world.Put("brackwen.cfg", test_support::SettingsFile(SweepSettings()));
+  const Settings settings = test_support::BusyNight().Fines(10, 0).Raid(3).Arrest(3).settings();
+  world.Put("brackwen.cfg", test_support::SettingsFile(settings));
   world.Put("coptime.dat", "1\r\n");
   world.Put("marry.dat", "0\r\n");
-  std::vector<PlayerRecord> players = test_support::NumberedPlayers(12);
-  for (std::size_t i = 0; i < players.size(); ++i) {
-    players[i].SetHitPoints(static_cast<std::int16_t>(5 + 3 * i));
-    players[i].SetLevel(static_cast<std::int16_t>(1 + i % 4));
-  }
-  world.Put("game/player.dat", test_support::PlayerFile(players));
+  world.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedTown(12)));
   world.Put("game/lognow.txt", OldNews());
   world.Put("game/marrage.dat", "-1\r\n");
   // Two mail files whose notices cross a page each: the files replaced on

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/busy_night.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -15,18 +16,11 @@ using test_support::NightWorld;
 using test_support::RecordBuilder;
 
 Settings RaidSettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 2;
-  settings.cashLimit = 5000;
-  settings.arrestOdds = 1;
-  settings.jailTermMax = 2;
-  return settings;
+  return test_support::BusyNight().Raid(2).Fines(0, 5000).Arrest(2).settings();
 }
 
 void MakeTown(NightWorld& world) {
-  world.SetPlayers({RecordBuilder("Ann").Level(3).Gold(100).Build(),
-                    RecordBuilder("Cid").Level(1).Gold(9000).Build()});
+  world.SetPlayers(test_support::BusyTownOf({"Ann", "Cid"}));
   world.files.SetMode("game/player.dat", 0640);
   world.SetNews("old news\r\n");
 }

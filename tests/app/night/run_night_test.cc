@@ -413,8 +413,8 @@ TEST(RunNightTest, AnEntryTheGameRenamedIsAConflictWithItsOwnExitCode) {
       std::string bytes;
       bool armed = false;
     } game(world.files, renamed);
-    Platform platform{game, world.console, world.clock};
-    EXPECT_EQ(RunProgram(platform, {"--seed=0"}), 65);
+    Platform platform{game, world.console, world.clock, world.process};
+    EXPECT_EQ(RunProgram(platform, {"--seed=0"}), 65);  // the write-back conflict
     EXPECT_EQ(world.File("game/player.dat"), renamed);
     EXPECT_NE(world.console.err.find(c.named), std::string::npos) << world.console.err;
     EXPECT_EQ(world.console.err.find('\x1b'), std::string::npos) << world.console.err;
@@ -474,20 +474,20 @@ TEST(RunNightTest, ANightRemovesTheTemporariesAKilledOneLeftAndOnlyThose) {
 TEST(RunNightTest, WhatWouldStopTheNightStopsItBeforeTheNews) {
   struct Case {
     const char* label;
-    std::function<void(MemoryFileSystem&)> damage;
+    std::function<void(TestFileSystem&)> damage;
     int exitCode;
     const char* names;
   };
   const Case cases[] = {
       {"marry.dat is a directory",
-       [](MemoryFileSystem& m) { m.MakeDirectory("marry.dat"); }, 5, "marry.dat"},
+       [](TestFileSystem& m) { m.MakeDirectory("marry.dat"); }, 5, "marry.dat"},
       {"marry.dat holds no number",
-       [](MemoryFileSystem& m) { m.WriteFile("marry.dat", "soon\r\n"); }, 106, ""},
+       [](TestFileSystem& m) { m.WriteFile("marry.dat", "soon\r\n"); }, 106, ""},
       {"player.dat has a second name",
-       [](MemoryFileSystem& m) { m.HardLink("game/player.dat", "game/player.bak"); }, 5,
+       [](TestFileSystem& m) { m.HardLink("game/player.dat", "game/player.bak"); }, 5,
        "hard links"},
       {"player.dat may not be replaced",
-       [](MemoryFileSystem& m) { m.MakeDirectory("game/player.dat.brackwen-new"); }, 5,
+       [](TestFileSystem& m) { m.MakeDirectory("game/player.dat.brackwen-new"); }, 5,
        "player.dat.brackwen-new"},
   };
   for (const Case& c : cases) {

@@ -76,7 +76,7 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
   const std::string before = world.File("game/player.dat");
   FaultInjectionFileSystem failing(world.files);
   failing.SetPlan(PlanFor(GetParam().step));
-  Platform platform{failing, world.console, world.clock};
+  Platform platform{failing, world.console, world.clock, world.process};
   EXPECT_EQ(RunProgram(platform, {"--seed=0"}), GetParam().exitCode);
   EXPECT_NE(world.console.out.find(GetParam().report), std::string::npos) << world.console.out;
   EXPECT_EQ(world.File("game/player.dat"), before);

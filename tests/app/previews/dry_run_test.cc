@@ -12,6 +12,7 @@
 
 #include "app/common/console_text.h"
 #include "tools/sample_world.h"
+#include "support/busy_night.h"
 #include "support/case_name.h"
 #include "support/scratch_world.h"
 #include "support/night_world.h"
@@ -55,25 +56,11 @@ std::size_t CountLines(const std::string& text) {
 // and its compensation, fines of the limit clauses and for an assault, and
 // an inn warning. None of it depends on the seed but the shop's kind.
 Settings BusySettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.arrestOdds = 1;
-  settings.jailTermMax = 1;
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 2;
-  settings.hitLimit = 100;
-  settings.cashLimit = 5000;
-  settings.minorLevelGap = 5;
-  settings.assaultFineRate = 1;
-  return settings;
+  return test_support::BusyNight().Arrest(1).Raid(2).Fines(100, 5000).Assaults(5, 1).settings();
 }
 
 void MakeBusy(NightWorld& world) {
-  world.SetPlayers({RecordBuilder("Ann").Level(3).HitPoints(105).Gold(100).Build(),
-                    RecordBuilder("Bob").Level(2).Lodging(5).Gold(50).Build(),
-                    RecordBuilder("Cid").Level(1).Gold(9000).Build(),
-                    RecordBuilder("Dee").Level(10).Gold(20000).Build(),
-                    RecordBuilder("Ed").Level(1).Build(),
-                    RecordBuilder("Zo\x89").Level(4).Gold(7).Build()});
+  world.SetPlayers(test_support::BusyTown(6));
   world.SetNews("`2  Dee `0attacked `2Ed `0in the forest.\r\n");
 }
 

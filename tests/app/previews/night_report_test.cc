@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/busy_night.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -22,24 +23,11 @@ using test_support::Snapshot;
 // A night with an arrest, a shop raid, fines, an inn warning and a holding
 // record made tonight.
 Settings BusySettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.arrestOdds = 1;
-  settings.jailTermMax = 2;
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 2;
-  settings.hitLimit = 100;
-  settings.cashLimit = 5000;
-  settings.minorLevelGap = 5;
-  settings.assaultFineRate = 1;
-  return settings;
+  return test_support::BusyNight().Arrest(2).Raid(2).Fines(100, 5000).Assaults(5, 1).settings();
 }
 
 void MakeBusy(NightWorld& world) {
-  world.SetPlayers({RecordBuilder("Ann").Level(3).HitPoints(105).Gold(100).Build(),
-                    RecordBuilder("Bob").Level(2).Lodging(5).Gold(50).Build(),
-                    RecordBuilder("Cid").Level(1).Gold(9000).Build(),
-                    RecordBuilder("Dee").Level(10).Gold(20000).Build(),
-                    RecordBuilder("Ed").Level(1).Build()});
+  world.SetPlayers(test_support::BusyTown(5));
   world.SetNews("old news\r\n");
   world.files.WriteFile("game/logold.txt", "`2  Dee `0attacked `2Ed `0in the forest.\r\n");
 }

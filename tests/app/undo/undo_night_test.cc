@@ -9,6 +9,7 @@
 
 #include "app/night/night_journal.h"
 #include "app/door/program.h"
+#include "support/busy_night.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -21,22 +22,14 @@ using test_support::Snapshot;
 using Tree = std::map<std::string, std::string>;
 
 // A rich night: the news, Roswen's arrest, a shop raid with mail for all,
-// fines, a holding record made tonight, and an end-of-file mark to cut.
+// fines, an inn warning, a holding record made tonight, and an end-of-file
+// mark to cut.
 Settings RichSettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 2;
-  settings.cashLimit = 5000;
-  settings.hitLimit = 100;
-  settings.arrestOdds = 1;
-  settings.jailTermMax = 3;
-  return settings;
+  return test_support::BusyNight().Raid(2).Fines(100, 5000).Arrest(3).settings();
 }
 
 void MakeTown(NightWorld& world) {
-  world.SetPlayers({RecordBuilder("Ann").Level(3).HitPoints(105).Gold(100).Build(),
-                    RecordBuilder("Bob").Level(2).Gold(50).Build(),
-                    RecordBuilder("Cid").Level(1).Gold(9000).Build()});
+  world.SetPlayers(test_support::BusyTown(3));
   world.SetNews("old news\r\n\x1a");
   world.files.WriteFile("game/mail1.dat", "`2  An old letter for Bob\r\n");
 }
@@ -93,7 +86,7 @@ std::vector<HostChange> HostChanges() {
          records[2].SetName("Cyd");
          w.files.WriteFile("game/player.dat", test_support::PlayerFile(records));
        },
-       nullptr, kPartialUndoExitCode, "entry 3 \"Cid\" is gone or renamed"},
+       nullptr, 80, "entry 3 \"Cid\" is gone or renamed"},
   };
 }
 
@@ -145,9 +138,9 @@ TEST(UndoTest, TwoNightsAndTwoUndos) {
   world.console.out.clear();
   EXPECT_EQ(world.Run({"--history"}), 0);
   EXPECT_EQ(world.console.out,
-            "night 1  2024-01-10  visit yes  fines 46770  compensation 3528  mails 6  ended "
+            "night 1  2024-01-10  visit yes  fines 46770  compensation 3528  mails 7  ended "
             "written-back (exit 0)  undone yes\n"
-            "night 2  2024-01-11  visit yes  fines 25870  compensation 3528  mails 6  ended "
+            "night 2  2024-01-11  visit yes  fines 25870  compensation 3528  mails 7  ended "
             "written-back (exit 0)  undone yes\n");
 }
 
@@ -233,7 +226,7 @@ TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
   journal += RecordLine({"replace", "../outside", "after", "1", "00000000", "before", "x"});
   world.files.WriteFile(kJournalFileName, journal);
   world.console.out.clear();
-  EXPECT_EQ(world.Run({"--undo"}), kPartialUndoExitCode);
+  EXPECT_EQ(world.Run({"--undo"}), 80);  // a partial undo
   EXPECT_EQ(world.File("secret.txt"), secret);
   EXPECT_EQ(world.File("game/mail0.txt"), secret);
   EXPECT_NE(world.console.out.find("secret.txt: not one of the files a night writes"),
