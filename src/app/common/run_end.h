@@ -72,6 +72,9 @@ struct RunEnd {
 };
 
 inline constexpr int kForceRefusedExitCode = 69;
+// --undo and --history: the journal holds a line that checks but is no
+// record; nothing was changed.
+inline constexpr int kDamagedJournalExitCode = 81;
 
 // Writes the console lines of an end (the refusal, the messages, the
 // run-time error report).
