@@ -244,7 +244,8 @@ std::string UsageText() {
          "another running ends with 0, or with 75 when that one has held\n"
          "brackwen.lock for over an hour; 77 when a root start is refused. --undo\n"
          "gives 0 when it took the night back whole and 80 when it left something\n"
-         "that could not be taken back safely (it lists what).\n";
+         "that could not be taken back safely (it lists what); --undo and --history\n"
+         "give 81 when the journal holds a damaged line (they name it).\n";
 }
 
 std::string VersionText() { return "brackwen 1.90\n"; }

@@ -97,7 +97,7 @@ TEST(ManPageTest, EveryExitCodeIsDocumentedInEachPlace) {
   const std::string readme = Between(SourceFile("README.md"), "## Exit codes", "\n## ");
   const std::string page = Between(ManPage(), ".SH EXIT STATUS", ".SH EXAMPLES");
   const std::string usage = Between(UsageText(), "Exit status:", "\n\n");
-  for (const char* code : {"0", "1", "2", "3", "5", "64", "69", "75", "77", "78", "79", "80", "100", "101", "106"}) {
+  for (const char* code : {"0", "1", "2", "3", "5", "64", "69", "75", "77", "78", "79", "80", "81", "100", "101", "106"}) {
     EXPECT_TRUE(HasNumber(usage, code)) << code;
     EXPECT_TRUE(HasNumber(readme, code)) << code;
     EXPECT_TRUE(HasNumber(page, code)) << code;
