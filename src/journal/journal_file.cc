@@ -76,13 +76,22 @@ class JournalParser {
       return;
     }
     if (auto* night = std::get_if<NightRecord>(&record)) {
+      // Ids only grow: an undo's records name their night by it.
+      if (!contents_.nights.empty() && night->id <= contents_.nights.back().header.id) {
+        Damage(DamagedLine::Kind::kOutOfOrder, number_,
+               "night " + std::to_string(night->id) + " follows night " +
+                   std::to_string(contents_.nights.back().header.id));
+      }
       contents_.nights.push_back(JournalNight{std::move(*night), {}, {}});
       return;
     }
     if (const std::optional<std::uint64_t> undone = UndoneNightOf(record)) {
       // An undo's records go to the night they take back.
-      for (JournalNight& night : contents_.nights) {
-        if (night.header.id == *undone) night.records.push_back(record);
+      for (auto night = contents_.nights.rbegin(); night != contents_.nights.rend(); ++night) {
+        if (night->header.id == *undone) {
+          night->records.push_back(std::move(record));
+          break;
+        }
       }
       return;
     }
@@ -151,8 +160,8 @@ JournalContents ReadJournal(FileSystem& files) {
 
 const DamagedLine* UnreadableDamage(const JournalContents& contents) {
   for (const DamagedLine& damage : contents.damaged) {
-    if (damage.kind == DamagedLine::Kind::kNoRecord ||
-        damage.kind == DamagedLine::Kind::kNewerFormat) {
+    if (damage.kind != DamagedLine::Kind::kBadChecksum &&
+        damage.kind != DamagedLine::Kind::kOutsideNight) {
       return &damage;
     }
   }

@@ -43,6 +43,7 @@ struct DamagedLine {
     kBadChecksum,  // in the middle: a torn tail is no damage
     kNoRecord,     // checks, but holds no record the decoder takes
     kOutsideNight, // a record in front of the first night
+    kOutOfOrder,   // a night whose id is not above the one before
     kNewerFormat,  // the format line names a version this program does not read
   };
   Kind kind = Kind::kBadChecksum;
@@ -65,7 +66,8 @@ std::string JournalText(const std::vector<JournalNight>& nights);
 JournalContents ReadJournal(FileSystem& files);
 
 // The first damage that makes the journal unreadable as a whole story: a
-// line that checks but is no record, or a newer format. Null when none.
+// line that checks but is no record, nights out of order, or a newer
+// format. Null when none.
 const DamagedLine* UnreadableDamage(const JournalContents& contents);
 
 // The id the next night gets.

@@ -115,6 +115,23 @@ TEST(JournalFileTest, ANewerFormatOrARecordOutsideANightIsSaid) {
   EXPECT_EQ(outside.nights.size(), 1u);
 }
 
+// Found by the fuzz target: two nights of one id took the same undo's
+// records, and once written again, each took them twice.
+TEST(JournalFileTest, NightsOutOfOrderAreDamage) {
+  const std::string text = Line("night 4 day 20240110 at 0 seed - args 0") +
+                           Line("night 4 day 20240111 at 0 seed - args 0") +
+                           Line("undo 4 begin at 9");
+  const JournalContents journal = ParseJournal(text);
+  ASSERT_EQ(journal.damaged.size(), 1u);
+  EXPECT_EQ(journal.damaged[0].kind, DamagedLine::Kind::kOutOfOrder);
+  EXPECT_EQ(journal.damaged[0].line, 2u);
+  EXPECT_EQ(UnreadableDamage(journal), &journal.damaged[0]);
+  ASSERT_EQ(journal.nights.size(), 2u);
+  EXPECT_TRUE(journal.nights[0].records.empty());
+  EXPECT_EQ(journal.nights[1].records.size(), 1u);
+  EXPECT_EQ(JournalText(journal.nights), Line("brackwen-journal 2") + text);
+}
+
 TEST(JournalFileTest, AnUndosRecordsGoToTheNightTheyTakeBack) {
   const JournalContents journal = ParseJournal(
       Line("night 4 day 20240110 at 0 seed - args 0") + Line("create game/mail0.dat") +

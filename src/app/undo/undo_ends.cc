@@ -26,9 +26,8 @@ int EndRefused(Console& console, const LockRefusal& refusal) {
 
 int EndWithDamage(Console& console, const DamagedLine& damage) {
   console.WriteError("brackwen: the journal " + std::string(kJournalFileName) +
-                     " is damaged: line " + std::to_string(damage.line) + " is no record (" +
-                     damage.why + "); nothing was taken back or changed (mend or remove "
-                     "that line)\n");
+                     " is damaged: line " + std::to_string(damage.line) + ": " + damage.why +
+                     "; nothing was taken back or changed (mend or remove that line)\n");
   return kDamagedJournalExitCode;
 }
 

@@ -39,6 +39,12 @@ std::vector<DamagedCase> DamagedCases() {
            "replaced game/player.dat #9a5b8d58\n",
        {"--undo", "-n"},
        "line 2"},
+      // Found by the fuzz target: two nights of one id shared an undo's
+      // records.
+      {"TwoNightsOfOneId",
+       std::string(kNight) + kNight + "undo 1 begin at 9 #06690024\n",
+       {"--undo"},
+       "line 2"},
   };
 }
 
@@ -54,7 +60,10 @@ TEST_P(DamagedJournalTest, SaysWhereAndChangesNothing) {
   EXPECT_NE(world.console.err.find("brackwen.journal is damaged: " + std::string(c.damagedLine)),
             std::string::npos)
       << world.console.err;
-  EXPECT_EQ(test_support::Snapshot(world.files), before);
+  // The lock, which --undo takes before it reads the journal, is its own.
+  auto after = test_support::Snapshot(world.files);
+  after.erase("brackwen.lock");
+  EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, DamagedJournalTest, testing::ValuesIn(DamagedCases()),
