@@ -4,6 +4,8 @@
 # above. A test stands with the room it tests, and may always use the test
 # support and the tools it builds worlds with.
 #   floor 0  platform, base
+#   journal  the journal's lines, file, records and blocks (stands on
+#            platform and base only; every floor above may read it)
 #   floor 1  messages
 #   floor 2  settings        (reads its file with the text reader)
 #   floor 3  roster
@@ -25,6 +27,7 @@ cd "$(dirname "$0")/.."
 floor_of() {
   case "$1" in
     platform|base) echo 0 ;;
+    journal) echo 5 ;;
     messages) echo 10 ;;
     settings) echo 20 ;;
     roster) echo 30 ;;

@@ -1,5 +1,6 @@
 #include "town/roswen_files.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "messages/game_files.h"
@@ -34,6 +35,52 @@ void RefuseOversized(File& file, const std::string& path, Site base) {
   }
 }
 
+// A file of bytes in memory, for reading only.
+class BytesFile : public File {
+ public:
+  explicit BytesFile(std::string_view bytes) : bytes_(bytes) {}
+  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+    *got = std::min(n, bytes_.size() - at_);
+    bytes_.copy(static_cast<char*>(buffer), *got, at_);
+    at_ += *got;
+    return IoStatus::Ok();
+  }
+  IoStatus Seek(std::uint64_t offset) override {
+    at_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size()));
+    return IoStatus::Ok();
+  }
+  IoStatus Size(std::uint64_t* size) override {
+    *size = bytes_.size();
+    return IoStatus::Ok();
+  }
+  IoStatus Close() override { return IoStatus::Ok(); }
+  IoStatus Write(std::string_view) override { return ReadOnly(); }
+  IoStatus Truncate(std::uint64_t) override { return ReadOnly(); }
+  IoStatus Sync() override { return ReadOnly(); }
+  IoStatus Info(FileInfo*) override { return ReadOnly(); }
+  IoStatus Append(std::string_view, std::uint64_t* start, std::size_t* written) override {
+    *start = 0;
+    *written = 0;
+    return ReadOnly();
+  }
+  IoStatus SetOwner(std::uint32_t, std::uint32_t) override { return ReadOnly(); }
+  IoStatus SetMode(std::uint32_t) override { return ReadOnly(); }
+
+ private:
+  static IoStatus ReadOnly() { return IoStatus::Error(dos_error::kAccessDenied, "read only"); }
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+std::uint8_t ReadNumberOf(File& file, Site base) {
+  std::int32_t number = 0;
+  {
+    TextReader reader(file, Step(base, 1));
+    number = reader.ReadNumber(Step(base, 2));
+  }
+  return static_cast<std::uint8_t>(number);
+}
+
 }  // namespace
 
 void CheckNumberFileSize(FileSystem& files, const std::string& path, Site base) {
@@ -52,13 +99,14 @@ std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site bas
   std::unique_ptr<File> file;
   Check(files.Open(path, OpenMode::kRead, &file), Step(base, 0));
   RefuseOversized(*file, path, base);
-  std::int32_t number = 0;
-  {
-    TextReader reader(*file, Step(base, 1));
-    number = reader.ReadNumber(Step(base, 2));
-  }
+  const std::uint8_t number = ReadNumberOf(*file, base);
   Check(file->Close(), Step(base, 3));
-  return static_cast<std::uint8_t>(number);
+  return number;
+}
+
+std::optional<std::uint8_t> NumberOfFileBytes(std::string_view bytes) {
+  BytesFile file(bytes);
+  return ReadOrNothing([&] { return ReadNumberOf(file, Site{}); });
 }
 
 void WriteNumberFile(FileSystem& files, const std::string& path,

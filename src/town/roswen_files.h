@@ -39,6 +39,10 @@ inline constexpr std::uint64_t kMostNumberFileBytes = 4096;
 // operations count up from `base`; a failure or bad text throws there.
 std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site base);
 
+// The value ReadNumberFile gives for a file of `bytes`; none where it
+// would stop with a run-time error.
+std::optional<std::uint8_t> NumberOfFileBytes(std::string_view bytes);
+
 // Replaces a number file with one holding one number and CR LF, in one
 // rename: it is always the old file or the new one, never empty. A new
 // file takes `like`'s group and mode; an owner the old file cannot keep

@@ -109,6 +109,32 @@ TEST(RoswenFilesTest, AnUnreadableFileIsNothingAndTheOtherIsStillRead) {
   EXPECT_EQ(read.jailTerm, 4);
 }
 
+// A number file's bytes read as the night reads the file: junk in front of
+// the digits stops the night, and so gives no value.
+TEST(RoswenFilesTest, ANumberFilesBytesReadAsTheNightReadsTheFile) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::uint8_t> value;
+  };
+  const Case cases[] = {
+      {"5\r\n", 5},   {"x5", std::nullopt}, {"5x", std::nullopt}, {"", 0},
+      {" \t\r\n", 0}, {"300", 44},          {"-1\r\n", 255},    {"$FF", 255},
+      {"2 junk", 2},  {"\x1a" "7", 0},         {"99999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Shown(c.bytes));
+    EXPECT_EQ(NumberOfFileBytes(c.bytes), c.value);
+    MemoryFileSystem files;
+    files.WriteFile(kMarriagePath, c.bytes);
+    std::optional<std::uint8_t> read;
+    try {
+      read = ReadNumberFile(files, kMarriagePath, kSite);
+    } catch (const RuntimeError&) {
+    }
+    EXPECT_EQ(read, c.value);
+  }
+}
+
 TEST(RoswenFilesTest, TheWriteReplacesTheFileWithOneNumberLine) {
   MemoryFileSystem files;
   files.MakeDirectory("game");

@@ -25,6 +25,9 @@ inline constexpr int kRefusedAsRootExitCode = 77;
 inline constexpr int kCheckFailsExitCode = 78;
 inline constexpr int kCheckNothingExitCode = 79;
 inline constexpr int kUndoLeftSomethingExitCode = 80;
+// --undo and --history: the journal holds a line that checks but is no
+// record; nothing was changed.
+inline constexpr int kDamagedJournalExitCode = 81;
 
 struct ExitCodeEntry {
   int code;
@@ -56,6 +59,8 @@ inline constexpr ExitCodeEntry kExitCodes[] = {
     {kCheckNothingExitCode, "check does nothing", "--check: the night would do nothing"},
     {kUndoLeftSomethingExitCode, "undo left something",
      "--undo left something it could not take back safely (it lists what)"},
+    {kDamagedJournalExitCode, "damaged journal",
+     "--undo, --history: the journal holds a damaged line (it is named)"},
     {dos_error::kReadFault, "read fault", "run-time error 100: a read that fell short"},
     {dos_error::kWriteFault, "write fault",
      "run-time error 101: a write that fell short (disk full)"},

@@ -10,6 +10,7 @@
 #include "app/previews/preview_locks.h"
 #include "app/previews/night_report.h"
 #include "app/night/run_night.h"
+#include "app/undo/history.h"
 #include "app/undo/undo_night.h"
 #include "app/common/screen.h"
 #include "platform/dos_names.h"
@@ -52,7 +53,7 @@ constexpr Site kJournalEndSite{segment::kApp, 0x0401};
 // its undo may not be whole. An earlier failure keeps its report.
 int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
                   int exitCode) {
-  const IoStatus closed = journal.Finish(EndRecord(end));
+  const IoStatus closed = journal.Finish(EndRecordOf(end));
   if (closed.ok()) return exitCode;
   const std::string detail =
       "cannot close the journal " + std::string(kJournalFileName) + ": " + closed.detail;

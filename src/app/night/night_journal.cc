@@ -4,25 +4,17 @@
 #include <array>
 #include <utility>
 
+#include "app/common/run_end.h"
 #include "app/guard/daily_guard.h"
-#include "app/night/run_night.h"
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
 #include "platform/run_error.h"
 #include "roster/player_record.h"
 #include "roster/record_layout.h"
+#include "roster/roster.h"
 
 namespace brackwen {
 namespace {
-
-constexpr Site kJournalSite{segment::kApp, 0x0400};
-constexpr std::uint32_t kFirstMode = 0600;
-
-std::string_view Trimmed(std::string_view line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
-  return line;
-}
-
 
 IoStatus StatusOf(const RuntimeError& error) {
   return IoStatus::Error(error.code(), error.detail());
@@ -80,7 +72,7 @@ class WatchedFile : public FileWrapper {
     const IoStatus status = inner().Write(data);
     if (status.ok()) {
       position_ += data.size();
-      if (players_) return recorder_.Record({"patched", original_}, path_);
+      if (players_) return recorder_.Record(PatchedRecord{original_}, path_);
     }
     return status;
   }
@@ -102,10 +94,8 @@ class WatchedFile : public FileWrapper {
       *written = 0;
       return queried;
     }
-    const IoStatus noted = recorder_.Record(
-        {"append", original_, "at", std::to_string(info.size), "length",
-         std::to_string(data.size()), "sum", HexOf(Crc32(data))},
-        path_);
+    const IoStatus noted =
+        recorder_.Record(AppendRecord{original_, info.size, data.size(), Crc32(data)}, path_);
     if (!noted.ok()) {
       *start = 0;
       *written = 0;
@@ -116,10 +106,7 @@ class WatchedFile : public FileWrapper {
     lastFailed_ = !status.ok();
     // Where it went is known only now; a kill before this line leaves the
     // undo to look from the size seen above.
-    const IoStatus placed = recorder_.Record(
-        {"appended", original_, "at", std::to_string(*start), "length",
-         std::to_string(*written)},
-        path_);
+    const IoStatus placed = recorder_.Record(AppendedRecord{original_, *start, *written}, path_);
     return status.ok() ? placed : status;
   }
 
@@ -129,8 +116,7 @@ class WatchedFile : public FileWrapper {
   IoStatus NoteCut(std::uint64_t size) {
     if (lastFailed_ && size == lastStart_) {
       lastFailed_ = false;
-      return recorder_.Record({"appended", original_, "at", std::to_string(size), "length", "0"},
-                              path_);
+      return recorder_.Record(AppendedRecord{original_, size, 0}, path_);
     }
     std::uint64_t now = 0;
     if (const IoStatus measured = inner().Size(&now); !measured.ok()) return measured;
@@ -138,8 +124,7 @@ class WatchedFile : public FileWrapper {
     if (now > size) {
       if (const IoStatus read = ReadAt(size, now - size, &removed); !read.ok()) return read;
     }
-    return recorder_.Record(
-        {"cut", original_, "at", std::to_string(size), "removed", removed}, path_);
+    return recorder_.Record(CutRecord{original_, size, removed}, path_);
   }
 
   IoStatus ReadAt(std::uint64_t at, std::uint64_t length, std::string* bytes) {
@@ -173,9 +158,7 @@ class WatchedFile : public FileWrapper {
          recorder_.PlayerChanges(before, after, static_cast<std::size_t>(first / size) + 1)) {
       if (const IoStatus noted = recorder_.Record(change, path_); !noted.ok()) return noted;
     }
-    return recorder_.Record({"patch", original_, "at", std::to_string(position_), "length",
-                             std::to_string(data.size()), "sum", HexOf(Crc32(data))},
-                            path_);
+    return recorder_.Record(PatchRecord{original_, position_, data.size(), Crc32(data)}, path_);
   }
 
   JournalRecorder& recorder_;
@@ -188,234 +171,6 @@ class WatchedFile : public FileWrapper {
 };
 
 }  // namespace
-
-std::uint32_t Crc32(std::string_view bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : bytes) {
-    crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
-std::string HexOf(std::uint32_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(8, '0');
-  for (int k = 7; k >= 0; --k) {
-    text[static_cast<std::size_t>(k)] = kDigits[value & 0xF];
-    value >>= 4;
-  }
-  return text;
-}
-
-std::string EscapeWord(std::string_view bytes) {
-  if (bytes.empty()) return "%-";
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string word;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b >= 0x7F || c == '%' || c == '#') {
-      word += '%';
-      word += kDigits[b >> 4];
-      word += kDigits[b & 0xF];
-    } else {
-      word += c;
-    }
-  }
-  return word;
-}
-
-std::optional<std::string> UnescapeWord(std::string_view word) {
-  if (word == "%-") return std::string();
-  std::string bytes;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    if (word[k] != '%') {
-      bytes += word[k];
-      continue;
-    }
-    if (k + 2 >= word.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t d = k + 1; d <= k + 2; ++d) {
-      const char c = word[d];
-      value *= 16;
-      if (c >= '0' && c <= '9') value += c - '0';
-      else if (c >= 'A' && c <= 'F') value += c - 'A' + 10;
-      else return std::nullopt;
-    }
-    bytes += static_cast<char>(value);
-    k += 2;
-  }
-  return bytes;
-}
-
-std::string RecordLine(const JournalRecord& record) {
-  std::string text;
-  for (const std::string& word : record) {
-    if (!text.empty()) text += ' ';
-    text += EscapeWord(word);
-  }
-  return text + " #" + HexOf(Crc32(text)) + "\n";
-}
-
-std::optional<JournalRecord> ParseRecordLine(std::string_view line) {
-  line = Trimmed(line);
-  const std::size_t mark = line.rfind(" #");
-  if (mark == std::string_view::npos || line.size() != mark + 10) return std::nullopt;
-  const std::string_view text = line.substr(0, mark);
-  if (HexOf(Crc32(text)) != line.substr(mark + 2)) return std::nullopt;
-  JournalRecord record;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t blank = text.find(' ', at);
-    if (blank == std::string_view::npos) blank = text.size();
-    const std::optional<std::string> word = UnescapeWord(text.substr(at, blank - at));
-    if (!word) return std::nullopt;
-    record.push_back(*word);
-    at = blank + 1;
-  }
-  if (record.empty()) return std::nullopt;
-  return record;
-}
-
-std::vector<JournalNight> ParseJournal(std::string_view text) {
-  std::vector<JournalNight> nights;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    const std::optional<JournalRecord> record = ParseRecordLine(line);
-    if (!record) continue;
-    const std::string& kind = record->front();
-    if (kind == "night" && record->size() > 1) {
-      JournalNight night;
-      night.id = std::strtoull((*record)[1].c_str(), nullptr, 10);
-      night.records.push_back(*record);
-      nights.push_back(std::move(night));
-    } else if (kind == "undo" && record->size() > 1) {
-      // An undo's records go to the night they take back.
-      const std::uint64_t id = std::strtoull((*record)[1].c_str(), nullptr, 10);
-      for (JournalNight& night : nights) {
-        if (night.id == id) night.records.push_back(*record);
-      }
-    } else if (!nights.empty()) {
-      nights.back().records.push_back(*record);
-    }
-  }
-  return nights;
-}
-
-std::string JournalText(const std::vector<JournalNight>& nights) {
-  std::string text;
-  for (const JournalNight& night : nights) {
-    for (const JournalRecord& record : night.records) text += RecordLine(record);
-  }
-  return text;
-}
-
-std::vector<JournalNight> ReadJournal(FileSystem& files) {
-  if (files.Stat(kJournalFileName) == EntryKind::kMissing) return {};
-  std::unique_ptr<File> file;
-  CheckAt(files.Open(kJournalFileName, OpenMode::kRead, &file), kJournalSite, "cannot open",
-          kJournalFileName);
-  FileInfo info;
-  CheckAt(file->Info(&info), kJournalSite, "cannot query", kJournalFileName);
-  if (info.kind != EntryKind::kFile) {
-    file->Close();
-    throw RuntimeError(dos_error::kAccessDenied, kJournalSite,
-                       std::string(kJournalFileName) + ": not a regular file");
-  }
-  std::string text;
-  const IoStatus read = ReadToEnd(*file, &text);
-  file->Close();
-  CheckAt(read, kJournalSite, "cannot read", kJournalFileName);
-  return ParseJournal(text);
-}
-
-std::string WordAfter(const JournalRecord& record, std::string_view key) {
-  for (std::size_t k = 0; k + 1 < record.size(); ++k) {
-    if (record[k] == key) return record[k + 1];
-  }
-  return "";
-}
-
-JournalWriter::~JournalWriter() {
-  if (file_) Close();
-}
-
-IoStatus JournalWriter::Open(const std::vector<JournalNight>& nights) {
-  const std::string text = JournalText(nights);
-  try {
-    std::optional<FileInfo> old = InspectReplaced(files_, kJournalFileName, kJournalSite);
-    NewFileLike like;
-    like.mode = old ? (old->mode & 0666) : kFirstMode;
-    std::unique_ptr<File> temp =
-        CreateTemporaryFor(files_, kJournalFileName, std::nullopt, like, kJournalSite, nullptr);
-    const std::string room(kJournalRoom, '\n');
-    IoStatus written = temp->Write(text);
-    if (written.ok()) written = temp->Write(room);
-    if (!written.ok()) {
-      AbandonTemporary(files_, std::move(temp), kJournalFileName);
-      return written;
-    }
-    CommitTemporary(files_, std::move(temp), kJournalFileName, kJournalSite);
-  } catch (const RuntimeError& error) {
-    return StatusOf(error);
-  }
-  std::unique_ptr<File> file;
-  IoStatus status = files_.Open(kJournalFileName, OpenMode::kReadWrite, &file);
-  if (status.ok()) status = file->Seek(text.size());
-  if (!status.ok()) return status;
-  file_ = std::move(file);
-  end_ = text.size();
-  return IoStatus::Ok();
-}
-
-IoStatus JournalWriter::Add(const JournalRecord& record) {
-  if (!file_) return IoStatus::Error(dos_error::kAccessDenied, "the journal is not open");
-  const std::string line = RecordLine(record);
-  IoStatus status = file_->Seek(end_);
-  if (status.ok()) status = file_->Write(line);
-  if (status.ok()) end_ += line.size();
-  return status;
-}
-
-IoStatus JournalWriter::Sync() {
-  return file_ ? file_->Sync() : IoStatus::Ok();
-}
-
-IoStatus JournalWriter::SetMode(std::uint32_t mode) {
-  return file_ ? file_->SetMode(mode) : IoStatus::Ok();
-}
-
-IoStatus JournalWriter::Close() {
-  if (!file_) return IoStatus::Ok();
-  IoStatus status = file_->Truncate(end_);
-  if (status.ok()) status = file_->Sync();
-  const IoStatus closed = file_->Close();
-  file_.reset();
-  return status.ok() ? closed : status;
-}
-
-JournalRecord NightRecord(std::uint64_t id, const CalendarDate& day, std::int64_t at,
-                          std::optional<std::uint32_t> seed,
-                          const std::vector<std::string>& args) {
-  JournalRecord record = {"night", std::to_string(id), "day", DateText(day), "at",
-                          std::to_string(at), "seed",
-                          seed ? std::to_string(*seed) : std::string("-"), "args",
-                          std::to_string(args.size())};
-  record.insert(record.end(), args.begin(), args.end());
-  return record;
-}
 
 namespace {
 const char* EndKindName(RunEndKind kind) {
@@ -437,50 +192,54 @@ const char* EndKindName(RunEndKind kind) {
 }
 }  // namespace
 
-JournalRecord EndRecord(const RunEnd& end) {
+EndRecord EndRecordOf(const RunEnd& end) {
   std::int64_t fines = 0;
   std::int64_t compensation = 0;
   for (const EntryEvent& event : end.events.entries) {
     if (event.kind == EntryEvent::Kind::kFine) fines += event.amount;
     if (event.kind == EntryEvent::Kind::kCompensation) compensation += event.amount;
   }
-  const std::string visit =
-      end.events.visit ? (*end.events.visit ? "yes" : "no") : "-";
-  return {"end", EndKindName(end.kind), "exit", std::to_string(end.exitCode), "visit", visit,
-          "fines", std::to_string(fines), "compensation", std::to_string(compensation)};
+  return EndRecord{EndKindName(end.kind), end.exitCode, end.events.visit, fines, compensation};
 }
 
-bool IsPlayerFilePath(const std::string& path) {
-  return AsciiLower(BaseNameOf(path)) == "player.dat";
+// Both names are in lower case already.
+const NightFileNames kNightFileNames{kPlayerFileName, kStampFileName};
+
+bool IsPlayerFilePath(const std::string& path) { return HasBaseName(path, kPlayerFileName); }
+
+bool DayWasUndone(FileSystem& files, const CalendarDate& day) {
+  return DayWasUndone(files, DateText(day), kNightFileNames);
 }
 
 JournalRecorder::JournalRecorder(FileSystem& target, const CalendarDate& day,
                                  std::int64_t at, std::optional<std::uint32_t> seed,
                                  std::vector<std::string> args)
-    : FileSystemWrapper(target), writer_(target), header_(NightRecord(0, day, at, seed, args)) {}
+    : FileSystemWrapper(target),
+      writer_(target),
+      header_{0, DateText(day), at, seed, std::move(args)} {}
 
 JournalRecorder::~JournalRecorder() = default;
 
 IoStatus JournalRecorder::Begin() {
   if (failed_) return *failed_;
   if (writer_.open()) return IoStatus::Ok();
-  std::vector<JournalNight> nights;
+  JournalContents journal;
   try {
-    nights = ReadJournal(target());
+    journal = ReadJournal(target());
   } catch (const RuntimeError& error) {
     failed_ = JournalFailure(StatusOf(error));
     return *failed_;
   }
-  std::uint64_t id = 1;
-  for (const JournalNight& night : nights) id = std::max(id, night.id + 1);
-  if (nights.size() >= kNightsKept) {
-    nights.erase(nights.begin(), nights.end() - (kNightsKept - 1));
+  // A newer program's journal is not this one's to rewrite.
+  const DamagedLine* damage = UnreadableDamage(journal);
+  if (damage && damage->kind == DamagedLine::Kind::kNewerFormat) {
+    failed_ = JournalFailure(IoStatus::Error(dos_error::kAccessDenied, damage->why));
+    return *failed_;
   }
-  JournalNight night;
-  night.id = id;
-  header_[1] = std::to_string(id);
-  night.records.push_back(header_);
-  nights.push_back(std::move(night));
+  std::vector<JournalNight>& nights = journal.nights;
+  header_.id = NextNightId(nights);
+  MakeRoomForOneMore(&nights);
+  nights.push_back(JournalNight{header_, {}, {}});
   const IoStatus opened = writer_.Open(nights);
   if (!opened.ok()) failed_ = JournalFailure(opened);
   return opened.ok() ? opened : *failed_;
@@ -513,19 +272,19 @@ std::vector<JournalRecord> JournalRecorder::PlayerChanges(const std::string& bef
   const std::vector<PlayerRecord> now = WholeRecords(after);
   std::vector<JournalRecord> changes;
   for (std::size_t k = 0; k < now.size(); ++k) {
-    const std::string index = std::to_string(firstIndex + k);
+    const std::uint64_t index = firstIndex + k;
     if (k >= old.size()) {
-      changes.push_back({"holding-created", index, "sum", HexOf(Crc32(RecordBytes(now[k]))),
-                         "name", now[k].name()});
+      changes.push_back(
+          HoldingCreatedRecord{index, Crc32(RecordBytes(now[k])), now[k].name()});
       continue;
     }
     if (old[k].name() != now[k].name()) {
-      changes.push_back({"holding-renamed", index, "from", old[k].name(), "to", now[k].name()});
+      changes.push_back(HoldingRenamedRecord{index, old[k].name(), now[k].name()});
     }
     if (old[k].gold() != now[k].gold()) {
       const std::int64_t change =
           static_cast<std::int64_t>(now[k].gold()) - old[k].gold();
-      changes.push_back({"gold", index, std::to_string(change), "name", now[k].name()});
+      changes.push_back(GoldRecord{index, change, now[k].name()});
     }
   }
   return changes;
@@ -562,26 +321,22 @@ IoStatus JournalRecorder::Open(const std::string& path, OpenMode mode,
 IoStatus JournalRecorder::Create(const std::string& path, std::unique_ptr<File>* file) {
   std::optional<std::string> before;
   if (const IoStatus read = ReadWhole(target(), path, &before); !read.ok()) return read;
-  JournalRecord record = {"replace", OriginalOf(path), "after", "0", HexOf(Crc32(""))};
-  if (before) {
-    record.push_back("before");
-    record.push_back(*before);
-  }
+  const ReplaceRecord record{OriginalOf(path), 0, Crc32(""), before, std::nullopt};
   if (const IoStatus noted = Record(record, path); !noted.ok()) return noted;
   IoStatus status = FileSystemWrapper::Create(path, file);
-  if (status.ok()) status = Record({"replaced", OriginalOf(path)}, path);
+  if (status.ok()) status = Record(ReplacedRecord{OriginalOf(path)}, path);
   if (status.ok()) *file = std::make_unique<WatchedFile>(std::move(*file), *this, path);
   return status;
 }
 
 IoStatus JournalRecorder::CreateNew(const std::string& path, std::uint32_t mode,
                                     std::unique_ptr<File>* file) {
-  if (const IoStatus noted = Record({"create", OriginalOf(path)}, path); !noted.ok()) {
+  if (const IoStatus noted = Record(CreateRecord{OriginalOf(path)}, path); !noted.ok()) {
     return noted;
   }
   const IoStatus status = FileSystemWrapper::CreateNew(path, mode, file);
   if (!status.ok()) {
-    Record({"create-failed", OriginalOf(path)}, path);
+    Record(CreateFailedRecord{OriginalOf(path)}, path);
     return status;
   }
   *file = std::make_unique<WatchedFile>(std::move(*file), *this, path);
@@ -596,11 +351,11 @@ IoStatus JournalRecorder::CreateTemporary(const std::string& path, std::uint32_t
 
 IoStatus JournalRecorder::Delete(const std::string& path) {
   if (IsTemporaryName(path)) return FileSystemWrapper::Delete(path);
-  if (const IoStatus noted = Record({"delete", OriginalOf(path)}, path); !noted.ok()) {
+  if (const IoStatus noted = Record(DeleteRecord{OriginalOf(path)}, path); !noted.ok()) {
     return noted;
   }
   const IoStatus status = FileSystemWrapper::Delete(path);
-  if (status.ok()) return Record({"deleted", OriginalOf(path)}, path);
+  if (status.ok()) return Record(DeletedRecord{OriginalOf(path)}, path);
   return status;
 }
 
@@ -614,23 +369,19 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (const IoStatus read = ReadWhole(target(), to, &before); !read.ok()) return read;
   if (const IoStatus read = ReadWhole(target(), from, &after); !read.ok()) return read;
   if (!after) return FileSystemWrapper::Rename(from, to);
-  JournalRecord record = {"replace", original, "after", std::to_string(after->size()),
-                          HexOf(Crc32(*after))};
+  ReplaceRecord record{original, after->size(), Crc32(*after), std::nullopt, std::nullopt};
   if (IsPlayerFilePath(original)) {
     for (const JournalRecord& change : PlayerChanges(before.value_or(""), *after, 1)) {
       if (const IoStatus noted = Record(change, to); !noted.ok()) return noted;
     }
     // What it replaces: a file still so was never reached.
-    record.push_back("from");
-    record.push_back(before ? std::to_string(before->size()) + ":" + HexOf(Crc32(*before))
-                            : "missing");
-  } else if (before) {
-    record.push_back("before");
-    record.push_back(*before);
+    record.from = before ? SumOfBytes(*before) : FileSum{};
+  } else {
+    record.before = before;
   }
   if (const IoStatus noted = Record(record, to); !noted.ok()) return noted;
   const IoStatus status = FileSystemWrapper::Rename(from, to);
-  if (status.ok()) return Record({"replaced", original}, to);
+  if (status.ok()) return Record(ReplacedRecord{original}, to);
   return status;
 }
 
@@ -640,7 +391,7 @@ IoStatus JournalRecorder::ResolveLink(const std::string& path, std::string* targ
   return status;
 }
 
-IoStatus JournalRecorder::Finish(const JournalRecord& end) {
+IoStatus JournalRecorder::Finish(const EndRecord& end) {
   if (!writer_.open()) return failed_.value_or(IoStatus::Ok());
   IoStatus status = writer_.Add(end);
   const IoStatus closed = writer_.Close();

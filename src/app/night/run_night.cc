@@ -9,7 +9,7 @@
 #include "base/random.h"
 #include "app/common/console_text.h"
 #include "app/common/screen.h"
-#include "app/night/journal_blocks.h"
+#include "app/night/night_journal.h"
 #include "settings/settings.h"
 #include "messages/game_files.h"
 #include "platform/signal_cleanup.h"

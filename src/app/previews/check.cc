@@ -12,7 +12,7 @@
 #include "app/common/exit_codes.h"
 #include "app/guard/daily_guard.h"
 #include "app/common/explanations.h"
-#include "app/night/journal_blocks.h"
+#include "app/night/night_journal.h"
 #include "app/common/report_text.h"
 #include "app/night/run_night.h"
 #include "settings/settings.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace brackwen {
@@ -14,8 +12,5 @@ inline constexpr int kPartialUndoExitCode = 80;
 // stopped part-way), under the night's locks, and says what it did.
 // `preview` (--undo -n) says what it would do and changes nothing.
 int RunUndo(Platform& platform, bool preview);
-
-// --history: one line a night of the journal, newest last.
-int RunHistory(Platform& platform);
 
 }  // namespace brackwen

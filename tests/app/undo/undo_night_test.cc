@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <functional>
 
 #include "app/night/night_journal.h"
@@ -218,12 +220,11 @@ TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
   world.files.WriteFile("game/mail0.txt", secret);
   std::string journal = world.File(kJournalFileName);
   for (const char* path : {"secret.txt", "game/mail0.txt"}) {
-    journal += RecordLine({"create", path}) +
-               RecordLine({"append", path, "at", "0", "length", std::to_string(secret.size()),
-                           "sum", HexOf(Crc32(secret))}) +
-               RecordLine({"appended", path, "at", "0", "length", std::to_string(secret.size())});
+    journal += RecordLine(CreateRecord{path}) +
+               RecordLine(AppendRecord{path, 0, secret.size(), Crc32(secret)}) +
+               RecordLine(AppendedRecord{path, 0, secret.size()});
   }
-  journal += RecordLine({"replace", "../outside", "after", "1", "00000000", "before", "x"});
+  journal += RecordLine(ReplaceRecord{"../outside", 1, 0, "x", std::nullopt});
   world.files.WriteFile(kJournalFileName, journal);
   world.console.out.clear();
   EXPECT_EQ(world.Run({"--undo"}), 80);  // a partial undo

@@ -5,24 +5,30 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/night/night_journal.h"
-#include "platform/clock.h"
+#include "journal/journal_file.h"
 #include "platform/file_system.h"
 
 // A night's block of the journal read back: what it wrote, file by file,
 // and how far an undo of it got.
 namespace brackwen {
 
-bool IsStampPath(const std::string& path);
-bool IsMailPath(const std::string& path);
-std::uint64_t Number(const std::string& word);
+// The names, in lower case, by which a block's files are told apart; the
+// journal knows no file of the game's itself.
+struct NightFileNames {
+  std::string_view playerFile;
+  std::string_view stamp;
+};
+
+// True when the last part of `path` is `lowerName`, in any letter case.
+bool HasBaseName(const std::string& path, std::string_view lowerName);
 
 struct Append {
   std::uint64_t expectedAt = 0;
   std::uint64_t length = 0;
-  std::string sum;
+  std::uint32_t crc = 0;
   std::optional<std::uint64_t> at;
   std::uint64_t written = 0;
 };
@@ -39,16 +45,20 @@ struct Replaced {
   std::optional<std::string> before;  // none: the night made it
   // What each of the night's replacements left; a night killed between
   // two of them left one of the first.
-  std::set<std::string> afterSums;
+  std::set<FileSum> afterSums;
 };
+// The player file's changes in front of one write of it.
 struct PlayerGroup {
-  std::vector<JournalRecord> changes;
+  std::vector<GoldRecord> gold;
+  std::vector<HoldingRenamedRecord> renamed;
+  std::vector<HoldingCreatedRecord> created;
   bool whole = true;  // a replacement; else a write in place
   std::uint64_t at = 0;
   std::uint64_t length = 0;
-  std::string sum;
-  std::string from;  // the file it replaced, "size:crc"
+  std::uint32_t crc = 0;
+  std::optional<FileSum> from;  // the file it replaced
   bool proven = false;
+  bool HasChanges() const { return !gold.empty() || !renamed.empty() || !created.empty(); }
 };
 
 // What the night wrote, file by file, from its block.
@@ -62,23 +72,26 @@ struct NightWrites {
   bool any = false;
 };
 
-NightWrites WritesOf(const JournalNight& night);
+NightWrites WritesOf(const JournalNight& night, const NightFileNames& names);
 
 // What an undo of the night has done so far: the files it finished, and
 // those it was changing when it stopped.
 struct UndoProgress {
   bool begun = false;
   bool ended = false;
-  std::string how;  // "complete" or "partial"
+  bool complete = false;
   std::set<std::string> done;
-  std::map<std::string, std::string> changingTo;  // path -> the sum it aimed at
-  std::map<std::string, std::string> changingFrom;
+  std::map<std::string, FileSum> changingTo;
+  std::map<std::string, FileSum> changingFrom;
 };
 
 UndoProgress ProgressOf(const JournalNight& night);
 
-// True when the journal's last night of `day` that wrote the game's files
-// was taken back whole: --force may play the day again.
-bool DayWasUndone(FileSystem& files, const CalendarDate& day);
+// How the night ended, when its block says.
+std::optional<EndRecord> EndOf(const JournalNight& night);
+
+// True when the journal's last night of `day` (YYYYMMDD) that wrote the
+// game's files was taken back whole: --force may play the day again.
+bool DayWasUndone(FileSystem& files, std::string_view day, const NightFileNames& names);
 
 }  // namespace brackwen

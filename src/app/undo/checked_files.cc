@@ -1,0 +1,90 @@
+#include "app/undo/checked_files.h"
+
+#include <memory>
+
+#include "journal/line_format.h"
+#include "platform/replace_file.h"
+
+namespace brackwen {
+
+FileState ReadState(FileSystem& files, const std::string& path) {
+  FileState state;
+  if (files.Stat(path) == EntryKind::kMissing) return state;
+  std::unique_ptr<File> file;
+  CheckAt(files.Open(path, OpenMode::kRead, &file), kUndoFileSite, "cannot open", path);
+  IoStatus status = file->Info(&state.info);
+  if (status.ok() && state.info.kind != EntryKind::kFile) {
+    file->Close();
+    throw RuntimeError(dos_error::kAccessDenied, kUndoFileSite,
+                       "cannot take back " + path + ": not a regular file");
+  }
+  if (status.ok()) status = ReadToEnd(*file, &state.bytes);
+  const IoStatus closed = file->Close();
+  CheckAt(status, kUndoFileSite, "cannot read", path);
+  CheckAt(closed, kUndoFileSite, "cannot close", path);
+  state.exists = true;
+  return state;
+}
+
+FileSum SumOf(const FileState& state) {
+  return state.exists ? SumOfBytes(state.bytes) : FileSum{};
+}
+
+bool Unchanged(FileSystem& files, const std::string& path, const FileState& state) {
+  if (files.Stat(path) == EntryKind::kMissing) return !state.exists;
+  std::unique_ptr<File> file;
+  if (!files.Open(path, OpenMode::kRead, &file).ok()) return false;
+  FileInfo now;
+  const bool same = file->Info(&now).ok() && now.kind == EntryKind::kFile &&
+                    now.size == state.info.size && now.modified == state.info.modified;
+  file->Close();
+  return same;
+}
+
+bool CheckedFiles::Replace(const std::string& path, const FileState& state,
+                           const std::string& bytes) {
+  const std::string target = ReplacedPath(files_, path, kUndoReplaceSite);
+  const std::optional<FileInfo> old = InspectReplaced(files_, target, kUndoReplaceSite);
+  std::unique_ptr<File> temp =
+      CreateTemporaryFor(files_, target, old, NewFileLike{}, kUndoReplaceSite, notes_);
+  const IoStatus written = temp->Write(bytes);
+  if (!written.ok()) {
+    AbandonTemporary(files_, std::move(temp), target);
+    throw ErrorAt(written, kUndoReplaceSite, "cannot write", TemporaryNameOf(target));
+  }
+  // The game may have written meanwhile: size and time once more, just
+  // before the rename.
+  if (!Unchanged(files_, target, state)) {
+    AbandonTemporary(files_, std::move(temp), target);
+    return false;
+  }
+  CommitTemporary(files_, std::move(temp), target, kUndoReplaceSite);
+  return true;
+}
+
+bool CheckedFiles::Cut(const std::string& path, const FileState& state, std::uint64_t size) {
+  std::unique_ptr<File> file;
+  CheckAt(files_.Open(path, OpenMode::kReadWrite, &file), kUndoFileSite, "cannot open", path);
+  FileInfo now;
+  IoStatus status = file->Info(&now);
+  const bool same =
+      status.ok() && now.size == state.info.size && now.modified == state.info.modified;
+  if (same) status = file->Truncate(size);
+  if (same && status.ok()) status = file->Sync();
+  const IoStatus closed = file->Close();
+  CheckAt(status, kUndoFileSite, "cannot cut", path);
+  CheckAt(closed, kUndoFileSite, "cannot close", path);
+  return same;
+}
+
+bool CheckedFiles::Delete(const std::string& path, const FileState& state) {
+  if (!Unchanged(files_, path, state)) return false;
+  CheckAt(files_.Delete(path), kUndoFileSite, "cannot remove", path);
+  return true;
+}
+
+void CheckedFiles::Make(const std::string& path, const std::string& bytes) {
+  ReplaceFile(files_, path, bytes, NewFileLike{}, kUndoReplaceSite, notes_);
+}
+
+}  // namespace brackwen

@@ -1,0 +1,170 @@
+#include "app/undo/restore_players.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/common/console_text.h"
+#include "app/undo/restore_roswen.h"
+#include "base/exact_math.h"
+#include "roster/player_record.h"
+#include "roster/record_layout.h"
+#include "town/roswen_files.h"
+
+namespace brackwen {
+namespace {
+
+std::string BytesOf(const PlayerRecord& record) {
+  const auto& b = record.bytes();
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+class PlayersRestorer {
+ public:
+  PlayersRestorer(UndoSteps& undo, std::string path, FileState state)
+      : undo_(undo), path_(std::move(path)), state_(std::move(state)),
+        records_(WholeRecords(state_.bytes)) {}
+
+  void Run() {
+    for (const PlayerGroup& group : undo_.writes().players) {
+      if (!Reached(group)) continue;
+      // Gold first: its record names the entry as the night left it, and
+      // a renamed holding record gets its old name back after.
+      for (const GoldRecord& change : group.gold) GiveBack(change);
+      for (const HoldingRenamedRecord& change : group.renamed) NameBack(change);
+      created_.insert(created_.end(), group.created.begin(), group.created.end());
+    }
+    for (const HoldingCreatedRecord& change : created_) RemoveCreated(change);
+    WriteBack();
+  }
+
+ private:
+  PlayerRecord* Entry(std::uint64_t index) {
+    return index >= 1 && index <= records_.size() ? &records_[index - 1] : nullptr;
+  }
+  std::string Where(std::uint64_t index) const {
+    return LogText(path_) + ": entry " + std::to_string(index);
+  }
+
+  // Whether the night's write of the group reached the file.
+  bool Reached(const PlayerGroup& group) {
+    bool proven = group.proven;
+    if (!proven && group.whole) {
+      proven = SumOf(state_) == FileSum{true, group.length, group.crc};
+    } else if (!proven && group.at + group.length <= state_.bytes.size()) {
+      proven = Crc32(std::string_view(state_.bytes).substr(group.at, group.length)) == group.crc;
+    }
+    // Still the file the write-back would have replaced: it never did.
+    if (!proven && group.from && *group.from == SumOf(state_)) return false;
+    if (!proven && group.HasChanges()) {
+      undo_.Leave(LogText(path_) + ": the journal does not show that the night's write-back "
+                  "reached it; its gold changes are left as they are");
+    }
+    return proven;
+  }
+
+  void GiveBack(const GoldRecord& change) {
+    PlayerRecord* record = Entry(change.index);
+    if (!record || record->name() != change.name) {
+      undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
+                  " is gone or renamed; its gold change of " + std::to_string(change.change) +
+                  " stays");
+      return;
+    }
+    record->SetGold(ClampToInt32(static_cast<Wide>(record->gold()) - change.change));
+    ++given_;
+  }
+
+  void NameBack(const HoldingRenamedRecord& change) {
+    PlayerRecord* record = Entry(change.index);
+    if (!record || record->name() != change.to) {
+      undo_.Leave(Where(change.index) + " is no longer " + QuotedLogText(change.to) +
+                  "; it keeps that name instead of " + QuotedLogText(change.from));
+      return;
+    }
+    record->SetName(change.from);
+    renamed_ = true;
+  }
+
+  void RemoveCreated(const HoldingCreatedRecord& change) {
+    const std::optional<std::uint8_t> marriage = MarriageAfterUndo(undo_);
+    std::string why;
+    if (change.index != records_.size()) {
+      why = "it is no longer the last record";
+    } else if (Crc32(BytesOf(records_.back())) != change.crc) {
+      why = "it changed since the night";
+    } else if (marriage && *marriage == static_cast<std::uint8_t>(change.index - 1)) {
+      why = std::string(kMarriageFileName) + " names it";
+    }
+    if (!why.empty()) {
+      undo_.Leave(LogText(path_) + ": the holding record made that night (entry " +
+                  std::to_string(change.index) + ") stays: " + why);
+      return;
+    }
+    records_.pop_back();
+    removed_ = true;
+  }
+
+  void WriteBack() {
+    std::string bytes;
+    for (const PlayerRecord& record : records_) bytes += BytesOf(record);
+    if (bytes == state_.bytes) {
+      undo_.Say("  " + LogText(path_) + ": nothing of the night's to take back");
+      return;
+    }
+    if (!undo_.preview() && !undo_.Apply(path_, state_, bytes)) {
+      undo_.Leave(LogText(path_) +
+                  ": changed while the undo ran; left as it is (run --undo again)");
+      return;
+    }
+    std::string what = "gold " + std::string(undo_.preview() ? "would go" : "given") +
+                       " back to " + std::to_string(given_) +
+                       (given_ == 1 ? " entry" : " entries");
+    if (renamed_) what += "; the holding record's old name back";
+    if (removed_) what += "; the holding record made that night removed";
+    undo_.Say("  " + LogText(path_) + ": " + what);
+  }
+
+  UndoSteps& undo_;
+  std::string path_;
+  FileState state_;
+  std::vector<PlayerRecord> records_;
+  std::vector<HoldingCreatedRecord> created_;
+  std::size_t given_ = 0;
+  bool renamed_ = false;
+  bool removed_ = false;
+};
+
+// Whether the file can be worked on at all; if not, says why.
+bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState& state) {
+  if (undo.AlreadyDone(path, state)) {
+    undo.Say("  " + LogText(path) + ": already taken back");
+    return false;
+  }
+  const auto from = undo.progress().changingFrom.find(path);
+  if (from != undo.progress().changingFrom.end() && from->second != SumOf(state)) {
+    // A stopped undo may have replaced it, and the game written since.
+    undo.Leave(LogText(path) + ": the stopped undo may have changed it already; its gold is "
+               "left as it is (compare it with a backup)");
+    return false;
+  }
+  if (!state.exists || state.bytes.size() % record_layout::kRecordSize != 0) {
+    undo.Leave(LogText(path) + ": " + (state.exists ? "no longer whole records" : "gone") +
+               "; the night's gold changes stay");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void UndoPlayers(UndoSteps& undo) {
+  if (undo.writes().players.empty()) return;
+  const std::string& path = undo.writes().playerPath;
+  if (undo.RefuseStranger(path)) return;
+  FileState state = ReadState(undo.files(), path);
+  if (!PlayerFileUsable(undo, path, state)) return;
+  PlayersRestorer(undo, path, std::move(state)).Run();
+}
+
+}  // namespace brackwen

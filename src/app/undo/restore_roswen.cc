@@ -1,0 +1,83 @@
+#include "app/undo/restore_roswen.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/common/console_text.h"
+#include "platform/dos_names.h"
+#include "town/roswen_files.h"
+
+namespace brackwen {
+namespace {
+
+std::string Joined(const std::vector<std::string>& paths, const std::string& between) {
+  std::string text;
+  for (const std::string& path : paths) text += (text.empty() ? "" : between) + LogText(path);
+  return text;
+}
+
+// The files as the night left them, to be given back; false, with
+// `changed` filled, when one of them changed since.
+bool FilesToRestore(UndoSteps& undo, const std::vector<std::string>& order,
+                    std::vector<std::pair<std::string, FileState>>* toRestore,
+                    std::vector<std::string>* changed) {
+  for (const std::string& path : order) {
+    const Replaced& replaced = undo.writes().replaced.at(path);
+    const FileState state = ReadState(undo.files(), path);
+    const bool asBefore =
+        replaced.before ? state.exists && state.bytes == *replaced.before : !state.exists;
+    if (asBefore || undo.AlreadyDone(path, state)) continue;
+    if (state.exists && replaced.afterSums.count(SumOf(state)) != 0) {
+      toRestore->emplace_back(path, state);
+    } else {
+      changed->push_back(path);
+    }
+  }
+  return changed->empty();
+}
+
+}  // namespace
+
+void UndoRoswen(UndoSteps& undo) {
+  std::vector<std::string> order;
+  for (const std::string& path : undo.writes().replacedOrder) {
+    if (!undo.RefuseStranger(path)) order.push_back(path);
+  }
+  if (order.empty()) return;
+  std::vector<std::pair<std::string, FileState>> toRestore;
+  std::vector<std::string> changed;
+  const std::string names = Joined(order, " and ");
+  if (!FilesToRestore(undo, order, &toRestore, &changed)) {
+    undo.Leave(names + ": " + Joined(changed, ", ") +
+               " changed since the night; both are left as they are");
+    return;
+  }
+  for (auto& [path, state] : toRestore) {
+    const Replaced& replaced = undo.writes().replaced.at(path);
+    if (!undo.preview() && !undo.Apply(path, state, replaced.before)) {
+      undo.Leave(LogText(path) + ": changed while the undo ran; left as it is");
+      continue;
+    }
+    undo.Did(path,
+             replaced.before ? "would get back the bytes it had before the night"
+                             : "would be removed: the night made it",
+             replaced.before ? "back as it was before the night" : "removed: the night made it");
+  }
+  if (toRestore.empty()) undo.Say("  " + names + ": already as before the night");
+}
+
+std::optional<std::uint8_t> MarriageAfterUndo(UndoSteps& undo) {
+  auto number = [](const std::optional<std::string>& bytes) -> std::optional<std::uint8_t> {
+    return bytes ? NumberOfFileBytes(*bytes) : std::nullopt;
+  };
+  for (const std::string& path : undo.writes().replacedOrder) {
+    if (AsciiLower(BaseNameOf(path)) == kMarriageFileName && undo.preview()) {
+      return number(undo.writes().replaced.at(path).before);
+    }
+  }
+  const FileState state = ReadState(undo.files(), undo.gameDir() + kMarriageFileName);
+  return state.exists ? number(state.bytes) : std::nullopt;
+}
+
+}  // namespace brackwen

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "app/undo/undo_steps.h"
+
+namespace brackwen {
+
+// News and mail: the night's bytes taken out where they still stand, the
+// end-of-file mark it cut put back, a file it made and left empty removed.
+void UndoText(UndoSteps& undo, const std::string& path);
+
+}  // namespace brackwen

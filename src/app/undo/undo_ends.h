@@ -1,0 +1,16 @@
+#pragma once
+
+#include "app/guard/night_lock.h"
+#include "journal/journal_file.h"
+#include "platform/console.h"
+#include "platform/run_error.h"
+
+// How --undo and --history end when they cannot go on.
+namespace brackwen {
+
+int EndWithError(Console& console, const RuntimeError& error);
+int EndRefused(Console& console, const LockRefusal& refusal);
+// A journal that cannot be read as a whole: says where, and changes nothing.
+int EndWithDamage(Console& console, const DamagedLine& damage);
+
+}  // namespace brackwen

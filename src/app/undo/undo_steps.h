@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/undo/checked_files.h"
+#include "journal/journal_file.h"
+#include "journal/night_block.h"
+#include "platform/platform.h"
+
+// What every restorer of an undo shares: the night being taken back, what
+// it wrote, how far an earlier undo of it got, the console, and the steps
+// that change a file with the journal's record around them.
+namespace brackwen {
+
+// True when `path` is a mail file: its last part begins with "mail".
+bool IsMailPath(const std::string& path);
+
+class UndoSteps {
+ public:
+  // `which`: the night of `nights` to take back.
+  UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalNight> nights,
+            std::size_t which, bool preview, std::string gameDir);
+
+  bool preview() const { return preview_; }
+  const JournalNight& night() const { return nights_[which_]; }
+  const NightWrites& writes() const { return writes_; }
+  const UndoProgress& progress() const { return progress_; }
+  FileSystem& files() { return files_; }
+  const std::string& gameDir() const { return gameDir_; }
+  const std::vector<std::string>& left() const { return left_; }
+  const std::vector<std::string>& notes() const { return notes_; }
+
+  void Say(const std::string& line);
+  // "PATH: WOULD" in a preview, else "PATH: DID".
+  void Did(const std::string& path, const std::string& would, const std::string& did);
+  // Something left as it is, for the list at the end.
+  void Leave(const std::string& line);
+
+  // Opens the journal for the undo's records (the undo's first, unless an
+  // undo that was stopped is being finished), and closes it with the end.
+  void BeginJournal();
+  void EndJournal(bool partial);
+
+  // A file this undo has finished, or one a stopped undo left where it aimed.
+  bool AlreadyDone(const std::string& path, const FileState& state);
+  // Sets `path` to `bytes` (none: removes it): by a cut when the bytes are
+  // its start, else by a checked replacement. False when the game changed
+  // the file meanwhile.
+  bool Apply(const std::string& path, const FileState& state,
+             const std::optional<std::string>& bytes);
+  // True, and listed, when `path` is not one of the files a night writes.
+  bool RefuseStranger(const std::string& path);
+
+ private:
+  void Journal(const JournalRecord& record);
+  bool NightFile(const std::string& path) const;
+
+  Platform& platform_;
+  FileSystem& files_;
+  std::vector<JournalNight> nights_;
+  std::size_t which_;
+  bool preview_;
+  std::string gameDir_;
+  NightWrites writes_;
+  UndoProgress progress_;
+  JournalWriter writer_;
+  std::vector<std::string> left_;
+  std::vector<std::string> notes_;
+  CheckedFiles checked_;
+};
+
+}  // namespace brackwen

@@ -1,0 +1,137 @@
+#include "journal/line_format.h"
+
+#include <array>
+
+namespace brackwen {
+namespace {
+
+constexpr char kLowerDigits[] = "0123456789abcdef";
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+int UpperHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool NeedsEscape(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b <= 0x20 || b >= 0x7F || c == '%' || c == '#';
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string HexOf(std::uint32_t value) {
+  std::string text(8, '0');
+  for (int k = 7; k >= 0; --k) {
+    text[static_cast<std::size_t>(k)] = kLowerDigits[value & 0xF];
+    value >>= 4;
+  }
+  return text;
+}
+
+std::optional<std::uint32_t> ParseHex(std::string_view text) {
+  if (text.size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return std::nullopt;
+    value = (value << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+std::string EscapeWord(std::string_view bytes) {
+  if (bytes.empty()) return "%-";
+  std::string word;
+  for (const char c : bytes) {
+    if (!NeedsEscape(c)) {
+      word += c;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    word += '%';
+    word += kUpperDigits[b >> 4];
+    word += kUpperDigits[b & 0xF];
+  }
+  return word;
+}
+
+std::optional<std::string> UnescapeWord(std::string_view word) {
+  if (word == "%-") return std::string();
+  std::string bytes;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (word[k] != '%') {
+      bytes += word[k];
+      continue;
+    }
+    if (k + 2 >= word.size()) return std::nullopt;
+    const int high = UpperHexValue(word[k + 1]);
+    const int low = UpperHexValue(word[k + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+    k += 2;
+  }
+  return bytes;
+}
+
+std::string FrameLine(std::string_view text) {
+  return std::string(text) + " #" + HexOf(Crc32(text)) + "\n";
+}
+
+std::optional<std::string_view> UnframeLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+    line.remove_suffix(1);
+  }
+  const std::size_t mark = line.rfind(" #");
+  if (mark == std::string_view::npos) return std::nullopt;
+  const std::string_view text = line.substr(0, mark);
+  if (HexOf(Crc32(text)) != line.substr(mark + 2)) return std::nullopt;
+  return text;
+}
+
+std::string WordsText(const JournalWords& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += EscapeWord(word);
+  }
+  return text;
+}
+
+std::optional<JournalWords> SplitWords(std::string_view text) {
+  JournalWords words;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t blank = text.find(' ', at);
+    if (blank == std::string_view::npos) blank = text.size();
+    std::optional<std::string> word = UnescapeWord(text.substr(at, blank - at));
+    if (!word) return std::nullopt;
+    words.push_back(std::move(*word));
+    at = blank + 1;
+  }
+  return words;
+}
+
+std::string WordsLine(const JournalWords& words) { return FrameLine(WordsText(words)); }
+
+}  // namespace brackwen

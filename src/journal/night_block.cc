@@ -1,0 +1,155 @@
+#include "journal/night_block.h"
+
+#include <type_traits>
+#include <utility>
+
+#include "platform/dos_names.h"
+#include "platform/run_error.h"
+
+namespace brackwen {
+namespace {
+
+// Folds a block's records, one at a time, into what the night wrote.
+class WritesReader {
+ public:
+  explicit WritesReader(const NightFileNames& names) : names_(names) {}
+
+  NightWrites Take(const JournalNight& night) {
+    for (const JournalRecord& record : night.records) {
+      std::visit([this](const auto& r) { On(r); }, record);
+    }
+    return std::move(writes_);
+  }
+
+ private:
+  bool Players(const std::string& path) const { return HasBaseName(path, names_.playerFile); }
+  TextFile& Text(const std::string& path) {
+    if (writes_.texts.count(path) == 0) writes_.textOrder.push_back(path);
+    return writes_.texts[path];
+  }
+
+  void On(const GoldRecord& r) { pending_.gold.push_back(r); }
+  void On(const HoldingRenamedRecord& r) { pending_.renamed.push_back(r); }
+  void On(const HoldingCreatedRecord& r) { pending_.created.push_back(r); }
+  void On(const PatchRecord& r) {
+    if (!Players(r.path)) return;
+    PlayerGroup& group = NextGroup(r.path);
+    group.whole = false;
+    group.at = r.at;
+    group.length = r.length;
+    group.crc = r.crc;
+  }
+  void On(const ReplaceRecord& r) {
+    if (Players(r.path)) {
+      PlayerGroup& group = NextGroup(r.path);
+      group.length = r.afterSize;
+      group.crc = r.afterCrc;
+      group.from = r.from;
+      return;
+    }
+    if (HasBaseName(r.path, names_.stamp)) return;
+    writes_.any = true;
+    if (writes_.replaced.count(r.path) == 0) {
+      writes_.replacedOrder.push_back(r.path);
+      writes_.replaced[r.path].before = r.before;
+    }
+    writes_.replaced[r.path].afterSums.insert(FileSum{true, r.afterSize, r.afterCrc});
+  }
+  void On(const ReplacedRecord& r) { Prove(r.path); }
+  void On(const PatchedRecord& r) { Prove(r.path); }
+  void On(const CreateRecord& r) {
+    Text(r.path).created = true;
+    writes_.any = true;
+  }
+  void On(const CreateFailedRecord& r) { Text(r.path).created = false; }
+  void On(const CutRecord& r) {
+    Text(r.path).cuts.push_back({r.at, r.removed});
+    writes_.any = true;
+  }
+  void On(const AppendRecord& r) {
+    Append append;
+    append.expectedAt = r.at;
+    append.length = r.length;
+    append.crc = r.crc;
+    Text(r.path).appends.push_back(append);
+    writes_.any = true;
+  }
+  void On(const AppendedRecord& r) {
+    TextFile& file = Text(r.path);
+    if (file.appends.empty()) return;
+    Append& last = file.appends.back();
+    if (!last.at) last.at = r.at;
+    last.written = r.length;
+  }
+  // The rest says nothing of what the night wrote.
+  template <typename Other>
+  void On(const Other&) {}
+
+  PlayerGroup& NextGroup(const std::string& path) {
+    writes_.players.push_back(std::exchange(pending_, PlayerGroup{}));
+    writes_.playerPath = path;
+    writes_.any = true;
+    return writes_.players.back();
+  }
+  void Prove(const std::string& path) {
+    if (Players(path) && !writes_.players.empty()) writes_.players.back().proven = true;
+  }
+
+  const NightFileNames& names_;
+  NightWrites writes_;
+  PlayerGroup pending_;
+};
+
+}  // namespace
+
+bool HasBaseName(const std::string& path, std::string_view lowerName) {
+  return AsciiLower(BaseNameOf(path)) == lowerName;
+}
+
+NightWrites WritesOf(const JournalNight& night, const NightFileNames& names) {
+  return WritesReader(names).Take(night);
+}
+
+UndoProgress ProgressOf(const JournalNight& night) {
+  UndoProgress progress;
+  for (const JournalRecord& record : night.records) {
+    if (std::holds_alternative<UndoBeginRecord>(record)) progress.begun = true;
+    if (const auto* end = std::get_if<UndoEndRecord>(&record)) {
+      progress.ended = true;
+      progress.complete = end->complete;
+    }
+    if (const auto* step = std::get_if<UndoStepRecord>(&record)) {
+      progress.changingFrom[step->path] = step->from;
+      progress.changingTo[step->path] = step->to;
+    }
+    if (const auto* done = std::get_if<UndoDoneRecord>(&record)) progress.done.insert(done->path);
+  }
+  return progress;
+}
+
+std::optional<EndRecord> EndOf(const JournalNight& night) {
+  std::optional<EndRecord> end;
+  for (const JournalRecord& record : night.records) {
+    if (const auto* found = std::get_if<EndRecord>(&record)) end = *found;
+  }
+  return end;
+}
+
+bool DayWasUndone(FileSystem& files, std::string_view day, const NightFileNames& names) {
+  JournalContents journal;
+  try {
+    journal = ReadJournal(files);
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  const std::vector<JournalNight>& nights = journal.nights;
+  for (std::size_t k = nights.size(); k-- > 0;) {
+    if (nights[k].header.day != day) continue;
+    if (!WritesOf(nights[k], names).any) continue;
+    const UndoProgress progress = ProgressOf(nights[k]);
+    return progress.ended && progress.complete;
+  }
+  return false;
+}
+
+}  // namespace brackwen

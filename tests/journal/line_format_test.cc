@@ -1,0 +1,44 @@
+// The line frame: a line checks only as written; words of any bytes come
+// back as they went in.
+#include "journal/line_format.h"
+
+#include <gtest/gtest.h>
+
+namespace brackwen {
+namespace {
+
+TEST(LineFormatTest, ALineThatDoesNotCheckHoldsNothing) {
+  const std::string line = WordsLine({"append", "game/mail 1.dat", "at", "0"});
+  EXPECT_EQ(line, "append game/mail%201.dat at 0 #" + HexOf(Crc32("append game/mail%201.dat at 0")) +
+                      "\n");
+  ASSERT_TRUE(UnframeLine(line));
+  EXPECT_EQ(SplitWords(*UnframeLine(line)),
+            (JournalWords{"append", "game/mail 1.dat", "at", "0"}));
+  // Torn in the middle, cut short, one byte changed, no frame at all.
+  for (const std::string& broken : {line.substr(0, 12), line.substr(0, line.size() - 3),
+                                    "x" + line.substr(1), std::string("append")}) {
+    EXPECT_FALSE(UnframeLine(broken)) << broken;
+  }
+}
+
+TEST(LineFormatTest, WordsOfAnyBytesComeBack) {
+  for (const std::string& bytes :
+       {std::string("\0\r\n%# ~\x7f\xff", 10), std::string(), std::string("%-")}) {
+    EXPECT_EQ(UnescapeWord(EscapeWord(bytes)), bytes);
+    EXPECT_EQ(EscapeWord(bytes).find_first_of(" #\r\n"), std::string::npos);
+  }
+  // Escapes cut short or not in upper-case hexadecimal are no words.
+  for (const char* word : {"%", "%4", "%4g", "%4a", "a%"}) EXPECT_FALSE(UnescapeWord(word)) << word;
+  EXPECT_FALSE(SplitWords("night %4"));
+}
+
+TEST(LineFormatTest, ChecksumsAreEightLowerCaseDigits) {
+  EXPECT_EQ(HexOf(Crc32("123456789")), "cbf43926");
+  EXPECT_EQ(ParseHex("cbf43926"), 0xcbf43926u);
+  for (const char* text : {"CBF43926", "cbf4392", "cbf439266", "cbf4392g", ""}) {
+    EXPECT_FALSE(ParseHex(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace brackwen
