@@ -27,14 +27,21 @@ std::string PlayerPath(const std::string& gameDir) {
   return gameDir + kPlayerFileName;
 }
 
-bool IsHoldingName(const PlayerRecord& record) {
-  const std::string name = record.name();
-  return name == "Rehab" || (name == "X" && record.altName() == "Rehab");
+constexpr std::string_view kLongHoldingName = "Rehabilitation";
+constexpr std::string_view kHoldingName = "X";
+
+// True for a record named "X" whose name field held "Rehabilitation"
+// before: the characters behind the new name still spell the old one's rest.
+bool HoldsRestOfLongHoldingName(const PlayerRecord& record) {
+  const std::string_view rest = kLongHoldingName.substr(1);
+  const char* behindX =
+      reinterpret_cast<const char*>(record.bytes().data()) + layout::kName + 2;
+  return std::string_view(behindX, rest.size()) == rest;
 }
 
 PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {
   PlayerRecord record;
-  record.SetName("X");
+  record.SetName(kHoldingName);
   record.SetAltName("Rehab");
   record.SetExperience(defaults.experienceLimit > 0 ? defaults.experienceLimit
                                                     : kHoldingExperience);
@@ -91,11 +98,8 @@ LoadOutcome LoadRoster(FileSystem& files, const std::string& gameDir,
     roster->Append(record);
     PlayerRecord& entry = roster->entry(roster->count());
     if (entry.onlineFlag() != 0) return finish(LoadOutcome::kPlayerOnline);
-    if (entry.name() == "Rehabilitation") {
-      entry.SetName("X");
-      roster->MarkHolding(roster->count());
-      holdingFound = true;
-    } else if (IsHoldingName(entry)) {
+    if (IsHoldingRecord(entry)) {
+      if (entry.name() == kLongHoldingName) entry.SetName(kHoldingName);
       roster->MarkHolding(roster->count());
       holdingFound = true;
     }
@@ -154,7 +158,12 @@ void RecordReader::Refill() {
 }
 
 bool IsHoldingRecord(const PlayerRecord& record) {
-  return record.name() == "Rehabilitation" || IsHoldingName(record);
+  const std::string name = record.name();
+  if (name == kLongHoldingName || name == "Rehab") return true;
+  // The forms a holding record takes after a night: the one this program
+  // makes, and "Rehabilitation" renamed.
+  return name == kHoldingName &&
+         (record.altName() == "Rehab" || HoldsRestOfLongHoldingName(record));
 }
 
 std::string PlayerNumber(std::size_t index) {

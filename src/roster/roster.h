@@ -89,8 +89,10 @@ class RecordReader {
   bool atEnd_ = false;
 };
 
-// True for a record the load takes as the holding record (under its old
-// name "Rehabilitation" too).
+// True for a record the load takes as the holding record: named "Rehab" or
+// "Rehabilitation", or "X" with "Rehab" as its other name (as this program
+// makes it) or with the rest of "Rehabilitation" behind the "X" (as a
+// renamed one keeps it).
 bool IsHoldingRecord(const PlayerRecord& record);
 
 // "0" for entry 1: an entry's index less one, as decimal text.
