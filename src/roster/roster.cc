@@ -28,6 +28,7 @@ std::string PlayerPath(const std::string& gameDir) {
 }
 
 constexpr std::string_view kLongHoldingName = "Rehabilitation";
+constexpr std::string_view kShortHoldingName = "Rehab";
 constexpr std::string_view kHoldingName = "X";
 
 // True for a record named "X" whose name field held "Rehabilitation"
@@ -42,7 +43,7 @@ bool HoldsRestOfLongHoldingName(const PlayerRecord& record) {
 PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {
   PlayerRecord record;
   record.SetName(kHoldingName);
-  record.SetAltName("Rehab");
+  record.SetAltName(kShortHoldingName);
   record.SetExperience(defaults.experienceLimit > 0 ? defaults.experienceLimit
                                                     : kHoldingExperience);
   record.SetStrength(defaults.strengthLimit > 0 ? defaults.strengthLimit
@@ -159,11 +160,11 @@ void RecordReader::Refill() {
 
 bool IsHoldingRecord(const PlayerRecord& record) {
   const std::string name = record.name();
-  if (name == kLongHoldingName || name == "Rehab") return true;
+  if (name == kLongHoldingName || name == kShortHoldingName) return true;
   // The forms a holding record takes after a night: the one this program
   // makes, and "Rehabilitation" renamed.
   return name == kHoldingName &&
-         (record.altName() == "Rehab" || HoldsRestOfLongHoldingName(record));
+         (record.altName() == kShortHoldingName || HoldsRestOfLongHoldingName(record));
 }
 
 std::string PlayerNumber(std::size_t index) {
