@@ -14,6 +14,14 @@ constexpr const char* kUsage =
     "index less one), name, level, hit points, gold, defense, strength,\n"
     "experience, status, lodging and on-line. --csv writes comma-separated values.\n";
 
+constexpr int kUsageError = 64;
+
+int UsageError(const std::string& wrong) {
+  std::cerr << "brackwen-players: " << wrong
+            << "\nTry 'brackwen-players --help' for more information.\n";
+  return kUsageError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,17 +35,17 @@ int main(int argc, char** argv) {
     }
     if (arg == "--csv") {
       csv = true;
-    } else if (path.empty() && !arg.empty() && arg[0] != '-') {
-      path = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return UsageError("unknown option '" + arg + "'");
+    } else if (arg.empty()) {
+      return UsageError("the file is an empty word");
+    } else if (!path.empty()) {
+      return UsageError("one file only, not '" + path + "' and '" + arg + "'");
     } else {
-      std::cerr << kUsage;
-      return 2;
+      path = arg;
     }
   }
-  if (path.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  if (path.empty()) return UsageError("no file given: name the player file to list");
   brackwen::PosixFileSystem disk;
   brackwen::StdConsole console;
   brackwen::PlayerFileContents contents;

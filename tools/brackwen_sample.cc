@@ -2,11 +2,13 @@
 // files and the marriage file under DIR/game, and a brackwen.cfg in DIR
 // that points at them.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "app/door/command_line.h"
+#include "tools/program_hint.h"
 #include "tools/sample_world.h"
 #include "platform/posix_platform.h"
 
@@ -23,11 +25,14 @@ struct Options {
   brackwen::SampleWorldOptions world;
 };
 
-// "--name value" or "--name=value".
+constexpr int kUsageError = 64;
+
+// "--name value" or "--name=value"; false when `arg` is not that option.
+// A "--name" with nothing after it takes an empty value.
 bool TakeValue(const std::string& arg, const std::string& name, int* i, int argc,
                char** argv, std::string* value) {
-  if (arg == name && *i + 1 < argc) {
-    *value = argv[++*i];
+  if (arg == name) {
+    *value = *i + 1 < argc ? argv[++*i] : "";
     return true;
   }
   if (arg.rfind(name + "=", 0) == 0) {
@@ -37,25 +42,48 @@ bool TakeValue(const std::string& arg, const std::string& name, int* i, int argc
   return false;
 }
 
-bool ParseOptions(int argc, char** argv, Options* options) {
+// What is wrong with the command line; "" when nothing is.
+std::string ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     std::string value;
     if (TakeValue(arg, "--players", &i, argc, argv, &value)) {
       const auto players = brackwen::ParseDecimalUpTo(value, brackwen::kMaxSamplePlayers);
-      if (!players || *players == 0) return false;
+      if (!players || *players == 0) {
+        return "'--players' takes a number from 1 to " +
+               std::to_string(brackwen::kMaxSamplePlayers) + ", not '" + value + "'";
+      }
       options->world.players = *players;
     } else if (TakeValue(arg, "--seed", &i, argc, argv, &value)) {
       const auto seed = brackwen::ParseDecimalUpTo(value, 0xFFFFFFFFu);
-      if (!seed) return false;
+      if (!seed) return "'--seed' takes a number from 0 to 4294967295, not '" + value + "'";
       options->world.seed = static_cast<std::uint32_t>(*seed);
-    } else if (options->dir.empty() && !arg.empty() && arg[0] != '-') {
-      options->dir = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return "unknown option '" + arg + "'";
+    } else if (arg.empty()) {
+      return "the directory is an empty word";
+    } else if (!options->dir.empty()) {
+      return "one directory only, not '" + options->dir + "' and '" + arg + "'";
     } else {
-      return false;
+      options->dir = arg;
     }
   }
-  return !options->dir.empty();
+  return options->dir.empty() ? "no directory given: name the one to write the world into"
+                              : "";
+}
+
+// The brackwen program as the operator can type it after this tool's own
+// directory: the build tree's, or the installed one.
+std::string ProgramName() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "brackwen";
+  const char* path = std::getenv("PATH");
+  return brackwen::ProgramToName(self.parent_path().string(), path ? path : "",
+                                 [](const std::string& candidate) {
+                                   std::error_code ignored;
+                                   return std::filesystem::is_regular_file(candidate, ignored);
+                                 });
 }
 
 bool WriteWhole(brackwen::FileSystem& files, const std::string& path,
@@ -76,9 +104,11 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
-  if (!ParseOptions(argc, argv, &options)) {
-    std::cerr << kUsage;
-    return 2;
+  const std::string wrong = ParseOptions(argc, argv, &options);
+  if (!wrong.empty()) {
+    std::cerr << "brackwen-sample: " << wrong
+              << "\nTry 'brackwen-sample --help' for more information.\n";
+    return kUsageError;
   }
   const auto files = brackwen::MakeSampleWorld(options.world);
   brackwen::PosixFileSystem disk;
@@ -100,8 +130,10 @@ int main(int argc, char** argv) {
   for (const auto& [path, contents] : files) {
     if (!WriteWhole(disk, dir + path, contents)) return 1;
   }
+  const std::string program = ProgramName();
   std::cout << "Sample world of " << options.world.players << " players in " << options.dir
             << " (seed " << options.world.seed << ")\n"
-            << "Try it: cd " << options.dir << " && brackwen --check && brackwen --dry-run MAINT\n";
+            << "Try it: cd " << options.dir << " && " << program << " --check && " << program
+            << " --dry-run MAINT\n";
   return 0;
 }

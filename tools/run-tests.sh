@@ -5,7 +5,9 @@
 #                                   and UndefinedBehaviorSanitizer, in build-asan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/ensure-packages.sh tmux
+# tmux for the terminal test; dpkg-dev (dpkg-shlibdeps) and lintian for the
+# package test.
+tools/ensure-packages.sh tmux dpkg-dev lintian
 sanitize=OFF
 type=RelWithDebInfo
 build=${BUILD_DIR:-build}

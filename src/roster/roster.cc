@@ -24,9 +24,22 @@ constexpr std::int16_t kHoldingStrength = 2000;
 constexpr std::int16_t kHoldingDefense = 2000;
 constexpr std::int16_t kHoldingLevel = 12;
 
+// True for a record named "X" whose name field held "Rehabilitation"
+// before: the characters behind the new name still spell the old one's rest.
+bool HoldsRestOfOldHoldingName(const PlayerRecord& record) {
+  const std::string_view rest = std::string_view(kOldHoldingName).substr(1);
+  const char* behindX =
+      reinterpret_cast<const char*>(record.bytes().data()) + layout::kName + 2;
+  return std::string_view(behindX, rest.size()) == rest;
+}
+
+// The forms a holding record takes after a night: "Rehab", the one this
+// program makes, and "Rehabilitation" renamed by the game.
 bool IsHoldingName(const PlayerRecord& record) {
   const std::string name = record.name();
-  return name == "Rehab" || (name == kHoldingName && record.altName() == "Rehab");
+  return name == "Rehab" ||
+         (name == kHoldingName &&
+          (record.altName() == "Rehab" || HoldsRestOfOldHoldingName(record)));
 }
 
 PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {

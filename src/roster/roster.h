@@ -101,8 +101,10 @@ class RecordReader {
 inline constexpr const char* kHoldingName = "X";
 inline constexpr const char* kOldHoldingName = "Rehabilitation";
 
-// True for a record the load takes as the holding record (under its old
-// name too).
+// True for a record the load takes as the holding record: named "Rehab" or
+// "Rehabilitation", or "X" with "Rehab" as its other name (as this program
+// makes it) or with the rest of "Rehabilitation" behind the "X" (as a
+// renamed one keeps it).
 bool IsHoldingRecord(const PlayerRecord& record);
 
 // The record as the load leaves it: a holding record under the old name is

@@ -112,6 +112,8 @@ TEST_F(RosterTest, FindsOrCreatesTheHoldingRecord) {
     bool appended;
   };
   const PlayerRecord createdBefore = RecordBuilder("X").AltName("Rehab");
+  // "Rehabilitation" set to "X" keeps "ehabilitation" behind the new name.
+  const PlayerRecord renamedBefore = RecordBuilder("Rehabilitation").Name("X");
   const Case cases[] = {
       {"Rehab alone", {MakePlayer("Rehab")}, {"Rehab"}, 1, false},
       {"one ordinary player", {MakePlayer("Ann")}, {"Ann", "X"}, 2, true},
@@ -121,6 +123,18 @@ TEST_F(RosterTest, FindsOrCreatesTheHoldingRecord) {
       {"the form this program creates",
        {MakePlayer("Ann"), createdBefore, MakePlayer("Bo")},
        {"Ann", "X", "Bo"}, 2, false},
+      {"Rehabilitation renamed by an earlier night or the game",
+       {MakePlayer("Ann"), renamedBefore, MakePlayer("Bo")},
+       {"Ann", "X", "Bo"}, 2, false},
+      {"a renamed one after the created form",
+       {createdBefore, MakePlayer("Ann"), renamedBefore},
+       {"X", "Ann", "X"}, 3, false},
+      {"only the whole rest of Rehabilitation behind an X counts",
+       {RecordBuilder("Rehabilitatio").Name("X"), RecordBuilder("Rehabilitation").Name("x"),
+        RecordBuilder("Rehabilitation").Name("Y"), RecordBuilder("Rehabilitation").Name("XY"),
+        RecordBuilder("Rehab").Name("X"), RecordBuilder("Rehabilitation").Name("")},
+       {"X", "x", "Y", "XY", "X", "", "X"},
+       7, true},
       {"the last of several wins",
        {MakePlayer("Rehab"), MakePlayer("Rehabilitation"), MakePlayer("Cy")},
        {"Rehab", "X", "Cy"}, 2, false},
@@ -156,6 +170,47 @@ TEST_F(RosterTest, RenamedHoldingRecordKeepsItsOtherBytes) {
   expected.bytes()[0] = 1;
   expected.bytes()[1] = 'X';
   EXPECT_EQ(roster.entry(1).bytes(), expected.bytes());
+}
+
+TEST_F(RosterTest, RenamedHoldingRecordOfAFullFileIsFoundAgainUnchanged) {
+  std::vector<PlayerRecord> players = NumberedPlayers(kRosterCapacity);
+  players[40] = RecordBuilder("Rehabilitation").FillUnnamed(0xA5).Gold(77);
+  WritePlayers(players);
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
+  const std::string afterFirst = PlayerFileNow();
+
+  // The next load takes the renamed record as it stands and adds none.
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  EXPECT_EQ(roster.count(), kRosterCapacity);
+  EXPECT_EQ(roster.holdingIndex(), 41u);
+  EXPECT_FALSE(roster.holdingAppended());
+  EXPECT_EQ(RecordBytes(roster.entry(41)), afterFirst.substr(40 * layout::kRecordSize,
+                                                           layout::kRecordSize));
+  WriteBackRoster(counter, GamePaths(kGameDir), roster);
+  EXPECT_EQ(PlayerFileNow(), afterFirst);
+}
+
+TEST(IsHoldingRecordTest, TellsTheHoldingRecordByItsNameFields) {
+  struct Case {
+    PlayerRecord record;
+    bool holding;
+  };
+  const Case cases[] = {
+      {MakePlayer("Rehab"), true},
+      {MakePlayer("Rehabilitation"), true},
+      {RecordBuilder("X").AltName("Rehab"), true},
+      {RecordBuilder("Rehabilitation").Name("X"), true},
+      {RecordBuilder("Rehabilitation").Name("X").AltName("Ann"), true},
+      {MakePlayer("X"), false},
+      {RecordBuilder("Rehabilitatio").Name("X"), false},
+      {RecordBuilder("Rehab").Name("X"), false},
+      {RecordBuilder("Rehabilitation").Name("Xe"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(RecordBytes(c.record).substr(0, 21)));
+    EXPECT_EQ(IsHoldingRecord(c.record), c.holding);
+  }
 }
 
 // Reads a little-endian integer of `width` bytes, independently of the

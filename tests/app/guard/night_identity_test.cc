@@ -2,6 +2,8 @@
 #include "app/guard/night_identity.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -350,7 +352,9 @@ class MadeUserWorldTest : public testing::Test {
     made_ = std::system(make.c_str()) == 0;
   }
   static void TearDownTestSuite() {
-    if (made_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    if (made_ && std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str()) != 0) {
+      std::fprintf(stderr, "could not remove the test user %s\n", name_.c_str());
+    }
     made_ = false;
   }
 
