@@ -24,6 +24,11 @@ struct Player {
 // levels 1 to 60, a few bullies at the top and a minor who is never named.
 std::vector<Player> MakePlayers(std::size_t count, std::mt19937& random);
 
+// The usual world: `count` players whose names never run into each other,
+// so that only the bullies are found and the search for everyone else
+// stays open to the end of the news. Levels as MakePlayers gives them.
+std::vector<Player> MakeDistinctPlayers(std::size_t count, std::mt19937& random);
+
 // News of many nights, about `bytes` long, naming `players`.
 void WriteNews(const std::filesystem::path& path, const std::vector<Player>& players,
                std::uint64_t bytes, std::mt19937& random);
