@@ -220,7 +220,7 @@ World MakeWorld(const fs::path& dir, const std::vector<Player>& players,
   return world;
 }
 
-void ResetWorld(const World& world) {
+void ResetWorld(const World& world, Journal journal) {
   const fs::path game = world.dir / "game";
   for (const auto& entry : fs::directory_iterator(game)) {
     const std::string name = entry.path().filename().string();
@@ -230,6 +230,7 @@ void ResetWorld(const World& world) {
   }
   fs::remove(world.dir / "coptime.dat");
   fs::remove(world.dir / "marry.dat");
+  if (journal == Journal::kEmpty) fs::remove(world.dir / "brackwen.journal");
   WriteFile(game / "player.dat", world.pristinePlayers);
   WriteFile(game / "lognow.txt", "");
 }

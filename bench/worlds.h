@@ -48,8 +48,12 @@ struct World {
 World MakeWorld(const std::filesystem::path& dir, const std::vector<Player>& players,
                 const std::filesystem::path& news);
 
+// How the program's journal stands before a night: none (the first night),
+// or as the nights before left it (it keeps the last 10).
+enum class Journal { kEmpty, kKept };
+
 // Puts the world back as it was before a night.
-void ResetWorld(const World& world);
+void ResetWorld(const World& world, Journal journal = Journal::kEmpty);
 
 // Mail files of the world holding `text`, to show what the night did.
 int CountMailWith(const World& world, std::string_view text);
