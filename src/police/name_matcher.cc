@@ -110,11 +110,58 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names, Scan scan)
   }
   short_.Build(std::move(shortKeys));
   BuildFingerprint();
+  BuildScreenSlots();
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   avx2_ = scan == Scan::kFastest && __builtin_cpu_supports("avx2");
 #else
   (void)scan;
 #endif
+}
+
+void NameMatcher::BuildScreenSlots() {
+  std::size_t size = 64;
+  screenShift_ = 26;
+  while (size < 8 * longNames_.size()) {
+    size *= 2;
+    --screenShift_;
+  }
+  screenSlots_.assign(size, ScreenSlot{});
+  std::vector<bool> taken(size, false);
+  for (std::size_t i = 0; i < longNames_.size(); ++i) {
+    const LongName& name = longNames_[i];
+    const std::uint32_t key = Load32(BytesOf(names_[name.id]));
+    ScreenSlot& slot = screenSlots_[key * 2654435761u >> screenShift_];
+    if (taken[&slot - screenSlots_.data()]) {
+      slot.exact = true;
+      continue;
+    }
+    taken[&slot - screenSlots_.data()] = true;
+    slot.key = key;
+    slot.size = name.size;
+    slot.tail = name.tail;
+    slot.tailMask = name.tailMask;
+    slot.id = name.id;
+    slot.exact = name.size > 12 || holdsLineEnd_[name.id];
+  }
+}
+
+inline void NameMatcher::ScreenFast(const unsigned char* p, std::size_t room,
+                                    std::int32_t* low, std::int32_t* high) const {
+  if (shortFirst_[p[0]] || room < kLongName) {
+    ScreenAt(p, room, kLongName * 3, low, high);
+    return;
+  }
+  const std::uint32_t key = Load32(p);
+  const ScreenSlot& slot = screenSlots_[key * 2654435761u >> screenShift_];
+  if (slot.exact) {
+    ScreenAt(p, room, kLongName * 3, low, high);
+    return;
+  }
+  if (slot.key != key) return;
+  const bool same =
+      slot.size <= room && ((Load64(p + kLongName) ^ slot.tail) & slot.tailMask) == 0;
+  *low = same ? std::min(*low, slot.low) : *low;
+  *high = same ? std::max(*high, slot.high) : *high;
 }
 
 // Names next to each other in byte order share a bucket, so that each
@@ -339,6 +386,11 @@ void NameMatcher::SetScreen(const std::vector<std::int32_t>& low,
       screenHigh_[id] = kNoHigh;
     }
   }
+  for (ScreenSlot& slot : screenSlots_) {
+    if (slot.size > 12) continue;
+    slot.low = screenLow_[slot.id];
+    slot.high = screenHigh_[slot.id];
+  }
 }
 
 template <class W>
@@ -362,7 +414,12 @@ std::size_t NameMatcher::ScanLines(std::string_view block, std::size_t from,
 std::size_t NameMatcher::ScreenLines(std::string_view block, std::size_t from,
                                      std::size_t to, std::size_t cut, LineSink& sink) {
   LineWalk<true> walk{*this, BytesOf(block), block.size(), to, cut, sink, from};
-  return WalkLines(walk, from, to);
+  std::size_t at = from;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (avx2_) at = ScreenAvx2(walk, at, to);
+  if (walk.stopped) return walk.stoppedAt;
+#endif
+  return WalkLines(walk, at, to);
 }
 
 template <class W>
@@ -442,6 +499,83 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScanAvx2(W& walk,
       walk.Candidate(at + bit);
     }
     if (ends != 0 && !walk.LineEnds(at, ends)) return at;
+  }
+  return at;
+}
+
+// The screen's own wide scan: a line needs no work at its end, as the
+// values are reset at the first candidate after it, and a line that
+// passes is handed on at once and the scan goes on past its end.
+__attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<true>& walk,
+                                                                     std::size_t at,
+                                                                     std::size_t to) {
+  const unsigned char* const p = walk.bytes;
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i low[kFingerprintBytes], high[kFingerprintBytes];
+  for (std::size_t k = 0; k < kFingerprintBytes; ++k) {
+    low[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_[k]));
+    high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_[k]));
+  }
+  std::uint32_t crBefore = 0;
+  // 32 bytes and the two after them for the fingerprint; a candidate at
+  // the last of the 32 reads 12 bytes for its compare.
+  while (at < to && at + 32 + 12 <= walk.readable) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 2));
+    const __m256i hits =
+        _mm256_and_si256(_mm256_and_si256(Buckets(v0, low[0], high[0], nibble),
+                                          Buckets(v1, low[1], high[1], nibble)),
+                         Buckets(v2, low[2], high[2], nibble));
+    const auto crBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, cr)));
+    const auto lfBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf)));
+    std::uint32_t candidates =
+        ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero))) &
+        ~(crBits | lfBits);
+    std::uint32_t ends = crBits | (lfBits & ~((crBits << 1) | crBefore));
+    crBefore = crBits >> 31;
+    if (to - at < 32) {
+      const std::uint32_t inside = (std::uint32_t{1} << (to - at)) - 1;
+      candidates &= inside;
+      ends &= inside;
+    }
+    std::size_t next = at + 32;
+    while (candidates != 0) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(candidates));
+      candidates &= candidates - 1;
+      if (const std::uint32_t before = ends & ((std::uint32_t{1} << bit) - 1)) {
+        walk.lineStart =
+            walk.NextLineStart(at + 31 - static_cast<std::size_t>(std::countl_zero(before)));
+        walk.low = kNoLow;
+        walk.high = kNoHigh;
+        ends &= ~before;
+      }
+      const std::size_t pos = at + bit;
+      const std::size_t limit = std::min(to, walk.lineStart + walk.cut);
+      if (pos >= limit) continue;
+      ScreenFast(p + pos, limit - pos, &walk.low, &walk.high);
+      if (walk.low < walk.high) {
+        std::size_t lineEnd = pos;
+        while (lineEnd < to && !IsLineEndByte(p[lineEnd])) ++lineEnd;
+        if (!walk.LineEnd(lineEnd)) return at;
+        next = walk.lineStart;
+        // The fingerprint starts afresh there.
+        crBefore = 0;
+        break;
+      }
+    }
+    if (next == at + 32 && ends != 0) {
+      walk.lineStart =
+          walk.NextLineStart(at + 31 - static_cast<std::size_t>(std::countl_zero(ends)));
+      walk.low = kNoLow;
+      walk.high = kNoHigh;
+    }
+    at = next;
   }
   return at;
 }

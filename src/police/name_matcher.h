@@ -94,6 +94,25 @@ class NameMatcher {
   bool LongNameAt(const LongName& name, const unsigned char* p, std::size_t room,
                   std::size_t readable) const;
 
+  // Where a candidate's first four bytes lead in the screen: the one name
+  // of four to twelve bytes with them, compared in one masked load, or
+  // (`exact`) the full look-up, for a slot that two keys share, a key of
+  // several names and a longer name.
+  struct ScreenSlot {
+    std::uint32_t key = 0;
+    std::uint32_t size = 0xFFFFFFFFu;  // fits no room: an empty slot
+    std::uint64_t tail = 0;
+    std::uint64_t tailMask = 0;
+    std::int32_t low = kNoLow;
+    std::int32_t high = kNoHigh;
+    std::uint32_t id = 0;
+    bool exact = false;
+  };
+  void BuildScreenSlots();
+  // As ScreenAt, with at least 12 bytes readable from `p`.
+  void ScreenFast(const unsigned char* p, std::size_t room, std::int32_t* low,
+                  std::int32_t* high) const;
+
   void BuildFingerprint();
   // Notes every name that starts at `p` and ends within `room` bytes; in a
   // line, none that holds a line end.
@@ -111,6 +130,7 @@ class NameMatcher {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   template <class W>
   std::size_t ScanAvx2(W& walk, std::size_t at, std::size_t to);
+  std::size_t ScreenAvx2(LineWalk<true>& walk, std::size_t at, std::size_t to);
   bool avx2_ = false;
 #endif
 
@@ -128,6 +148,8 @@ class NameMatcher {
   alignas(32) std::uint8_t high_[3][32] = {};
   // The screen's values by id; none pass until they are set.
   std::vector<std::int32_t> screenLow_, screenHigh_;
+  std::vector<ScreenSlot> screenSlots_;
+  int screenShift_ = 32;
   std::vector<std::uint32_t> seenAt_;  // per name: stamp of the last text
   std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> found_;
