@@ -520,6 +520,11 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
     high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_[k]));
   }
   std::uint32_t crBefore = 0;
+  // Kept here, not in the walk, so that they stay in registers.
+  std::size_t lineStart = walk.lineStart;
+  std::int32_t lineLow = walk.low;
+  std::int32_t lineHigh = walk.high;
+  const std::size_t cut = walk.cut;
   // 32 bytes and the two after them for the fingerprint; a candidate at
   // the last of the 32 reads 12 bytes for its compare.
   while (at < to && at + 32 + 12 <= walk.readable) {
@@ -548,35 +553,47 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
     while (candidates != 0) {
       const auto bit = static_cast<unsigned>(std::countr_zero(candidates));
       candidates &= candidates - 1;
-      if (const std::uint32_t before = ends & ((std::uint32_t{1} << bit) - 1)) {
-        walk.lineStart =
-            walk.NextLineStart(at + 31 - static_cast<std::size_t>(std::countl_zero(before)));
-        walk.low = kNoLow;
-        walk.high = kNoHigh;
-        ends &= ~before;
-      }
+      // A line end before the candidate starts a new line: chosen without
+      // a branch, as it comes about every other candidate.
+      const std::uint32_t before = ends & ((std::uint32_t{1} << bit) - 1);
+      const std::size_t lastEnd =
+          at + 31 - static_cast<std::size_t>(std::countl_zero(before | 1u));
+      const bool crLf = (p[lastEnd] == '\r') & (p[lastEnd + 1] == '\n') & (lastEnd + 1 < to);
+      const bool fresh = before != 0;
+      lineStart = fresh ? lastEnd + 1 + static_cast<std::size_t>(crLf) : lineStart;
+      lineLow = fresh ? kNoLow : lineLow;
+      lineHigh = fresh ? kNoHigh : lineHigh;
+      ends &= ~before;
       const std::size_t pos = at + bit;
-      const std::size_t limit = std::min(to, walk.lineStart + walk.cut);
+      const std::size_t limit = std::min(to, lineStart + cut);
       if (pos >= limit) continue;
-      ScreenFast(p + pos, limit - pos, &walk.low, &walk.high);
-      if (walk.low < walk.high) {
+      ScreenFast(p + pos, limit - pos, &lineLow, &lineHigh);
+      if (lineLow < lineHigh) {
         std::size_t lineEnd = pos;
         while (lineEnd < to && !IsLineEndByte(p[lineEnd])) ++lineEnd;
+        walk.lineStart = lineStart;
+        walk.low = lineLow;
+        walk.high = lineHigh;
         if (!walk.LineEnd(lineEnd)) return at;
-        next = walk.lineStart;
+        lineStart = next = walk.lineStart;
+        lineLow = kNoLow;
+        lineHigh = kNoHigh;
         // The fingerprint starts afresh there.
         crBefore = 0;
         break;
       }
     }
     if (next == at + 32 && ends != 0) {
-      walk.lineStart =
+      lineStart =
           walk.NextLineStart(at + 31 - static_cast<std::size_t>(std::countl_zero(ends)));
-      walk.low = kNoLow;
-      walk.high = kNoHigh;
+      lineLow = kNoLow;
+      lineHigh = kNoHigh;
     }
     at = next;
   }
+  walk.lineStart = lineStart;
+  walk.low = lineLow;
+  walk.high = lineHigh;
   return at;
 }
 #endif
