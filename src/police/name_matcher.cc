@@ -448,6 +448,30 @@ __attribute__((target("avx2"))) inline __m256i Buckets(__m256i v, __m256i low,
   return _mm256_and_si256(lo, hi);
 }
 
+// The candidates, CRs and LFs of the 32 bytes at `p`, a bit each.
+struct Marks {
+  std::uint32_t candidates, crs, lfs;
+};
+
+__attribute__((target("avx2"))) inline Marks MarksAt(const unsigned char* p,
+                                                     const __m256i* low,
+                                                     const __m256i* high) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  const __m256i hits =
+      _mm256_and_si256(_mm256_and_si256(Buckets(v0, low[0], high[0], nibble),
+                                        Buckets(v1, low[1], high[1], nibble)),
+                       Buckets(v2, low[2], high[2], nibble));
+  const __m256i none = _mm256_cmpeq_epi8(hits, _mm256_setzero_si256());
+  return {~static_cast<std::uint32_t>(_mm256_movemask_epi8(none)),
+          static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('\r')))),
+          static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('\n'))))};
+}
+
 }  // namespace
 
 template <class W>
@@ -510,54 +534,42 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
                                                                      std::size_t at,
                                                                      std::size_t to) {
   const unsigned char* const p = walk.bytes;
-  const __m256i nibble = _mm256_set1_epi8(0x0f);
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i zero = _mm256_setzero_si256();
   __m256i low[kFingerprintBytes], high[kFingerprintBytes];
   for (std::size_t k = 0; k < kFingerprintBytes; ++k) {
     low[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low_[k]));
     high[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high_[k]));
   }
-  std::uint32_t crBefore = 0;
+  std::uint64_t crBefore = 0;
   // Kept here, not in the walk, so that they stay in registers.
   std::size_t lineStart = walk.lineStart;
   std::int32_t lineLow = walk.low;
   std::int32_t lineHigh = walk.high;
   const std::size_t cut = walk.cut;
-  // 32 bytes and the two after them for the fingerprint; a candidate at
-  // the last of the 32 reads 12 bytes for its compare.
-  while (at < to && at + 32 + 12 <= walk.readable) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
-    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 2));
-    const __m256i hits =
-        _mm256_and_si256(_mm256_and_si256(Buckets(v0, low[0], high[0], nibble),
-                                          Buckets(v1, low[1], high[1], nibble)),
-                         Buckets(v2, low[2], high[2], nibble));
-    const auto crBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, cr)));
-    const auto lfBits =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf)));
-    std::uint32_t candidates =
-        ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero))) &
-        ~(crBits | lfBits);
-    std::uint32_t ends = crBits | (lfBits & ~((crBits << 1) | crBefore));
-    crBefore = crBits >> 31;
-    if (to - at < 32) {
-      const std::uint32_t inside = (std::uint32_t{1} << (to - at)) - 1;
+  // 64 bytes at a time, and the two after them for the fingerprint; a
+  // candidate at the last of the 64 reads 12 bytes for its compare.
+  while (at < to && at + 64 + 12 <= walk.readable) {
+    const Marks first = MarksAt(p + at, low, high);
+    const Marks second = MarksAt(p + at + 32, low, high);
+    const std::uint64_t crBits = first.crs | (std::uint64_t{second.crs} << 32);
+    const std::uint64_t lfBits = first.lfs | (std::uint64_t{second.lfs} << 32);
+    std::uint64_t candidates =
+        (first.candidates | (std::uint64_t{second.candidates} << 32)) & ~(crBits | lfBits);
+    std::uint64_t ends = crBits | (lfBits & ~((crBits << 1) | crBefore));
+    crBefore = crBits >> 63;
+    if (to - at < 64) {
+      const std::uint64_t inside = (std::uint64_t{1} << (to - at)) - 1;
       candidates &= inside;
       ends &= inside;
     }
-    std::size_t next = at + 32;
+    std::size_t next = at + 64;
     while (candidates != 0) {
       const auto bit = static_cast<unsigned>(std::countr_zero(candidates));
       candidates &= candidates - 1;
       // A line end before the candidate starts a new line: chosen without
       // a branch, as it comes about every other candidate.
-      const std::uint32_t before = ends & ((std::uint32_t{1} << bit) - 1);
+      const std::uint64_t before = ends & ((std::uint64_t{1} << bit) - 1);
       const std::size_t lastEnd =
-          at + 31 - static_cast<std::size_t>(std::countl_zero(before | 1u));
+          at + 63 - static_cast<std::size_t>(std::countl_zero(before | 1u));
       const bool crLf = (p[lastEnd] == '\r') & (p[lastEnd + 1] == '\n') & (lastEnd + 1 < to);
       const bool fresh = before != 0;
       lineStart = fresh ? lastEnd + 1 + static_cast<std::size_t>(crLf) : lineStart;
@@ -583,9 +595,9 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
         break;
       }
     }
-    if (next == at + 32 && ends != 0) {
+    if (next == at + 64 && ends != 0) {
       lineStart =
-          walk.NextLineStart(at + 31 - static_cast<std::size_t>(std::countl_zero(ends)));
+          walk.NextLineStart(at + 63 - static_cast<std::size_t>(std::countl_zero(ends)));
       lineLow = kNoLow;
       lineHigh = kNoHigh;
     }
