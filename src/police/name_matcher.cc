@@ -118,30 +118,56 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names, Scan scan)
 #endif
 }
 
+// Of a few multipliers the one that leaves the fewest keys sharing a slot,
+// as a shared slot sends its names to the full look-up.
+std::uint32_t NameMatcher::ScreenMultiplier(std::size_t size) const {
+  static constexpr std::uint32_t kMultipliers[] = {
+      2654435761u, 2246822519u, 3266489917u, 668265263u,  374761393u, 3735928559u,
+      1597334677u, 2869860233u, 3624381081u, 1103515245u, 2891336453u, 1664525u};
+  std::uint32_t best = kMultipliers[0];
+  std::size_t fewest = SIZE_MAX;
+  std::vector<bool> taken(size);
+  for (const std::uint32_t multiplier : kMultipliers) {
+    std::fill(taken.begin(), taken.end(), false);
+    std::size_t shared = 0;
+    for (const LongName& name : longNames_) {
+      const std::size_t at = Load32(BytesOf(names_[name.id])) * multiplier >> screenShift_;
+      shared += taken[at] ? 1 : 0;
+      taken[at] = true;
+    }
+    if (shared < fewest) {
+      fewest = shared;
+      best = multiplier;
+    }
+  }
+  return best;
+}
+
 void NameMatcher::BuildScreenSlots() {
   std::size_t size = 64;
   screenShift_ = 26;
-  while (size < 8 * longNames_.size()) {
+  while (size < 4 * longNames_.size()) {
     size *= 2;
     --screenShift_;
   }
+  screenMultiplier_ = ScreenMultiplier(size);
   screenSlots_.assign(size, ScreenSlot{});
-  std::vector<bool> taken(size, false);
-  for (std::size_t i = 0; i < longNames_.size(); ++i) {
-    const LongName& name = longNames_[i];
+  screenIds_.assign(size, 0);
+  for (const LongName& name : longNames_) {
     const std::uint32_t key = Load32(BytesOf(names_[name.id]));
-    ScreenSlot& slot = screenSlots_[key * 2654435761u >> screenShift_];
-    if (taken[&slot - screenSlots_.data()]) {
-      slot.exact = true;
+    const std::size_t at = key * screenMultiplier_ >> screenShift_;
+    ScreenSlot& slot = screenSlots_[at];
+    if (slot.size != ScreenSlot::kEmpty) {
+      // Two keys here, or two names of one key: the full look-up.
+      slot.size = ScreenSlot::kExact;
       continue;
     }
-    taken[&slot - screenSlots_.data()] = true;
+    const bool exact = name.size > 12 || holdsLineEnd_[name.id];
     slot.key = key;
-    slot.size = name.size;
+    slot.size = exact ? ScreenSlot::kExact : name.size;
     slot.tail = name.tail;
     slot.tailMask = name.tailMask;
-    slot.id = name.id;
-    slot.exact = name.size > 12 || holdsLineEnd_[name.id];
+    screenIds_[at] = name.id;
   }
 }
 
@@ -152,8 +178,8 @@ inline void NameMatcher::ScreenFast(const unsigned char* p, std::size_t room,
     return;
   }
   const std::uint32_t key = Load32(p);
-  const ScreenSlot& slot = screenSlots_[key * 2654435761u >> screenShift_];
-  if (slot.exact) {
+  const ScreenSlot& slot = screenSlots_[key * screenMultiplier_ >> screenShift_];
+  if (slot.size == ScreenSlot::kExact) {
     ScreenAt(p, room, kLongName * 3, low, high);
     return;
   }
@@ -386,10 +412,11 @@ void NameMatcher::SetScreen(const std::vector<std::int32_t>& low,
       screenHigh_[id] = kNoHigh;
     }
   }
-  for (ScreenSlot& slot : screenSlots_) {
+  for (std::size_t at = 0; at < screenSlots_.size(); ++at) {
+    ScreenSlot& slot = screenSlots_[at];
     if (slot.size > 12) continue;
-    slot.low = screenLow_[slot.id];
-    slot.high = screenHigh_[slot.id];
+    slot.low = screenLow_[screenIds_[at]];
+    slot.high = screenHigh_[screenIds_[at]];
   }
 }
 

@@ -99,16 +99,17 @@ class NameMatcher {
   // (`exact`) the full look-up, for a slot that two keys share, a key of
   // several names and a longer name.
   struct ScreenSlot {
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // fits no room
+    static constexpr std::uint32_t kExact = 0xFFFFFFFEu;  // nor does this
     std::uint32_t key = 0;
-    std::uint32_t size = 0xFFFFFFFFu;  // fits no room: an empty slot
-    std::uint64_t tail = 0;
-    std::uint64_t tailMask = 0;
+    std::uint32_t size = kEmpty;
     std::int32_t low = kNoLow;
     std::int32_t high = kNoHigh;
-    std::uint32_t id = 0;
-    bool exact = false;
+    std::uint64_t tail = 0;
+    std::uint64_t tailMask = 0;
   };
   void BuildScreenSlots();
+  std::uint32_t ScreenMultiplier(std::size_t size) const;
   // As ScreenAt, with at least 12 bytes readable from `p`.
   void ScreenFast(const unsigned char* p, std::size_t room, std::int32_t* low,
                   std::int32_t* high) const;
@@ -148,8 +149,11 @@ class NameMatcher {
   alignas(32) std::uint8_t high_[3][32] = {};
   // The screen's values by id; none pass until they are set.
   std::vector<std::int32_t> screenLow_, screenHigh_;
+  // Four slots a name at least, 32 bytes each.
   std::vector<ScreenSlot> screenSlots_;
+  std::vector<std::uint32_t> screenIds_;  // the name of each slot
   int screenShift_ = 32;
+  std::uint32_t screenMultiplier_ = 1;
   std::vector<std::uint32_t> seenAt_;  // per name: stamp of the last text
   std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> found_;
