@@ -183,9 +183,10 @@ inline void NameMatcher::ScreenFast(const unsigned char* p, std::size_t room,
     ScreenAt(p, room, kLongName * 3, low, high);
     return;
   }
-  if (slot.key != key) return;
-  const bool same =
-      slot.size <= room && ((Load64(p + kLongName) ^ slot.tail) & slot.tailMask) == 0;
+  // An empty slot's size fits no room. No branch on the outcome, which is
+  // hard to foresee where other words look like names.
+  const bool same = (slot.key == key) & (slot.size <= room) &
+                    (((Load64(p + kLongName) ^ slot.tail) & slot.tailMask) == 0);
   *low = same ? std::min(*low, slot.low) : *low;
   *high = same ? std::max(*high, slot.high) : *high;
 }
