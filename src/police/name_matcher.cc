@@ -126,14 +126,14 @@ std::uint32_t NameMatcher::ScreenMultiplier(std::size_t size) const {
       1597334677u, 2869860233u, 3624381081u, 1103515245u, 2891336453u, 1664525u};
   std::uint32_t best = kMultipliers[0];
   std::size_t fewest = SIZE_MAX;
-  std::vector<bool> taken(size);
+  std::vector<std::uint8_t> taken(size);
   for (const std::uint32_t multiplier : kMultipliers) {
-    std::fill(taken.begin(), taken.end(), false);
+    std::fill(taken.begin(), taken.end(), 0);
     std::size_t shared = 0;
     for (const LongName& name : longNames_) {
       const std::size_t at = Load32(BytesOf(names_[name.id])) * multiplier >> screenShift_;
-      shared += taken[at] ? 1 : 0;
-      taken[at] = true;
+      shared += taken[at] >= 2 ? 1 : 0;
+      ++taken[at];
     }
     if (shared < fewest) {
       fewest = shared;
@@ -144,51 +144,54 @@ std::uint32_t NameMatcher::ScreenMultiplier(std::size_t size) const {
 }
 
 void NameMatcher::BuildScreenSlots() {
-  std::size_t size = 64;
-  screenShift_ = 26;
-  while (size < 4 * longNames_.size()) {
-    size *= 2;
+  std::size_t pairs = 32;
+  screenShift_ = 27;
+  while (pairs < 2 * longNames_.size()) {
+    pairs *= 2;
     --screenShift_;
   }
-  screenMultiplier_ = ScreenMultiplier(size);
-  screenSlots_.assign(size, ScreenSlot{});
-  screenIds_.assign(size, 0);
+  screenMultiplier_ = ScreenMultiplier(pairs);
+  screenSlots_.assign(2 * pairs, ScreenSlot{});
+  screenIds_.assign(2 * pairs, 0);
   for (const LongName& name : longNames_) {
     const std::uint32_t key = Load32(BytesOf(names_[name.id]));
-    const std::size_t at = key * screenMultiplier_ >> screenShift_;
-    ScreenSlot& slot = screenSlots_[at];
-    if (slot.size != ScreenSlot::kEmpty) {
-      // Two keys here, or two names of one key: the full look-up.
-      slot.size = ScreenSlot::kExact;
+    const std::size_t pair = key * screenMultiplier_ >> screenShift_;
+    ScreenSlot* const two = &screenSlots_[2 * pair];
+    const bool exact = name.size > 12 || holdsLineEnd_[name.id] ||
+                       two[0].key == key || two[1].key == key;
+    const std::size_t free = two[0].size == ScreenSlot::kEmpty ? 0 : 1;
+    if (exact || two[free].size != ScreenSlot::kEmpty) {
+      // A longer name, two names of one key, or a third key in the pair:
+      // the full look-up for the pair.
+      two[0].size = ScreenSlot::kExact;
       continue;
     }
-    const bool exact = name.size > 12 || holdsLineEnd_[name.id];
+    ScreenSlot& slot = two[free];
     slot.key = key;
-    slot.size = exact ? ScreenSlot::kExact : name.size;
+    slot.size = name.size;
     slot.tail = name.tail;
     slot.tailMask = name.tailMask;
-    screenIds_[at] = name.id;
+    screenIds_[2 * pair + free] = name.id;
   }
 }
 
 inline void NameMatcher::ScreenFast(const unsigned char* p, std::size_t room,
                                     std::int32_t* low, std::int32_t* high) const {
-  if (shortFirst_[p[0]] || room < kLongName) {
-    ScreenAt(p, room, kLongName * 3, low, high);
-    return;
-  }
   const std::uint32_t key = Load32(p);
-  const ScreenSlot& slot = screenSlots_[key * screenMultiplier_ >> screenShift_];
-  if (slot.size == ScreenSlot::kExact) {
+  const ScreenSlot* const two = &screenSlots_[2 * (key * screenMultiplier_ >> screenShift_)];
+  if ((two[0].size == ScreenSlot::kExact) | shortFirst_[p[0]]) {
     ScreenAt(p, room, kLongName * 3, low, high);
     return;
   }
   // An empty slot's size fits no room. No branch on the outcome, which is
   // hard to foresee where other words look like names.
-  const bool same = (slot.key == key) & (slot.size <= room) &
-                    (((Load64(p + kLongName) ^ slot.tail) & slot.tailMask) == 0);
-  *low = same ? std::min(*low, slot.low) : *low;
-  *high = same ? std::max(*high, slot.high) : *high;
+  const std::uint64_t rest = Load64(p + kLongName);
+  for (int k = 0; k < 2; ++k) {
+    const bool same = (two[k].key == key) & (two[k].size <= room) &
+                      (((rest ^ two[k].tail) & two[k].tailMask) == 0);
+    *low = same ? std::min(*low, two[k].low) : *low;
+    *high = same ? std::max(*high, two[k].high) : *high;
+  }
 }
 
 // Names next to each other in byte order share a bucket, so that each

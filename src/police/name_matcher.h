@@ -94,10 +94,11 @@ class NameMatcher {
   bool LongNameAt(const LongName& name, const unsigned char* p, std::size_t room,
                   std::size_t readable) const;
 
-  // Where a candidate's first four bytes lead in the screen: the one name
-  // of four to twelve bytes with them, compared in one masked load, or
-  // (`exact`) the full look-up, for a slot that two keys share, a key of
-  // several names and a longer name.
+  // Where a candidate's first four bytes lead in the screen: a pair of
+  // slots, each for one name of four to twelve bytes, compared in one
+  // masked load; or, when the pair's first slot says kExact, the full
+  // look-up, for a third key in a pair, a key of several names and a
+  // longer name.
   struct ScreenSlot {
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // fits no room
     static constexpr std::uint32_t kExact = 0xFFFFFFFEu;  // nor does this
@@ -149,7 +150,8 @@ class NameMatcher {
   alignas(32) std::uint8_t high_[3][32] = {};
   // The screen's values by id; none pass until they are set.
   std::vector<std::int32_t> screenLow_, screenHigh_;
-  // Four slots a name at least, 32 bytes each.
+  // Pairs of slots (a cache line), two pairs a name at least, a name in
+  // either slot of its pair.
   std::vector<ScreenSlot> screenSlots_;
   std::vector<std::uint32_t> screenIds_;  // the name of each slot
   int screenShift_ = 32;
