@@ -326,7 +326,8 @@ struct NameMatcher::LineWalk {
       const std::size_t end = std::min(at, lineStart + cut);
       const std::string_view line(reinterpret_cast<const char*>(bytes) + lineStart,
                                   end - lineStart);
-      const bool goOn = sink.OnLine(line, matcher.found_);
+      static const std::vector<std::uint32_t> kNoIds;
+      const bool goOn = sink.OnLine(line, kScreen ? kNoIds : matcher.found_);
       if constexpr (!kScreen) matcher.StartText();
       if (!goOn) {
         stopped = true;

@@ -13,11 +13,11 @@ namespace brackwen {
 //
 // A name is only compared where it may start. Where the processor has
 // AVX2, a fingerprint of the names' first three bytes (eight buckets of
-// names, each byte looked up by its two nibbles) marks those places 32
-// bytes at a time, together with the line ends; elsewhere, and in the last
-// bytes of a block, a table of first bytes does, byte by byte. There the
-// names are looked up by their first four bytes (shorter ones whole) and
-// compared.
+// names, each byte looked up by its two nibbles) marks those places 32 or
+// 64 bytes at a time, together with the line ends; elsewhere, and in the
+// last bytes of a block, a table of first bytes does, byte by byte. There
+// the names are looked up by their first four bytes (shorter ones whole)
+// and compared.
 class NameMatcher {
  public:
   // Which way the places to compare are found; kPortable is the one of
