@@ -26,9 +26,13 @@ namespace {
 
 constexpr double kGrepTarget = 1.0;   // night(150) / grep, on the news of --log-mb
 constexpr double kRatioTarget = 1.3;  // night(150) / night(15), on the big news
+// The nested world against the build it replaces, paired run by run; the
+// margin is the spread of medians on a shared machine.
+constexpr double kBaselineTarget = 1.05;
 
 struct Options {
   std::string program = BRACKWEN_PROGRAM;
+  std::string baseline;
   fs::path dir;
   bool keep = false;
   int runs = 5;
@@ -45,6 +49,8 @@ Options ParseOptions(int argc, char** argv) {
     };
     if (const char* v = value("--program=")) {
       options.program = v;
+    } else if (const char* v = value("--baseline=")) {
+      options.baseline = v;
     } else if (const char* v = value("--dir=")) {
       options.dir = v;
     } else if (const char* v = value("--runs=")) {
@@ -56,7 +62,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--keep") {
       options.keep = true;
     } else {
-      std::cerr << "usage: brackwen_bench [--program=PATH] [--dir=DIR] "
+      std::cerr << "usage: brackwen_bench [--program=PATH] [--baseline=PATH] [--dir=DIR] "
                    "[--runs=N] [--log-mb=N] [--big-log-mb=N] [--keep]\n";
       std::exit(2);
     }
@@ -121,89 +127,182 @@ void ShowLowestRatio(const Series& some, double extraMail) {
               extraMail * 1e3, (Median(some.cpu) + extraMail) / Median(some.cpu));
 }
 
-// The nights against grep over the news of --log-mb, and what the night
-// costs besides the search (the same worlds over empty news).
-bool MeasureAgainstGrep(const Options& options, const std::vector<Player>& everyone,
-                        const std::vector<Player>& few, std::mt19937& random) {
-  const fs::path news = options.dir / "news-20.txt";
-  WriteNews(news, everyone, options.logMegabytes << 20, random);
-  WriteNames(options.dir / "names.txt", everyone);
-  const Pair full = MakePair(options.dir, "", everyone, few, news);
+// A world of players with the news the nights read.
+struct Kind {
+  const char* name;
+  std::vector<Player> everyone, few;
+};
+
+Kind MakeKind(const char* name, std::vector<Player> everyone) {
+  std::vector<Player> few(everyone.begin(), everyone.begin() + 14);
+  return {name, std::move(everyone), std::move(few)};
+}
+
+// CPU and wall time of the one series against the other, both judged.
+bool ReportRatio(const std::string& what, const Series& a, const Series& b, double target) {
+  bool met = Report((what + ", cpu").c_str(), Median(a.cpu) / Median(b.cpu), target, "", false);
+  met &= Report((what + ", wall").c_str(), Median(a.wall) / Median(b.wall), target, "", false);
+  return met;
+}
+
+// The nights of a world against grep over the news of --log-mb, and what
+// the night costs besides the search (the same world over empty news).
+// The usual world is judged against grep; the nested one against the
+// build it replaces when --baseline names one (else against grep too).
+bool MeasureAgainstGrep(const Options& options, const Kind& kind, bool usual,
+                        std::mt19937& random) {
+  const std::string tag = std::string("-") + kind.name;
+  const fs::path news = options.dir / ("news-20" + tag + ".txt");
+  WriteNews(news, kind.everyone, options.logMegabytes << 20, random);
+  const fs::path names = options.dir / ("names" + tag + ".txt");
+  WriteNames(names, kind.everyone);
+  const Pair full = MakePair(options.dir, tag, kind.everyone, kind.few, news);
   WriteFile(options.dir / "news-empty.txt", "");
-  const Pair quiet = MakePair(options.dir, "-no-news", everyone, few,
+  const Pair quiet = MakePair(options.dir, tag + "-no-news", kind.everyone, kind.few,
                               options.dir / "news-empty.txt");
+  const bool againstBaseline = !usual && !options.baseline.empty();
 
   // Side by side, turn about, so that a busy moment of the machine hits
   // all alike.
-  Series nightMany, nightSome, nightQuiet, nightQuietSome, grepRuns;
+  Series nightMany, nightSome, nightQuiet, nightQuietSome, grepRuns, baselineRuns;
   std::vector<double> searchMany, searchSome;
   std::string grepCount;
   for (int run = 0; run < options.runs; ++run) {
     nightMany.Add(RunNight(options.program, full.many));
+    if (againstBaseline) baselineRuns.Add(RunNight(options.baseline, full.many));
     nightSome.Add(RunNight(options.program, full.some));
     nightQuiet.Add(RunNight(options.program, quiet.many));
     nightQuietSome.Add(RunNight(options.program, quiet.some));
     const ChildRun g =
-        RunChild(options.dir, {"grep", "-c", "-F", "-f", "names.txt", news.string()});
+        RunChild(options.dir, {"grep", "-c", "-F", "-f", names.string(), news.string()});
     grepRuns.Add(g);
     grepCount = g.output;
-    searchMany.push_back(SearchSeconds(everyone, news));
-    searchSome.push_back(SearchSeconds(few, news));
+    searchMany.push_back(SearchSeconds(kind.everyone, news));
+    searchSome.push_back(SearchSeconds(kind.few, news));
   }
   grepCount.erase(grepCount.find_last_not_of('\n') + 1);
   // The last night is left in place: count what it did. It is watched for
   // its peak memory.
   const ChildRun watched = RunNight(options.program, full.many, true);
-  std::printf("%s; %d runs each; medians (cpu = user + system):\n", MegabytesOf(news).c_str(),
-              options.runs);
+  std::printf("\n%s world, %s; %d runs each; medians (cpu = user + system); journal empty:\n",
+              kind.name, MegabytesOf(news).c_str(), options.runs);
   Line("night, 150 players", nightMany, Fined(full.many));
+  if (againstBaseline) Line("night, 150, baseline build", baselineRuns, options.baseline);
   Line("night, 15 players", nightSome, "");
   Line("night, 150, empty news", nightQuiet, "(all but the search)");
   Line("night, 15, empty news", nightQuietSome, "(all but the search)");
   Line("grep -c -F -f names.txt", grepRuns, "(" + grepCount + " lines)");
-  std::printf("  assault search alone, in this process: %.3f s for 150 players, "
-              "%.3f s for 15 (wall)\n",
+  std::printf("  assault search alone, in this process: %.4f s for 150 players, "
+              "%.4f s for 15 (wall)\n",
               Median(searchMany), Median(searchSome));
-  std::printf("  search(150) / grep %.2f, search(150) / search(15) %.2f\n",
-              Median(searchMany) / Median(grepRuns.wall), Median(searchMany) / Median(searchSome));
 
-  bool met = Report("night(150) / grep, cpu", Median(nightMany.cpu) / Median(grepRuns.cpu),
-                    kGrepTarget, "", false);
+  bool met = true;
+  if (usual) {
+    met &= ReportRatio("night(150) / grep", nightMany, grepRuns, kGrepTarget);
+    Show("  the aim: night(150) / grep, cpu", Median(nightMany.cpu) / Median(grepRuns.cpu),
+         "aim 0.5, not judged");
+  } else if (againstBaseline) {
+    met &= ReportRatio("night(150) / baseline night(150)", nightMany, baselineRuns,
+                       kBaselineTarget);
+    Show("night(150) / grep, cpu", Median(nightMany.cpu) / Median(grepRuns.cpu), "shown");
+  } else {
+    met &= ReportRatio("night(150) / grep (no --baseline)", nightMany, grepRuns, kGrepTarget);
+  }
   Show("night(150) / night(15), cpu", Median(nightMany.cpu) / Median(nightSome.cpu),
        "judged on the big news: here the mail sets it");
   met &= ReportPeak(MegabytesOf(news).c_str(), watched);
-  ShowLowestRatio(nightSome,
-                  ExtraMailCpuSeconds(options, full, everyone.size() + 1, few.size() + 1));
+  if (usual) {
+    ShowLowestRatio(nightSome, ExtraMailCpuSeconds(options, full, kind.everyone.size() + 1,
+                                                   kind.few.size() + 1));
+  }
+  return met;
+}
+
+// One way of running the program, timed, watched and counted in a world
+// whose journal holds 10 nights.
+struct Mode {
+  const char* what;
+  std::vector<std::string> args;
+  bool nightFirst;  // --undo takes back a night, played untimed first
+};
+
+void PrepareForMode(const Options& options, const World& world, const Mode& mode) {
+  ResetWorld(world, Journal::kKept);
+  if (mode.nightFirst) RunProgram(options.program, world, {"--seed=0"});
+}
+
+// The usual night with a journal of 10 nights, and -v, --dry-run and
+// --undo there: time, peak memory and the calls that wait for the disk.
+bool MeasureModes(const Options& options, const Kind& kind) {
+  const fs::path news = options.dir / "news-20-usual.txt";
+  const World world = MakeWorld(options.dir / "modes", kind.everyone, news);
+  ResetWorld(world, Journal::kEmpty);
+  for (int night = 0; night < 10; ++night) {
+    ResetWorld(world, Journal::kKept);
+    RunProgram(options.program, world, {"--seed=0"});
+  }
+  const std::vector<Mode> modes = {
+      {"night", {"--seed=0"}, false},
+      {"night -v", {"-v", "--seed=0"}, false},
+      {"--dry-run", {"--dry-run", "--seed=0"}, false},
+      {"--undo", {"--undo"}, true},
+  };
+  std::vector<Series> series(modes.size());
+  Series grepRuns;
+  const fs::path names = options.dir / "names-usual.txt";
+  for (int run = 0; run < options.runs; ++run) {
+    for (std::size_t m = 0; m < modes.size(); ++m) {
+      PrepareForMode(options, world, modes[m]);
+      series[m].Add(RunProgram(options.program, world, modes[m].args));
+    }
+    grepRuns.Add(RunChild(options.dir, {"grep", "-c", "-F", "-f", names.string(), news.string()}));
+  }
+  std::printf("\nusual world, %s, journal steady at 10 nights; %d runs each; medians:\n",
+              MegabytesOf(news).c_str(), options.runs);
+  bool met = true;
+  for (std::size_t m = 0; m < modes.size(); ++m) {
+    PrepareForMode(options, world, modes[m]);
+    const ChildRun watched = RunProgram(options.program, world, modes[m].args, true);
+    PrepareForMode(options, world, modes[m]);
+    const long syncs = CountSyncCalls(options.program, world, modes[m].args);
+    const std::string syncText =
+        syncs < 0 ? "fsyncs not counted (no strace)"
+                  : std::to_string(syncs) + " fsync/fdatasync calls (strace -f -c)";
+    Line(modes[m].what, series[m], syncText);
+    const std::string label = std::string(modes[m].what) + ", journal of 10 nights";
+    met &= ReportPeak(label.c_str(), watched);
+  }
+  Line("grep -c -F -f names.txt", grepRuns, "");
+  met &= ReportRatio("night(150) / grep, journal of 10", series[0], grepRuns, kGrepTarget);
   return met;
 }
 
 // 150 players against 15 over the big news, where the search outweighs
 // the fixed file work of everybody's mail, and the peak memory there.
-bool MeasureBigNews(const Options& options, const std::vector<Player>& everyone,
-                    const std::vector<Player>& few, std::mt19937& random) {
+bool MeasureBigNews(const Options& options, const Kind& kind, std::mt19937& random) {
   const fs::path news = options.dir / "news-big.txt";
-  WriteNews(news, everyone, options.bigLogMegabytes << 20, random);
-  const Pair big = MakePair(options.dir, "-big", everyone, few, news);
+  WriteNews(news, kind.everyone, options.bigLogMegabytes << 20, random);
+  const Pair big = MakePair(options.dir, "-big", kind.everyone, kind.few, news);
   Series nightMany, nightSome;
   std::vector<double> searchMany, searchSome;
   for (int run = 0; run < options.runs; ++run) {
     nightMany.Add(RunNight(options.program, big.many));
     nightSome.Add(RunNight(options.program, big.some));
-    searchMany.push_back(SearchSeconds(everyone, news));
-    searchSome.push_back(SearchSeconds(few, news));
+    searchMany.push_back(SearchSeconds(kind.everyone, news));
+    searchSome.push_back(SearchSeconds(kind.few, news));
   }
   const ChildRun watched = RunNight(options.program, big.many, true);
-  std::printf("%s; %d runs each; medians:\n", MegabytesOf(news).c_str(), options.runs);
+  std::printf("\n%s world, %s; %d runs each; medians:\n", kind.name, MegabytesOf(news).c_str(),
+              options.runs);
   Line("night, 150 players", nightMany, Fined(big.many));
   Line("night, 15 players", nightSome, "");
   std::printf("  assault search alone, in this process: %.3f s for 150 players, "
               "%.3f s for 15 (wall)\n",
               Median(searchMany), Median(searchSome));
-  const std::string ratio = "night(150) / night(15), cpu, " + MegabytesOf(news);
-  bool met = Report(ratio.c_str(), Median(nightMany.cpu) / Median(nightSome.cpu),
-                    kRatioTarget, "", false);
-  ShowLowestRatio(nightSome,
-                  ExtraMailCpuSeconds(options, big, everyone.size() + 1, few.size() + 1));
+  bool met = ReportRatio("night(150) / night(15), " + MegabytesOf(news), nightMany, nightSome,
+                         kRatioTarget);
+  ShowLowestRatio(nightSome, ExtraMailCpuSeconds(options, big, kind.everyone.size() + 1,
+                                                 kind.few.size() + 1));
   met &= ReportPeak(MegabytesOf(news).c_str(), watched);
   return met;
 }
@@ -214,17 +313,21 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   fs::create_directories(options.dir);
   std::mt19937 random(1990);
-  const std::vector<Player> everyone = MakePlayers(149, random);
-  const std::vector<Player> few(everyone.begin(), everyone.begin() + 14);
+  const Kind usual = MakeKind("usual", MakeDistinctPlayers(149, random));
+  const Kind nested = MakeKind("nested", MakePlayers(149, random));
 
   std::printf("brackwen bench in %s (program %s)\n", options.dir.c_str(),
               options.program.c_str());
-  bool met = MeasureAgainstGrep(options, everyone, few, random);
+  bool met = MeasureAgainstGrep(options, usual, true, random);
+  met &= MeasureModes(options, usual);
+  met &= MeasureAgainstGrep(options, nested, false, random);
   if (options.bigLogMegabytes > 0) {
-    met &= MeasureBigNews(options, everyone, few, random);
+    met &= MeasureBigNews(options, usual, random);
   } else {
-    std::printf("night(150) / night(15): not measured (--big-log-mb=0)\n");
+    std::printf("\nnight(150) / night(15): not measured (--big-log-mb=0)\n");
+    met = false;
   }
+  std::printf("\n%s\n", met ? "every target met" : "a target MISSED or not measured");
   if (!options.keep) fs::remove_all(options.dir);
   return met ? 0 : 1;
 }

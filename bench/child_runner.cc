@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -81,13 +82,49 @@ ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv,
 
 ChildRun RunNight(const std::string& program, const World& world, bool watchPeak) {
   ResetWorld(world);
-  ChildRun run = RunChild(world.dir, {program, "--seed=0"}, watchPeak);
+  return RunProgram(program, world, {"--seed=0"}, watchPeak);
+}
+
+ChildRun RunProgram(const std::string& program, const World& world,
+                    const std::vector<std::string>& args, bool watchPeak) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ChildRun run = RunChild(world.dir, argv, watchPeak);
   if (run.exitCode != 0) {
-    std::cerr << "the night in " << world.dir << " ended with "
+    std::cerr << "the run in " << world.dir << " ended with "
               << run.exitCode << ":\n" << run.output;
     std::exit(2);
   }
   return run;
+}
+
+long CountSyncCalls(const std::string& program, const World& world,
+                    const std::vector<std::string>& args) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+  const fs::path counts = world.dir / "strace.out";
+  std::vector<std::string> argv = {"strace", "-f", "-c", "-o", counts.string(), "-e",
+                                   "trace=fsync,fdatasync,sync,syncfs,sync_file_range",
+                                   program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ChildRun run = RunChild(world.dir, argv);
+  if (run.exitCode != 0) {
+    std::cerr << "the run under strace in " << world.dir << " ended with "
+              << run.exitCode << ":\n" << run.output;
+    std::exit(2);
+  }
+  // The summary's last line: "100.00 SECONDS USECS CALLS [ERRORS] total";
+  // no line at all when no such call was made.
+  std::ifstream in(counts);
+  std::string line;
+  long calls = 0;
+  while (std::getline(in, line)) {
+    if (line.find(" total") == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string percent, seconds, usecs;
+    words >> percent >> seconds >> usecs >> calls;
+  }
+  fs::remove(counts);
+  return calls;
 }
 
 }  // namespace brackwen::bench

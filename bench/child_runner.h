@@ -30,4 +30,15 @@ ChildRun RunChild(const std::filesystem::path& dir, const std::vector<std::strin
 // 0 ends the bench, as its figures would mean nothing.
 ChildRun RunNight(const std::string& program, const World& world, bool watchPeak = false);
 
+// The program run with `args` in `world` as it stands; any exit but 0
+// ends the bench.
+ChildRun RunProgram(const std::string& program, const World& world,
+                    const std::vector<std::string>& args, bool watchPeak = false);
+
+// How many fsync, fdatasync, sync, syncfs and sync_file_range calls the
+// program makes with `args` in `world` as it stands, counted by strace;
+// -1 when strace is not there.
+long CountSyncCalls(const std::string& program, const World& world,
+                    const std::vector<std::string>& args);
+
 }  // namespace brackwen::bench

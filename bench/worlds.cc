@@ -40,6 +40,44 @@ std::vector<std::string> OverlappingNames(std::size_t count) {
   return names;
 }
 
+// Names as players choose them when none runs into another: no name is
+// part of another, nor of the holding record's.
+std::vector<std::string> DistinctNames(std::size_t count, std::mt19937& random) {
+  const char* const syllables[] = {"ka", "ren", "dor", "mi",  "la", "tho", "vin",
+                                   "sel", "gar", "ul", "bri", "ne", "os",  "fen",
+                                   "wyn", "hal", "ma", "rik", "ta", "zo"};
+  std::vector<std::string> names;
+  while (names.size() < count) {
+    std::string name;
+    const std::size_t parts = 2 + random() % 2;
+    for (std::size_t i = 0; i < parts; ++i) name += syllables[random() % 20];
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    bool clash = name.find("Rehab") != std::string::npos;
+    for (const std::string& other : names) {
+      clash = clash || other.find(name) != std::string::npos ||
+              name.find(other) != std::string::npos;
+    }
+    if (!clash) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<Player> WithLevels(const std::vector<std::string>& names,
+                               std::mt19937& random) {
+  std::vector<Player> players;
+  for (const std::string& name : names) {
+    players.push_back({name, static_cast<std::int16_t>(1 + random() % kTopLevel)});
+  }
+  const std::size_t count = players.size();
+  for (std::size_t i = 0; i < kBullies; ++i) {
+    players[i * 7 % count].level = static_cast<std::int16_t>(kTopLevel - i);
+  }
+  // A minor of the holding record, which the news never names: the search
+  // can never be done with it early, however few the players.
+  players[1].level = 1;
+  return players;
+}
+
 // The players plus a holding record, so the roster needs no slot of its own.
 std::string PlayerFile(const std::vector<Player>& players) {
   std::string bytes;
@@ -90,17 +128,11 @@ Settings BenchSettings() {
 }  // namespace
 
 std::vector<Player> MakePlayers(std::size_t count, std::mt19937& random) {
-  std::vector<Player> players;
-  for (const std::string& name : OverlappingNames(count)) {
-    players.push_back({name, static_cast<std::int16_t>(1 + random() % kTopLevel)});
-  }
-  for (std::size_t i = 0; i < kBullies; ++i) {
-    players[i * 7 % count].level = static_cast<std::int16_t>(kTopLevel - i);
-  }
-  // A minor of the holding record, which the news never names: the search
-  // can never be done with it early, however few the players.
-  players[1].level = 1;
-  return players;
+  return WithLevels(OverlappingNames(count), random);
+}
+
+std::vector<Player> MakeDistinctPlayers(std::size_t count, std::mt19937& random) {
+  return WithLevels(DistinctNames(count, random), random);
 }
 
 void WriteFile(const fs::path& path, std::string_view contents) {
@@ -188,7 +220,7 @@ World MakeWorld(const fs::path& dir, const std::vector<Player>& players,
   return world;
 }
 
-void ResetWorld(const World& world) {
+void ResetWorld(const World& world, Journal journal) {
   const fs::path game = world.dir / "game";
   for (const auto& entry : fs::directory_iterator(game)) {
     const std::string name = entry.path().filename().string();
@@ -198,6 +230,7 @@ void ResetWorld(const World& world) {
   }
   fs::remove(world.dir / "coptime.dat");
   fs::remove(world.dir / "marry.dat");
+  if (journal == Journal::kEmpty) fs::remove(world.dir / "brackwen.journal");
   WriteFile(game / "player.dat", world.pristinePlayers);
   WriteFile(game / "lognow.txt", "");
 }

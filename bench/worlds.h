@@ -24,6 +24,11 @@ struct Player {
 // levels 1 to 60, a few bullies at the top and a minor who is never named.
 std::vector<Player> MakePlayers(std::size_t count, std::mt19937& random);
 
+// The usual world: `count` players whose names never run into each other,
+// so that only the bullies are found and the search for everyone else
+// stays open to the end of the news. Levels as MakePlayers gives them.
+std::vector<Player> MakeDistinctPlayers(std::size_t count, std::mt19937& random);
+
 // News of many nights, about `bytes` long, naming `players`.
 void WriteNews(const std::filesystem::path& path, const std::vector<Player>& players,
                std::uint64_t bytes, std::mt19937& random);
@@ -43,8 +48,12 @@ struct World {
 World MakeWorld(const std::filesystem::path& dir, const std::vector<Player>& players,
                 const std::filesystem::path& news);
 
+// How the program's journal stands before a night: none (the first night),
+// or as the nights before left it (it keeps the last 10).
+enum class Journal { kEmpty, kKept };
+
 // Puts the world back as it was before a night.
-void ResetWorld(const World& world);
+void ResetWorld(const World& world, Journal journal = Journal::kEmpty);
 
 // Mail files of the world holding `text`, to show what the night did.
 int CountMailWith(const World& world, std::string_view text);

@@ -3,7 +3,8 @@
 # while on its seed corpus, after replaying the crashers kept in
 # fuzz/regressions/. New inputs and crashes go under the build directory.
 # Usage: fuzz/run.sh [seconds-per-target] [target...]
-#   target: settings, roster, text_reader, news_scan, number_files, journal
+#   target: settings, roster, text_reader, news_scan, name_search, number_files,
+#   journal
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}

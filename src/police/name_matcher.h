@@ -8,50 +8,154 @@
 
 namespace brackwen {
 
-// Finds which of a fixed set of names occur in a text. Exact and
-// case-sensitive; occurrences inside longer words count. A name can only
-// start where its first two bytes stand (a table of those pairs), and only
-// there is the trie of the names walked, so most bytes cost one look-up.
+// Finds which of a fixed set of names occur in a text, or in each line of a
+// block. Exact and case-sensitive; occurrences inside longer words count.
+//
+// A name is only compared where it may start. Where the processor has
+// AVX2, a fingerprint of the names' first three bytes (eight buckets of
+// names, each byte looked up by its two nibbles) marks those places 32 or
+// 64 bytes at a time, together with the line ends; elsewhere, and in the
+// last bytes of a block, a table of first bytes does, byte by byte. There
+// the names are looked up by their first four bytes (shorter ones whole)
+// and compared.
 class NameMatcher {
  public:
+  // Which way the places to compare are found; kPortable is the one of
+  // processors without AVX2, and always agrees with the other.
+  enum class Scan { kFastest, kPortable };
+
   // `names` must be distinct and non-empty; a name's id is its index.
-  explicit NameMatcher(const std::vector<std::string>& names);
+  explicit NameMatcher(const std::vector<std::string>& names,
+                       Scan scan = Scan::kFastest);
 
   // The ids of the names that occur in `text`, each once, in no set order.
   // The result stays valid until the next call.
   const std::vector<std::uint32_t>& NamesIn(std::string_view text);
 
-  // For a caller that walks a text itself: only where MayStartWith holds
-  // can a name start.
-  bool MayStartWith(unsigned char byte) const { return firstByte_[byte]; }
-  // True when a name starts at `p`, with `left` bytes of text there.
-  bool NameStartsAt(const unsigned char* p, std::size_t left) const;
+  class LineSink {
+   public:
+    virtual ~LineSink() = default;
+    // `line` holds the ids of the names that lie wholly within it, each
+    // once, in no set order. False ends the scan after this line.
+    virtual bool OnLine(std::string_view line,
+                        const std::vector<std::uint32_t>& ids) = 0;
+  };
 
-  std::size_t size() const { return nameCount_; }
+  // Goes through the lines of block[from, to) in one pass: CR and LF end a
+  // line, and so does `to`. Each line counts with its first `cut` bytes;
+  // the sink hears of every line that holds a name there. Bytes of the
+  // block beyond `to` may be read, never matched. Returns where the scan
+  // stopped: `to`, or just past the line end of the line that ended it.
+  std::size_t ScanLines(std::string_view block, std::size_t from,
+                        std::size_t to, std::size_t cut, LineSink& sink);
+
+  // Each name's low and high value, by id, for ScreenLines.
+  void SetScreen(const std::vector<std::int32_t>& low,
+                 const std::vector<std::int32_t>& high);
+
+  // As ScanLines, but the sink hears (with no ids) only of the lines where
+  // the lowest low value among their names is below the highest high value.
+  // With no screen set no line passes.
+  std::size_t ScreenLines(std::string_view block, std::size_t from,
+                          std::size_t to, std::size_t cut, LineSink& sink);
+
+  std::size_t size() const { return names_.size(); }
 
  private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  // Class 0 never leads on in the trie, so its slot holds the node's name.
-  static constexpr std::uint32_t kNameSlot = 0;
+  static constexpr std::int32_t kNoLow = INT32_MAX;
+  static constexpr std::int32_t kNoHigh = INT32_MIN;
+  template <bool kScreen>
+  struct LineWalk;
 
-  void AssignByteClasses(const std::vector<std::string>& names);
-  void AddToTrie(std::uint32_t id, const std::string& name);
-  void AddStart(const std::string& name);
-  bool PairMayStart(const unsigned char* p, std::size_t left) const;
-  // Notes every name that starts at `p`, with `left` bytes of text there.
-  void NoteNamesAt(const unsigned char* p, std::size_t left);
+  // Open addressing over a 32-bit key; a key's ids stand in one run.
+  struct PrefixTable {
+    struct Slot {
+      std::uint32_t key = 0;
+      std::uint32_t begin = 0;
+      std::uint32_t end = 0;  // begin == end: an empty slot
+    };
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> ids;
+    std::uint32_t mask = 0;
+    int shift = 28;
+    // The top bits of the product, which every byte of the key moves.
+    std::uint32_t Home(std::uint32_t key) const { return key * 2654435761u >> shift; }
+    void Build(std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed);
+    const Slot* Find(std::uint32_t key) const;
+  };
+
+  // A name of four bytes or more, for the compare after its first four.
+  struct LongName {
+    std::uint64_t tail = 0;  // bytes 4 to 11, as far as the name goes
+    std::uint64_t tailMask = 0;
+    std::uint32_t size = 0;
+    std::uint32_t id = 0;
+  };
+  bool LongNameAt(const LongName& name, const unsigned char* p, std::size_t room,
+                  std::size_t readable) const;
+
+  // Where a candidate's first four bytes lead in the screen: a pair of
+  // slots, each for one name of four to twelve bytes, compared in one
+  // masked load; or, when the pair's first slot says kExact, the full
+  // look-up, for a third key in a pair, a key of several names and a
+  // longer name.
+  struct ScreenSlot {
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // fits no room
+    static constexpr std::uint32_t kExact = 0xFFFFFFFEu;  // nor does this
+    std::uint32_t key = 0;
+    std::uint32_t size = kEmpty;
+    std::int32_t low = kNoLow;
+    std::int32_t high = kNoHigh;
+    std::uint64_t tail = 0;
+    std::uint64_t tailMask = 0;
+  };
+  void BuildScreenSlots();
+  std::uint32_t ScreenMultiplier(std::size_t size) const;
+  // As ScreenAt, with at least 12 bytes readable from `p`.
+  void ScreenFast(const unsigned char* p, std::size_t room, std::int32_t* low,
+                  std::int32_t* high) const;
+
+  void BuildFingerprint();
+  // Notes every name that starts at `p` and ends within `room` bytes; in a
+  // line, none that holds a line end.
+  void NoteNamesAt(const unsigned char* p, std::size_t room, bool inLine);
+  void Note(std::uint32_t id, bool inLine);
   void Note(std::uint32_t id);
+  void StartText();
+  // `readable` bytes from `p` may be read, `room` of them matched.
+  void ScreenAt(const unsigned char* p, std::size_t room, std::size_t readable,
+                std::int32_t* low, std::int32_t* high) const;
+  template <class W>
+  std::size_t WalkLines(W& walk, std::size_t from, std::size_t to);
+  template <class W>
+  std::size_t ScanScalar(W& walk, std::size_t at, std::size_t to);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  template <class W>
+  std::size_t ScanAvx2(W& walk, std::size_t at, std::size_t to);
+  std::size_t ScreenAvx2(LineWalk<true>& walk, std::size_t at, std::size_t to);
+  bool avx2_ = false;
+#endif
 
-  std::size_t nameCount_ = 0;
-  // Bytes that occur in no name share class 0, which ends every walk.
-  std::uint8_t classOf_[256] = {};
-  std::uint32_t classCount_ = 1;
-  // One row of classCount_ slots per trie node: the name ending there (or
-  // kNone), then per byte class where the next row starts (or kNone).
-  std::vector<std::uint32_t> trie_;
-  bool firstByte_[256] = {};           // first bytes of the names
-  bool startsAlone_[256] = {};         // names of a single byte
-  std::vector<std::uint64_t> pairs_;   // bit per first two bytes of a name
+  std::vector<std::string> names_;
+  std::vector<bool> holdsLineEnd_;
+  bool firstByte_[256] = {};
+  bool shortFirst_[256] = {};  // first bytes of the names under four bytes
+  PrefixTable long_;           // names of four bytes and more, by those four
+  std::vector<LongName> longNames_;  // in the order of long_.ids
+  PrefixTable short_;          // shorter names, by their bytes and length
+  // Per offset 0 to 2 of a name: the buckets whose names may have a byte
+  // of this low (then high) nibble there, twice, for both halves of a
+  // 32-byte register.
+  alignas(32) std::uint8_t low_[3][32] = {};
+  alignas(32) std::uint8_t high_[3][32] = {};
+  // The screen's values by id; none pass until they are set.
+  std::vector<std::int32_t> screenLow_, screenHigh_;
+  // Pairs of slots (a cache line), two pairs a name at least, a name in
+  // either slot of its pair.
+  std::vector<ScreenSlot> screenSlots_;
+  std::vector<std::uint32_t> screenIds_;  // the name of each slot
+  int screenShift_ = 32;
+  std::uint32_t screenMultiplier_ = 1;
   std::vector<std::uint32_t> seenAt_;  // per name: stamp of the last text
   std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> found_;

@@ -211,3 +211,56 @@ TEST(MinorSearchTest, NamesThatNoLineCanHoldAreNeverFound) {
 
 }  // namespace
 }  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// The usual night: names that never run into each other, fights between
+// equals, a few bullies, lines of every ending; most players stay open to
+// the end. Both ways of scanning, in chunks of any size, against the
+// per-player algorithm.
+TEST(MinorSearchTest, BothScansAgreeWithThePerPlayerAlgorithmOnAUsualNight) {
+  std::mt19937 random(99);
+  const char* const stems[] = {"Kavin", "Ulmar", "Dorla", "Mitho", "Selgar", "Fenwyn",
+                               "Rikta", "Zomi", "Halbri", "Neos"};
+  std::vector<NamedLevel> records;
+  for (const char* stem : stems) {
+    for (const char* ending : {"", "ka", "ren"}) {
+      records.push_back({std::string(stem) + ending + "x",
+                         static_cast<std::int16_t>(random() % 30)});
+    }
+  }
+  std::string log;
+  for (int l = 0; l < 3000; ++l) {
+    const NamedLevel& a = records[random() % records.size()];
+    const NamedLevel& b = records[random() % records.size()];
+    log += "`2  " + a.name + " `0attacked `2" + b.name;
+    if (random() % 10 == 0) log += " in self defense";
+    log += random() % 7 == 0 ? "\n" : random() % 7 == 0 ? "\r" : "\r\n";
+  }
+  const PerPlayerReference reference(records, 9, log);
+  for (const NameMatcher::Scan scan : {NameMatcher::Scan::kFastest, NameMatcher::Scan::kPortable}) {
+    for (const std::size_t chunk : {std::size_t{13}, std::size_t{4096}, NewsBlocks::kChunkSize}) {
+      MemoryFileSystem files;
+      files.WriteFile("news.txt", log);
+      std::unique_ptr<File> file;
+      ASSERT_TRUE(files.Open("news.txt", OpenMode::kRead, &file).ok());
+      MinorSearch search(records, 9, records, scan);
+      NewsBlocks blocks(*file, Site{}, chunk);
+      std::string_view block;
+      while (blocks.Next(&block) && search.TestBlock(block)) {
+      }
+      int guilty = 0;
+      for (std::size_t p = 0; p < records.size(); ++p) {
+        const bool expected = reference.Guilty(records[p]);
+        guilty += expected ? 1 : 0;
+        EXPECT_EQ(search.Found(p), expected) << records[p].name << ", chunk " << chunk;
+      }
+      EXPECT_GT(guilty, 3);
+      EXPECT_LT(guilty, 27);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brackwen

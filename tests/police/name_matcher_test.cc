@@ -67,3 +67,137 @@ TEST(NameMatcherTest, AgreesWithSearchingNameByName) {
 
 }  // namespace
 }  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+constexpr NameMatcher::Scan kBothScans[] = {NameMatcher::Scan::kFastest,
+                                            NameMatcher::Scan::kPortable};
+
+// Every line the scan hands on, with its sorted ids.
+class LineRecorder : public NameMatcher::LineSink {
+ public:
+  explicit LineRecorder(std::size_t stopAfter = SIZE_MAX) : stopAfter_(stopAfter) {}
+  bool OnLine(std::string_view line, const std::vector<std::uint32_t>& ids) override {
+    lines.emplace_back(std::string(line), Sorted(ids));
+    return lines.size() < stopAfter_;
+  }
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> lines;
+
+ private:
+  std::size_t stopAfter_;
+};
+
+// The lines of a block, each cut to 255 bytes, with the names each holds.
+std::vector<std::pair<std::string, std::vector<std::uint32_t>>> PlainLines(
+    const std::vector<std::string>& names, const std::string& block) {
+  std::vector<std::pair<std::string, std::vector<std::uint32_t>>> lines;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= block.size(); ++i) {
+    if (i < block.size() && block[i] != '\r' && block[i] != '\n') continue;
+    const std::string line = block.substr(start, std::min<std::size_t>(i - start, 255));
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t id = 0; id < names.size(); ++id) {
+      if (line.find(names[id]) != std::string::npos) ids.push_back(id);
+    }
+    if (!ids.empty()) lines.emplace_back(line, ids);
+    start = i + 1;
+  }
+  return lines;
+}
+
+// Lines long enough for the wide scan, and its last bytes, which it leaves
+// to the byte-by-byte one: names cut by line ends, at the 255th byte, in
+// each other, in CR LF, lone CR and lone LF lines.
+TEST(NameMatcherTest, ScanLinesFindsTheNamesOfEachLineAlone) {
+  const std::vector<std::string> names = {"Bob", "Bobby", "Kavindor", "Ulmaren",
+                                          "b", "Mitho the Bold Ones"};
+  const std::string filler(40, '.');
+  const struct {
+    const char* what;
+    std::string block;
+  } cases[] = {
+      {"names in names", filler + "Bobby hit Kavindor\r\n" + filler + "Ulmaren\r\n"},
+      {"cut by line ends", "Bo\r\nbby Kavin\ndor " + filler + "Ulma\rren Mitho the Bold Ones"},
+      {"at the 255th byte", std::string(247, '-') + "Ulmaren\r\n" + std::string(248, '-') +
+                                "Ulmaren\n" + std::string(250, '-') + "Kavindor\r"},
+      {"only line ends", "\r\n\n\r\r\n" + filler + "\n"},
+      {"a short block", "Bob\rb"},
+      {"a long name in the last bytes", filler + filler + "x Mitho the Bold Ones"},
+  };
+  for (const auto& c : cases) {
+    for (const NameMatcher::Scan scan : kBothScans) {
+      NameMatcher matcher(names, scan);
+      LineRecorder recorder;
+      EXPECT_EQ(matcher.ScanLines(c.block, 0, c.block.size(), 255, recorder), c.block.size());
+      EXPECT_EQ(recorder.lines, PlainLines(names, c.block))
+          << c.what << (scan == NameMatcher::Scan::kPortable ? ", portable" : "");
+    }
+  }
+}
+
+TEST(NameMatcherTest, ScanLinesAgreesWithAPlainSearchOfEachLine) {
+  std::mt19937 random(11);
+  auto randomText = [&](std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned kind = random() % 16;
+      text.push_back(kind == 0 ? static_cast<char>(random() % 256)
+                               : kind < 3 ? "\r\n"[random() % 2] : "aAbB\x80 "[random() % 6]);
+    }
+    return text;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> names;
+    const std::size_t count = 1 + random() % 150;
+    while (names.size() < count) {
+      std::string name = randomText(1 + random() % 14);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    const std::string block = randomText(random() % 2000);
+    // The lines of a middle stretch only, reading bytes on either side.
+    const std::size_t from = random() % (block.size() + 1);
+    const std::size_t to = from + random() % (block.size() - from + 1);
+    const std::string stretch = block.substr(from, to - from);
+    const auto expected = PlainLines(names, stretch);
+    for (const NameMatcher::Scan scan : kBothScans) {
+      NameMatcher matcher(names, scan);
+      LineRecorder recorder;
+      matcher.ScanLines(block, from, to, 255, recorder);
+      ASSERT_EQ(recorder.lines, expected) << "round " << round;
+    }
+  }
+}
+
+// A line passes the screen when some name's low value in it is below some
+// name's high value there; the scan stops just past the line that said so.
+TEST(NameMatcherTest, ScreenLinesPassesTheLinesWhoseValuesCross) {
+  const std::vector<std::string> names = {"Bob", "Bobby", "Kavindor", "Ulmaren"};
+  const std::vector<std::int32_t> low = {1, 30, 20, 25};
+  const std::vector<std::int32_t> high = {-9, 20, 10, 15};
+  const std::string filler(40, '.');
+  const std::string block = filler + "Kavindor hit Ulmaren\r\n" +  // 20 < 15? no
+                            "Bobby\r\n" +                         // Bob in it: 1 < 20
+                            filler + "Ulmaren, Kavindor\n" +       // no
+                            "Ulmaren Bob\r" + filler;              // 1 < 15
+  for (const NameMatcher::Scan scan : kBothScans) {
+    NameMatcher matcher(names, scan);
+    LineRecorder none;
+    matcher.ScreenLines(block, 0, block.size(), 255, none);
+    EXPECT_TRUE(none.lines.empty()) << "no screen set, yet a line passed";
+
+    matcher.SetScreen(low, high);
+    LineRecorder all;
+    EXPECT_EQ(matcher.ScreenLines(block, 0, block.size(), 255, all), block.size());
+    ASSERT_EQ(all.lines.size(), 2u);
+    EXPECT_EQ(all.lines[0].first, "Bobby");
+    EXPECT_EQ(all.lines[1].first, "Ulmaren Bob");
+
+    LineRecorder first(1);
+    const std::size_t stopped = matcher.ScreenLines(block, 0, block.size(), 255, first);
+    EXPECT_EQ(block.substr(stopped, 1), "\n") << "a scan stops just past the CR";
+  }
+}
+
+}  // namespace
+}  // namespace brackwen
