@@ -5,7 +5,7 @@
 #                                   and UndefinedBehaviorSanitizer, in build-asan/
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/ensure-packages.sh tmux
+tools/ensure-packages.sh tmux strace
 sanitize=OFF
 type=RelWithDebInfo
 build=${BUILD_DIR:-build}
