@@ -46,11 +46,12 @@ struct Traced {
 
 Traced RunTraced(const ScratchWorld& world, const std::vector<std::string>& args) {
   const std::string log = world.OutsidePath("strace");
-  std::vector<std::string> command = {"-f", "-qq", "-o", log,
+  // The leak checker of a sanitized build cannot run under ptrace.
+  std::vector<std::string> command = {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", log,
                                       std::string("-e") + "trace=" + kFlushCalls, BRACKWEN_BINARY};
   command.insert(command.end(), args.begin(), args.end());
   Traced traced;
-  traced.end = world.Run("strace", command);
+  traced.end = world.Run("env", command);
   traced.flushes = FlushCallsIn(ScratchWorld::ReadOutside(log));
   return traced;
 }
