@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # tmux for the terminal test; dpkg-dev (dpkg-shlibdeps) and lintian for the
-# package test.
-tools/ensure-packages.sh tmux dpkg-dev lintian
+# package test; strace to count the night's flushes.
+tools/ensure-packages.sh tmux dpkg-dev lintian strace
 sanitize=OFF
 type=RelWithDebInfo
 build=${BUILD_DIR:-build}

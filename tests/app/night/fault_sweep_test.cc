@@ -10,10 +10,10 @@
 #include <set>
 
 #include "app/door/program.h"
-#include "base/random.h"
 #include "platform/memory_platform.h"
 #include "support/fault_injection.h"
 #include "support/night_world.h"
+#include "support/raid_night.h"
 #include "support/record_builder.h"
 #include "support/test_platform.h"
 
@@ -131,64 +131,18 @@ RunResult RunNight(const Night& night, const FaultPlan& plan, bool snapshots) {
 
 // --- the nights -------------------------------------------------------------
 
-// The generator's first state under which the police visit, arrest Roswen
-// and leave the inn alone; the shop (odds 1) is raided whatever it draws.
-std::uint32_t SeedForRaidNight(const Settings& s) {
-  for (std::uint32_t seed = 0;; ++seed) {
-    Random random(seed);
-    std::uint16_t visit = 1;
-    for (int draw = 0; draw < 10; ++draw) visit = random.DrawBelow(s.visitOdds);
-    if (visit != 0) continue;
-    if (!random.DrawOneIn(s.arrestOdds)) continue;
-    random.DrawBelow(s.jailTermMax);
-    if (random.DrawOneIn(s.innRaidOdds)) continue;
-    return seed;
-  }
-}
-
 bool Contains(const Tree& tree, const std::string& path, const std::string& text) {
   const auto it = tree.find(path);
   return it != tree.end() && it->second.find(text) != std::string::npos;
 }
 
-// Countdown, arrest, inn warning, shop raid with a mail to every entry,
-// limit fines, an assault fine, and a holding record created.
 Night RaidNight() {
-  Settings s;
-  s.visitOdds = 3;
-  s.gameDir = "game/";
-  s.innRaidOdds = 3;
-  s.hitLimit = 100;
-  s.cashLimit = 5000;
-  s.defenseLimit = 50;
-  s.strengthLimit = 50;
-  s.minorLevelGap = 2;
-  s.assaultFineRate = 10;
-  s.shopRaidOdds = 1;
-  s.compensationRate = 2;
-  s.arrestOdds = 2;
-  s.jailTermMax = 4;
+  const test_support::RaidNightWorld world = test_support::RaidNight();
   Night night;
   night.name = "raid night";
-  night.args = {"--seed=" + std::to_string(SeedForRaidNight(s))};
-  night.files = {
-      {"brackwen.cfg", test_support::SettingsFile(s)},
-      {"coptime.dat", "2034\r\n20240109\r\n"},
-      {"marry.dat", "3\r\n"},
-      {"game/marrage.dat", "-1\r\n"},
-      {"game/lognow.txt", "`2  Yesterday's news\r\n\x1a"},
-      {"game/logold.txt",
-       "`2  Bruno `4beat up `2Tim`4 in the forest.\r\n`2  Tim killed himself doing it.\r\n"},
-      {"game/mail0.dat", "An old letter\r\n"},
-      {"game/player.dat",
-       test_support::PlayerFile({RecordBuilder("Ann").Level(3).HitPoints(120).Gold(90000),
-                            RecordBuilder("Bruno").Level(8).Gold(700),
-                            RecordBuilder("Cara").Level(4).Lodging(5),
-                            RecordBuilder("Tim").Level(2).Gold(5),
-                            RecordBuilder("Dee").Level(5).Defense(60).Strength(70)})},
-  };
-  // The game's group: the replaced player file and every new file take it.
-  night.owners = {{"game/player.dat", {1000, 50}}};
+  night.args = world.args;
+  night.files = world.files;
+  night.owners = world.owners;
   night.checkRichness = [](const Tree& end) {
     EXPECT_TRUE(Contains(end, "game/lognow.txt", "visited the town"));
     EXPECT_TRUE(Contains(end, "game/lognow.txt", "still has"));
