@@ -73,9 +73,11 @@ enum class LockKind { kExclusive, kShared };
 class HeldLock {
  public:
   virtual ~HeldLock() = default;
-  // Writes `text` over the start of a locked file; the file is never cut,
-  // so a note of the same length replaces the last holder's.
-  virtual IoStatus WriteNote(std::string_view text) = 0;
+  // Writes `text` into the locked file at `offset`; the file is never cut,
+  // so a note of the same length replaces the last holder's there. A
+  // shared holder writes only into a file that is this user's own, with
+  // one name; otherwise, and on any failure, it is an error.
+  virtual IoStatus WriteNote(std::uint64_t offset, std::string_view text) = 0;
 };
 
 struct LockAttempt {
@@ -137,16 +139,13 @@ class FileSystem {
 
   // ---- Locks and directory owners ----
 
-  // Locks `path` without waiting. An exclusive lock opens the file for
-  // reading and writing, creating it when missing, never through a link;
-  // a shared one opens an existing file for reading only and takes nothing
-  // when there is none. Only "held by another" is busy; any other failure
-  // is an error.
+  // Locks `path` without waiting, never through a link. An exclusive lock
+  // opens the file for reading and writing, creating it when missing; a
+  // shared one opens an existing file (for writing too when it may) and
+  // takes nothing when there is none. Only "held by another" is busy; any
+  // other failure is an error.
   virtual IoStatus LockFile(const std::string& path, LockKind kind,
                             LockAttempt* attempt) = 0;
-  // Locks the directory `dir` itself, the same way.
-  virtual IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                                 LockAttempt* attempt) = 0;
   // `dir` ("" is the current directory) and every directory above it up
   // to the root, innermost first, links resolved.
   virtual IoStatus DirectoryChain(const std::string& dir,
@@ -247,10 +246,6 @@ class FileSystemWrapper : public FileSystem {
   IoStatus LockFile(const std::string& path, LockKind kind,
                     LockAttempt* attempt) override {
     return target_.LockFile(path, kind, attempt);
-  }
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override {
-    return target_.LockDirectory(dir, kind, attempt);
   }
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override {

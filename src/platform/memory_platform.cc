@@ -517,19 +517,20 @@ namespace {
 class MemoryLock : public HeldLock {
  public:
   MemoryLock(std::shared_ptr<MemoryFileSystem::LockState> state, LockKind kind,
-             std::shared_ptr<MemoryFileSystem::Node> node)
-      : state_(std::move(state)), kind_(kind), node_(std::move(node)) {}
+             std::shared_ptr<MemoryFileSystem::Node> node, bool takesNotes)
+      : state_(std::move(state)), kind_(kind), node_(std::move(node)), takesNotes_(takesNotes) {}
   ~MemoryLock() override {
     --(kind_ == LockKind::kExclusive ? state_->exclusive : state_->shared);
   }
 
-  IoStatus WriteNote(std::string_view text) override {
-    if (!node_ || kind_ != LockKind::kExclusive) {
+  IoStatus WriteNote(std::uint64_t offset, std::string_view text) override {
+    if (!node_ || !takesNotes_) {
       return IoStatus::Error(dos_error::kAccessDenied, "lock not open for writing");
     }
     std::string& contents = node_->contents;
-    if (contents.size() < text.size()) contents.resize(text.size());
-    contents.replace(0, text.size(), text);
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (contents.size() < at + text.size()) contents.resize(at + text.size());
+    contents.replace(at, text.size(), text);
     return IoStatus::Ok();
   }
 
@@ -537,6 +538,7 @@ class MemoryLock : public HeldLock {
   std::shared_ptr<MemoryFileSystem::LockState> state_;
   LockKind kind_;
   std::shared_ptr<MemoryFileSystem::Node> node_;
+  bool takesNotes_;
 };
 
 }  // namespace
@@ -560,7 +562,10 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
   ++(kind == LockKind::kExclusive ? state->exclusive : state->shared);
   std::shared_ptr<Node> node;
   if (const auto it = files_.find(noteFrom); it != files_.end()) node = it->second;
-  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node));
+  // As on the disk: a shared holder writes only into its user's own file.
+  const bool takesNotes = node && (kind == LockKind::kExclusive ||
+                                   (node->owner == user && node->links == 1 && Writable(*node)));
+  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node), takesNotes);
   return IoStatus::Ok();
 }
 
@@ -599,16 +604,6 @@ IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
     node.mode = 0600;
   }
   return Lock(name, name, kind, attempt);
-}
-
-IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
-                                         LockAttempt* attempt) {
-  const std::string name = Here(dir);
-  if (directories_.count(name) == 0) {
-    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
-  }
-  // A file and a directory never share a name, so one table serves both.
-  return Lock(name, "", kind, attempt);
 }
 
 IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,

@@ -89,8 +89,6 @@ class MemoryFileSystem : public FileSystem {
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,
                     LockAttempt* attempt) override;
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override;
   // The chain of a relative path ends at the current directory ("").
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override;

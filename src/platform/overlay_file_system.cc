@@ -15,7 +15,7 @@ std::string ChildKey(const std::string& dirKey, const std::string& name) {
 
 class NoLock : public HeldLock {
  public:
-  IoStatus WriteNote(std::string_view) override { return IoStatus::Ok(); }
+  IoStatus WriteNote(std::uint64_t, std::string_view) override { return IoStatus::Ok(); }
 };
 
 IoStatus EmptyName() {
@@ -284,16 +284,6 @@ IoStatus OverlayFileSystem::LockFile(const std::string& path, LockKind,
   if (!status.ok()) return status;
   if (KindOf(key) == EntryKind::kDirectory || KindOf(key) == EntryKind::kOther) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot lock " + path + ": not a regular file");
-  }
-  *attempt = LockAttempt{};
-  attempt->held = std::make_unique<NoLock>();
-  return IoStatus::Ok();
-}
-
-IoStatus OverlayFileSystem::LockDirectory(const std::string& dir, LockKind,
-                                         LockAttempt* attempt) {
-  if (KindOf(NormalPath(dir.empty() ? "." : dir)) != EntryKind::kDirectory) {
-    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
   }
   *attempt = LockAttempt{};
   attempt->held = std::make_unique<NoLock>();

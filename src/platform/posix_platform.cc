@@ -681,14 +681,16 @@ std::string ReadNote(int fd) {
 
 class PosixLock : public HeldLock {
  public:
-  PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixLock(int fd, std::string path, bool takesNotes)
+      : fd_(fd), path_(std::move(path)), takesNotes_(takesNotes) {}
   ~PosixLock() override { ::close(fd_); }  // closing lets the lock go
 
-  IoStatus WriteNote(std::string_view text) override {
+  IoStatus WriteNote(std::uint64_t offset, std::string_view text) override {
+    if (!takesNotes_) return LockError(path_, EACCES);
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t w = ::pwrite(fd_, text.data() + done, text.size() - done,
-                                 static_cast<off_t>(done));
+                                 static_cast<off_t>(offset + done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         return IoStatus::Error(DosErrorForWrite(errno), Describe("cannot write", path_, errno));
@@ -701,11 +703,12 @@ class PosixLock : public HeldLock {
  private:
   int fd_;
   std::string path_;
+  bool takesNotes_;
 };
 
 // Tries the lock on an open descriptor, which it keeps or closes.
 IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
-                        bool readNote, LockAttempt* result) {
+                        bool takesNotes, LockAttempt* result) {
   LockAttempt attempt;
   const int operation = kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
   int locked;
@@ -713,7 +716,7 @@ IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
     locked = ::flock(fd, operation | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked == 0) {
-    attempt.held = std::make_unique<PosixLock>(fd, path);
+    attempt.held = std::make_unique<PosixLock>(fd, path, takesNotes);
     *result = std::move(attempt);
     return IoStatus::Ok();
   }
@@ -728,7 +731,7 @@ IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
   if (kind == LockKind::kExclusive && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
     attempt.heldExclusively = false;
   }
-  if (readNote) attempt.note = ReadNote(fd);
+  attempt.note = ReadNote(fd);
   ::close(fd);
   *result = std::move(attempt);
   return IoStatus::Ok();
@@ -783,13 +786,26 @@ IoStatus CheckOwnLockFile(int fd, const std::string& path) {
   return IoStatus::Ok();
 }
 
+// Whether a shared holder may write its note into the open lock file: only
+// into one that is this user's own, with one name, opened for writing.
+bool TakesNotes(int fd) {
+  struct stat info {};
+  const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+  return access == O_RDWR && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+         info.st_nlink == 1;
+}
+
 }  // namespace
 
 IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
                                    LockAttempt* attempt) {
-  const int flags = kind == LockKind::kExclusive ? O_RDWR : O_RDONLY;
   for (int round = 0; round < kMostLinks; ++round) {
-    const Opened opened = OpenRegular(path, flags, false, "cannot lock");
+    Opened opened = OpenRegular(path, O_RDWR, false, "cannot lock");
+    // A shared holder that may not write still holds the lock, noteless.
+    if (opened.fd < 0 && kind == LockKind::kShared &&
+        (opened.error == EACCES || opened.error == EPERM || opened.error == EROFS)) {
+      opened = OpenRegular(path, O_RDONLY, false, "cannot lock");
+    }
     if (opened.fd >= 0 && kind == LockKind::kExclusive) {
       const IoStatus own = CheckOwnLockFile(opened.fd, path);
       if (!own.ok()) {
@@ -797,7 +813,10 @@ IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
         return own;
       }
     }
-    if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, true, attempt);
+    if (opened.fd >= 0) {
+      const bool takesNotes = kind == LockKind::kExclusive || TakesNotes(opened.fd);
+      return LockDescriptor(opened.fd, path, kind, takesNotes, attempt);
+    }
     if (opened.error != ENOENT) return opened.status;
     if (kind == LockKind::kShared) {  // no night has run here
       *attempt = LockAttempt{};
@@ -811,18 +830,6 @@ IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
     }
   }
   return LockError(path, EAGAIN);
-}
-
-IoStatus PosixFileSystem::LockDirectory(const std::string& dir, LockKind kind,
-                                        LockAttempt* attempt) {
-  const std::string name = dir.empty() ? "." : dir;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    return IoStatus::Error(DosErrorForOpen(error, name + "/"),
-                           Describe("cannot open directory", name, error));
-  }
-  return LockDescriptor(fd, name, kind, false, attempt);
 }
 
 IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,

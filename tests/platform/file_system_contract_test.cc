@@ -273,7 +273,7 @@ void ExpectFailuresLeaveOutParametersAsTheyWere(FileSystem& files, const std::st
   LockAttempt attempt;
   attempt.note = "kept";
   EXPECT_FALSE(files.LockFile(root + "/nodir/x.lock", LockKind::kExclusive, &attempt).ok());
-  EXPECT_FALSE(files.LockDirectory(root + "/nodir", LockKind::kShared, &attempt).ok());
+  EXPECT_FALSE(files.LockFile(root + "/nodir/x.lock", LockKind::kShared, &attempt).ok());
   EXPECT_EQ(attempt.note, "kept");
   std::vector<DirectoryOwner> chain = {DirectoryOwner{"kept", 1, 2, 3}};
   EXPECT_FALSE(files.DirectoryChain(root + "/nodir", &chain).ok());
@@ -377,7 +377,7 @@ TYPED_TEST(FileSystemContractTest, OneExclusiveLockAtATimeAndSharedOnesBeside) {
   LockAttempt night;
   ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
   ASSERT_TRUE(night.held);
-  ASSERT_TRUE(night.held->WriteNote("holder 1\n").ok());
+  ASSERT_TRUE(night.held->WriteNote(0, "holder 1\n").ok());
   LockAttempt second;
   ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &second).ok());
   EXPECT_FALSE(second.held);
@@ -402,24 +402,39 @@ TYPED_TEST(FileSystemContractTest, OneExclusiveLockAtATimeAndSharedOnesBeside) {
   // The note of the last holder stays; the file is never cut or removed.
   ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
   ASSERT_TRUE(night.held);
-  ASSERT_TRUE(night.held->WriteNote("holder 2").ok());
+  ASSERT_TRUE(night.held->WriteNote(0, "holder 2").ok());
   night.held.reset();
   EXPECT_EQ(this->Get("brackwen.lock"), "holder 2\n");
 }
 
-TYPED_TEST(FileSystemContractTest, ADirectoryLockKeepsASecondNightOut) {
+// A shared holder writes its note beside the night's, and only into a
+// file that is its user's own with one name: never through a hard link.
+TYPED_TEST(FileSystemContractTest, ASharedHolderWritesItsNoteOnlyIntoItsOwnFile) {
   auto& files = this->world_.files;
-  LockAttempt first;
-  LockAttempt second;
-  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &first).ok());
-  ASSERT_TRUE(first.held);
-  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &second).ok());
-  EXPECT_TRUE(second.busy);
-  EXPECT_TRUE(second.heldExclusively);
-  first.held.reset();
-  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kShared, &second).ok());
-  EXPECT_TRUE(second.held);
-  EXPECT_EQ(files.LockDirectory(this->Path("nodir"), LockKind::kShared, &first).dosError, 3);
+  const std::string lock = this->Path("brackwen.lock");
+  LockAttempt night;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.held->WriteNote(0, "night\n").ok());
+  night.held.reset();
+  LockAttempt preview;
+  LockAttempt otherPreview;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &otherPreview).ok());
+  ASSERT_TRUE(preview.held && otherPreview.held);
+  ASSERT_TRUE(preview.held->WriteNote(8, "preview 1\n").ok());
+  ASSERT_TRUE(otherPreview.held->WriteNote(8, "preview 2\n").ok());
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  EXPECT_TRUE(night.busy);
+  EXPECT_EQ(night.note, std::string("night\n\0\0preview 2\n", 18));
+  preview.held.reset();
+  otherPreview.held.reset();
+
+  this->world_.Link(lock, this->Path("other.lock"));
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  ASSERT_TRUE(preview.held);
+  EXPECT_EQ(preview.held->WriteNote(8, "preview 3\n").dosError, 5);
+  preview.held.reset();
+  EXPECT_EQ(this->Get("other.lock"), std::string("night\n\0\0preview 2\n", 18));
 }
 
 // Where links are followed, a file rewritten in place or replaced stays a

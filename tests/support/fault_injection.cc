@@ -95,9 +95,9 @@ class InjectedLock : public HeldLock {
                std::string path)
       : files_(files), inner_(std::move(inner)), path_(std::move(path)) {}
 
-  IoStatus WriteNote(std::string_view text) override {
+  IoStatus WriteNote(std::uint64_t offset, std::string_view text) override {
     return files_.Perform(FileOperation::kWrite, path_,
-                          [&] { return inner_->WriteNote(text); });
+                          [&] { return inner_->WriteNote(offset, text); });
   }
 
  private:
@@ -131,7 +131,6 @@ const char* OperationName(FileOperation operation) {
     case FileOperation::kSetMode: return "set-mode";
     case FileOperation::kCreateTemporary: return "create-temporary";
     case FileOperation::kLockFile: return "lock";
-    case FileOperation::kLockDirectory: return "lock-directory";
     case FileOperation::kDirectoryChain: return "directory-chain";
     case FileOperation::kResolveLink: return "resolve-link";
   }
@@ -242,13 +241,6 @@ IoStatus FaultInjectionFileSystem::LockFile(const std::string& path,
     attempt->held = std::make_unique<InjectedLock>(*this, std::move(attempt->held), path);
   }
   return status;
-}
-
-IoStatus FaultInjectionFileSystem::LockDirectory(const std::string& dir,
-                                                 LockKind kind,
-                                                 LockAttempt* attempt) {
-  return Perform(FileOperation::kLockDirectory, dir,
-                 [&] { return target().LockDirectory(dir, kind, attempt); });
 }
 
 IoStatus FaultInjectionFileSystem::DirectoryChain(
