@@ -1,11 +1,14 @@
-// One night at a time: the lock file and the game directory's lock, held
-// here from the test, against whole nights in memory.
+// One night at a time: the lock files of the program's and the game's
+// directory, held here from the test, against whole nights in memory.
 #include "app/guard/night_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -29,6 +32,7 @@ using test_support::Snapshot;
 using Tree = std::map<std::string, std::string>;
 
 constexpr std::int64_t kNow = 1798000000;
+const std::string kGameLock = std::string("game/") + kGameLockFileName;
 
 // What the test holds while the program runs.
 struct Held {
@@ -38,19 +42,44 @@ struct Held {
 
 using Arrange = std::function<void(NightWorld&, Held&)>;
 
-void HoldProgramLock(NightWorld& world, Held& held, LockKind kind, const std::string& note) {
+// Holds the lock file `path` into `slot`, writing `note` (when there is
+// one) where a night or a preview writes its own.
+void HoldLock(NightWorld& world, std::unique_ptr<HeldLock>* slot, const std::string& path,
+              LockKind kind, const std::string& note) {
   LockAttempt attempt;
-  ASSERT_TRUE(world.files.LockFile(kLockFileName, kind, &attempt).ok());
+  if (kind == LockKind::kShared && !world.files.ReadFile(path)) world.files.WriteFile(path, "", 0600);
+  ASSERT_TRUE(world.files.LockFile(path, kind, &attempt).ok());
   ASSERT_TRUE(attempt.held);
-  if (kind == LockKind::kExclusive) {
-    ASSERT_TRUE(attempt.held->WriteNote(note).ok());
+  if (!note.empty()) {
+    const std::uint64_t at = kind == LockKind::kExclusive ? 0 : kPreviewNoteOffset;
+    ASSERT_TRUE(attempt.held->WriteNote(at, note).ok());
   }
-  held.program = std::move(attempt.held);
+  *slot = std::move(attempt.held);
+}
+
+void HoldProgramLock(NightWorld& world, Held& held, LockKind kind, const std::string& note) {
+  HoldLock(world, &held.program, kLockFileName, kind, note);
 }
 
 Arrange NightStartedAgo(std::int64_t seconds) {
   return [seconds](NightWorld& world, Held& held) {
     HoldProgramLock(world, held, LockKind::kExclusive, HolderNote(777, kNow - seconds));
+  };
+}
+
+// A --check, --dry-run or --undo -n that took the lock `path` as the
+// last of them `seconds` ago.
+Arrange PreviewStartedAgo(const std::string& path, std::int64_t seconds) {
+  return [path, seconds](NightWorld& world, Held& held) {
+    world.files.WriteFile(path, HolderNote(12, kNow - 86400), 0600);
+    HoldLock(world, path == kLockFileName ? &held.program : &held.game, path, LockKind::kShared,
+             PreviewNote(55, kNow - seconds));
+  };
+}
+
+Arrange InstallStartedAgo(std::int64_t seconds) {
+  return [seconds](NightWorld& world, Held& held) {
+    HoldLock(world, &held.game, kGameLock, LockKind::kExclusive, HolderNote(888, kNow - seconds));
   };
 }
 
@@ -98,26 +127,38 @@ std::vector<LockCase> LockCases() {
          };
        },
        {"--seed=0"}, 0, "", "", {"*"}, 1000},
-      {"AnotherInstallOnTheGameDirectory",
-       [](NightWorld& world, Held& held) {
-         LockAttempt attempt;
-         ASSERT_TRUE(world.files.LockDirectory("game", LockKind::kExclusive, &attempt).ok());
-         held.game = std::move(attempt.held);
-       },
+      // A holder of any kind past the limit is stuck. The newest preview's
+      // note stands for all of them.
+      {"APreviewWithinTheLimit", PreviewStartedAgo(kLockFileName, 600), {}, 0, busyLine,
+       "brackwen.lock is held by a --check, --dry-run or --undo -n (the last one started: pid 55, "
+       "started 2026-12-23 04:16:40 UTC, 10 minutes ago)\n",
+       {}, kSharedHolderWaitMilliseconds},
+      {"APreviewPastTheLimit", PreviewStartedAgo(kLockFileName, 2 * 3600), {"MAINT"}, 75,
+       "Another night has been running for too long!\n",
+       "(the last one started: pid 55, started 2026-12-23 02:26:40 UTC, 2 hours ago), longer than "
+       "one takes (60 minutes)",
+       {}, kSharedHolderWaitMilliseconds},
+      {"APreviewPastTheLimitOnTheGameDirectory", PreviewStartedAgo(kGameLock, 2 * 3600), {}, 75,
+       "Another night has been running for too long!\n",
+       "the game directory game is held by a --check, --dry-run or --undo -n (the last one "
+       "started: pid 55",
+       {kLockFileName}, kSharedHolderWaitMilliseconds},
+      {"AnotherInstallOnTheGameDirectory", InstallStartedAgo(3),
        // Before the stamp: the day is not lost.
-       {}, 0, busyLine, "the game directory game is locked by a night of another",
+       {}, 0, busyLine,
+       "the game directory game is locked by a night of another brackwen directory, pid 888, "
+       "started 2026-12-23 04:26:37 UTC, 3 seconds ago",
        {kLockFileName}},
+      {"AnotherInstallStuckOnTheGameDirectory", InstallStartedAgo(3 * 3600), {}, 75,
+       "Another night has been running for too long!\n",
+       "pid 888, started 2026-12-23 01:26:40 UTC, 3 hours ago, longer than a night takes",
+       {kLockFileName}, 1000},
       {"CheckBesideARunningNight", NightStartedAgo(5), {"--check"}, 0,
        "A night is running now (pid 777, started 2026-12-23 04:26:35 UTC)", "", {}},
       {"DryRunBesideARunningNight", NightStartedAgo(5), {"--dry-run", "--seed=0"}, 0,
        "A night is running now (pid 777", "", {}},
-      {"DryRunBesideAnotherInstall",
-       [](NightWorld& world, Held& held) {
-         LockAttempt attempt;
-         ASSERT_TRUE(world.files.LockDirectory("game", LockKind::kExclusive, &attempt).ok());
-         held.game = std::move(attempt.held);
-       },
-       {"--dry-run", "--seed=0"}, 0, "A night of another brackwen directory is running", "", {}},
+      {"DryRunBesideAnotherInstall", InstallStartedAgo(3), {"--dry-run", "--seed=0"}, 0,
+       "A night of another brackwen directory is running", "", {}},
   };
 }
 
@@ -153,7 +194,7 @@ TEST_P(LockCaseTest, EndsAsItShouldAndTouchesNothingElse) {
   held = Held{};
   EXPECT_FALSE(world.files.LockedExclusively(kLockFileName) ||
                world.files.LockedShared(kLockFileName));
-  EXPECT_FALSE(world.files.LockedExclusively("game") || world.files.LockedShared("game"));
+  EXPECT_FALSE(world.files.LockedExclusively(kGameLock) || world.files.LockedShared(kGameLock));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockCaseTest, testing::ValuesIn(LockCases()),
@@ -169,15 +210,17 @@ TEST(NightLockTest, ANightHoldsBothLocksToItsEndAndLeavesItsNote) {
   watched.SetObserver([&](const OperationRecord& op, const IoStatus&) {
     if (op.path == "game/lognow.txt") {
       heldDuringTheNight = world.files.LockedExclusively(kLockFileName) &&
-                           world.files.LockedExclusively("game");
+                           world.files.LockedExclusively(kGameLock);
     }
   });
   Platform platform{watched, world.console, world.clock, world.process};
   ASSERT_EQ(RunProgram(platform, {"--seed=0"}), 0) << world.console.out;
   EXPECT_TRUE(heldDuringTheNight);
   EXPECT_FALSE(world.files.LockedExclusively(kLockFileName));
-  EXPECT_FALSE(world.files.LockedExclusively("game"));
+  EXPECT_FALSE(world.files.LockedExclusively(kGameLock));
   EXPECT_EQ(world.File(kLockFileName), HolderNote(31337, kNow));
+  EXPECT_EQ(world.File(kGameLock), HolderNote(31337, kNow));
+  EXPECT_EQ(world.files.InfoOf(kGameLock)->mode, 0600u);
   EXPECT_EQ(ReadHolderNote(world.File(kLockFileName))->processId, 31337u);
   // The lock is taken before the daily guard looks at its stamp.
   ASSERT_GE(watched.operations().size(), 2u);
@@ -188,14 +231,16 @@ TEST(NightLockTest, ANightHoldsBothLocksToItsEndAndLeavesItsNote) {
 // Only "held by another" is busy: a lock that fails in any other way is
 // error 5, and the night never goes on without it.
 TEST(NightLockTest, ALockThatFailsIsErrorFiveAndNoNight) {
-  for (const FileOperation failing : {FileOperation::kLockFile, FileOperation::kLockDirectory}) {
-    SCOPED_TRACE(OperationName(failing));
+  for (const std::string& failing : {std::string(kLockFileName), kGameLock}) {
+    SCOPED_TRACE(failing);
     NightWorld world;
     world.SetPlayers({test_support::MakePlayer("Ann", 3)});
     FaultInjectionFileSystem files(world.files);
     FaultPlan plan;
     plan.dosError = dos_error::kWriteFault;
-    plan.failWhen = [failing](const OperationRecord& op) { return op.operation == failing; };
+    plan.failWhen = [failing](const OperationRecord& op) {
+      return op.operation == FileOperation::kLockFile && op.path == failing;
+    };
     files.SetPlan(plan);
     Platform platform{files, world.console, world.clock, world.process};
     EXPECT_EQ(RunProgram(platform, {"--seed=0"}), 5);
@@ -204,10 +249,31 @@ TEST(NightLockTest, ALockThatFailsIsErrorFiveAndNoNight) {
     EXPECT_NE(world.console.err.find("cannot lock"), std::string::npos) << world.console.err;
     EXPECT_EQ(world.File("game/lognow.txt"), "");
   }
-  NightWorld world;
-  world.files.MakeDirectory(kLockFileName);
-  EXPECT_EQ(world.Run({}), 5);
-  EXPECT_EQ(world.File("coptime.dat"), "<missing>");
+  // The game's lock file is kept as the program's: not a directory, not
+  // another's, not a second name.
+  const std::vector<std::pair<std::string, std::function<void(NightWorld&)>>> spoilt = {
+      {"a directory at brackwen.lock", [](NightWorld& w) { w.files.MakeDirectory(kLockFileName); }},
+      {"a directory at the game's lock", [](NightWorld& w) { w.files.MakeDirectory(kGameLock); }},
+      {"the game's lock another's",
+       [](NightWorld& w) {
+         w.files.WriteFile(kGameLock, "", 0600);
+         w.files.SetOwnership(kGameLock, 4321, 4321);
+       }},
+      {"the game's lock with a second name",
+       [](NightWorld& w) {
+         w.files.WriteFile("game/other.txt", "the game's\n", 0600);
+         w.files.HardLink("game/other.txt", kGameLock);
+       }},
+  };
+  for (const auto& [name, spoil] : spoilt) {
+    SCOPED_TRACE(name);
+    NightWorld world;
+    world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+    spoil(world);
+    EXPECT_EQ(world.Run({}), 5) << world.console.err;
+    EXPECT_EQ(world.File("coptime.dat"), "<missing>");
+    EXPECT_EQ(world.File("game/lognow.txt"), "");
+  }
 }
 
 // A note that looks stuck is looked at again a moment later: the holder
@@ -225,7 +291,7 @@ TEST(NightLockTest, ANoteThatLooksStuckIsLookedAtAgain) {
       if (letsGo) {
         held.program.reset();
       } else {
-        ASSERT_TRUE(held.program->WriteNote(HolderNote(778, kNow - 1)).ok());
+        ASSERT_TRUE(held.program->WriteNote(0, HolderNote(778, kNow - 1)).ok());
       }
     };
     EXPECT_EQ(world.Run({"--seed=0"}), 0);
@@ -247,17 +313,65 @@ TEST(NightLockTest, APreviewCreatesNoLockFile) {
   EXPECT_EQ(world.Run({"--check"}), 0) << world.console.out;
   EXPECT_EQ(world.Run({"--dry-run", "--seed=0"}), 0) << world.console.out;
   EXPECT_EQ(world.File(kLockFileName), "<missing>");
+  EXPECT_EQ(world.File(kGameLock), "<missing>");
   EXPECT_EQ(world.console.out.find("A night is running"), std::string::npos);
+}
+
+// Each preview leaves its note beside the last night's in both lock files,
+// and the night that finds it later reads it there. Into a lock file that
+// is not its user's own it writes nothing, and still runs.
+TEST(NightLockTest, APreviewLeavesItsNoteInItsOwnLockFilesOnly) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--check"}, std::vector<std::string>{"--dry-run", "--seed=0"},
+        std::vector<std::string>{"--undo", "-n"}}) {
+    SCOPED_TRACE(args[0]);
+    NightWorld world;
+    world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+    world.process.now = kNow;
+    world.process.processId = 31337;
+    ASSERT_EQ(world.Run({"--seed=0"}), 0) << world.console.out;
+    world.process.processId = 4242;
+    world.process.now = kNow + 60;
+    world.Run(args);
+    for (const std::string& lock : {std::string(kLockFileName), kGameLock}) {
+      SCOPED_TRACE(lock);
+      EXPECT_EQ(world.File(lock).substr(0, kPreviewNoteOffset),
+                HolderNote(31337, kNow) +
+                    std::string(kPreviewNoteOffset - HolderNote(31337, kNow).size(), '\0'));
+      const std::optional<Holder> preview = ReadPreviewNote(world.File(lock));
+      ASSERT_TRUE(preview);
+      EXPECT_EQ(preview->processId, 4242u);
+      EXPECT_EQ(preview->started, kNow + 60);
+      EXPECT_EQ(ReadHolderNote(world.File(lock))->processId, 31337u);
+    }
+  }
+  NightWorld world;
+  world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+  world.files.WriteFile(kGameLock, HolderNote(12, kNow), 0600);
+  world.files.SetOwnership(kGameLock, 4321, 4321);
+  EXPECT_EQ(world.Run({"--check"}), 0) << world.console.out;
+  EXPECT_EQ(world.File(kGameLock), HolderNote(12, kNow));
 }
 
 TEST(NightLockTest, HolderNotesAreOfOneLengthAndReadBack) {
   EXPECT_EQ(HolderNote(1, 0).size(), HolderNote(4294967295u, kNow).size());
+  EXPECT_EQ(PreviewNote(1, 0).size(), PreviewNote(4294967295u, kNow).size());
+  EXPECT_LE(HolderNote(4294967295u, kNow).size(), kPreviewNoteOffset);
   const std::optional<Holder> holder = ReadHolderNote(HolderNote(4294967295u, kNow));
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->processId, 4294967295u);
   EXPECT_EQ(holder->started, kNow);
   EXPECT_FALSE(ReadHolderNote(""));
   EXPECT_FALSE(ReadHolderNote("pid x started y"));
+  // The two notes are told apart by where they stand and what they say.
+  EXPECT_FALSE(ReadHolderNote(PreviewNote(5, kNow)));
+  EXPECT_FALSE(ReadPreviewNote(HolderNote(5, kNow)));
+  const std::string both =
+      HolderNote(5, kNow) + std::string(kPreviewNoteOffset - HolderNote(5, kNow).size(), ' ') +
+      PreviewNote(6, kNow - 1);
+  EXPECT_EQ(ReadHolderNote(both)->processId, 5u);
+  EXPECT_EQ(ReadPreviewNote(both)->processId, 6u);
+  EXPECT_EQ(ReadPreviewNote(both)->started, kNow - 1);
   EXPECT_EQ(UtcText(kNow), "2026-12-23 04:26:40 UTC");
 }
 
@@ -280,17 +394,23 @@ class NightLockBinaryTest : public testing::Test {
     for (const int fd : held_) ::close(fd);
   }
 
-  // Holds `name` (a file made when missing, or a directory) with `operation`.
-  void Hold(const std::string& name, int operation, const std::string& note = "") {
+  // Holds `name` (a file made when missing, or a directory) with
+  // `operation`, writing `note` at `noteAt`.
+  void Hold(const std::string& name, int operation, const std::string& note = "",
+            off_t noteAt = 0) {
     const bool directory = std::filesystem::is_directory(world_.Path(name));
     const int fd = directory ? ::open(world_.Path(name).c_str(), O_RDONLY | O_DIRECTORY)
-                             : ::open(world_.Path(name).c_str(), O_RDWR | O_CREAT, 0644);
+                             : ::open(world_.Path(name).c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, operation | LOCK_NB), 0);
     if (!note.empty()) {
-      ASSERT_EQ(::pwrite(fd, note.data(), note.size(), 0), static_cast<ssize_t>(note.size()));
+      ASSERT_EQ(::pwrite(fd, note.data(), note.size(), noteAt), static_cast<ssize_t>(note.size()));
     }
     held_.push_back(fd);
+  }
+  void LetGo() {
+    for (const int fd : held_) ::close(fd);
+    held_.clear();
   }
 
   test_support::ProcessEnd Run(const std::vector<std::string>& args) {
@@ -339,22 +459,169 @@ TEST_F(NightLockBinaryTest, APreviewOrAnotherInstallKeepsTheNightOut) {
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_NE(end.err.find("held by a --check, --dry-run or --undo -n"), std::string::npos) << end.err;
   EXPECT_EQ(world_.Files(), before);
-  for (const int fd : held_) ::close(fd);
-  held_.clear();
+  LetGo();
 
   // Another brackwen directory over the same game directory.
-  Hold("game", LOCK_EX);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  Hold(std::string("game/") + kGameLockFileName, LOCK_EX, HolderNote(4242, now - 2));
   end = Run({"--seed=0"});
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_EQ(end.out, "Another night is running now!\n");
-  EXPECT_NE(end.err.find("the game directory"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find("the game directory game is locked by a night of another brackwen "
+                         "directory, pid 4242"),
+            std::string::npos) << end.err;
   auto after = world_.Files();
   EXPECT_EQ(after.count("coptime.dat"), 0u);  // locked before the stamp: no day is lost
   EXPECT_EQ(after.erase(kLockFileName), 1u);
   after.erase("brackwen.journal");
   auto expected = before;
   expected.erase(kLockFileName);
+  expected[std::string("game/") + kGameLockFileName] = HolderNote(4242, now - 2);
   EXPECT_EQ(after, expected);
+}
+
+// A preview leaves its note as it reads; one that stays past the limit is
+// stuck as a night would be: 75, and a line naming it.
+TEST_F(NightLockBinaryTest, APreviewPastTheLimitIsStuck) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  ASSERT_EQ(Run({"--seed=0"}).exitCode, 0);
+  for (const std::string& lock : {std::string(kLockFileName), std::string("game/") + kGameLockFileName}) {
+    SCOPED_TRACE(lock);
+    ASSERT_EQ(Run({"--check"}).exitCode, 0);
+    const std::optional<Holder> left = ReadPreviewNote(world_.Get(lock));
+    ASSERT_TRUE(left) << world_.Get(lock);
+    EXPECT_NE(left->processId, 0u);
+    EXPECT_LE(std::abs(left->started - now), 60);
+    EXPECT_TRUE(ReadHolderNote(world_.Get(lock)));  // the night's, kept
+
+    Hold(lock, LOCK_SH, PreviewNote(4242, now - 3 * 3600), kPreviewNoteOffset);
+    world_.Remove("coptime.dat");
+    const auto before = world_.Files();
+    const test_support::ProcessEnd end = Run({"--seed=0", "MAINT"});
+    EXPECT_EQ(end.exitCode, 75) << end.out << end.err;
+    EXPECT_EQ(end.out, "Another night has been running for too long!\n");
+    EXPECT_NE(end.err.find("is held by a --check, --dry-run or --undo -n (the last one started: "
+                           "pid 4242, started " + UtcText(now - 3 * 3600) + ", 3 hours ago), "
+                           "longer than one takes (60 minutes)"),
+              std::string::npos) << end.err;
+    auto after = world_.Files();
+    after.erase(kLockFileName);  // the night's note, when the game's lock stopped it
+    after.erase("brackwen.journal");
+    auto expected = before;
+    expected.erase(kLockFileName);
+    expected.erase("brackwen.journal");
+    EXPECT_EQ(after, expected);
+    LetGo();
+  }
+}
+
+// Another local user, made for the test (CI runs as root), in a world he
+// may enter and read as most game directories let him.
+class OtherUserLockTest : public NightLockBinaryTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0) return;
+    name_ = "brklocker" + std::to_string(::getpid() % 100000);
+    made_ = std::system(("useradd -M -U -s /usr/sbin/nologin " + name_ + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    if (made_) std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    made_ = false;
+  }
+  void SetUp() override {
+    NightLockBinaryTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "not running as root: no other user can be made";
+    if (!made_) GTEST_SKIP() << "useradd could not make a user: the other-user cases are not tried";
+    const struct passwd* account = ::getpwnam(name_.c_str());
+    ASSERT_NE(account, nullptr);
+    uid_ = account->pw_uid;
+    gid_ = account->pw_gid;
+    ASSERT_EQ(::chmod(world_.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(world_.Path("game").c_str(), 0755), 0);
+  }
+  ~OtherUserLockTest() override { Release(); }
+
+  // Starts a process of his that opens `name` read-only and holds a shared
+  // flock on it until Release(); false when he cannot.
+  bool HoldAsHim(const std::string& name) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      char held = 'n';
+      if (::setgroups(0, nullptr) == 0 && ::setgid(gid_) == 0 && ::setuid(uid_) == 0) {
+        const int fd = ::open(world_.Path(name).c_str(), O_RDONLY);
+        if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0) held = 'y';
+      }
+      (void)!::write(ready[1], &held, 1);
+      char ignored;
+      (void)!::read(release[0], &ignored, 1);  // until the test lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char held = 'n';
+    (void)!::read(ready[0], &held, 1);
+    ::close(ready[0]);
+    child_ = child;
+    release_ = release[1];
+    return held == 'y';
+  }
+  void Release() {
+    if (child_ <= 0) return;
+    ::close(release_);
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
+  }
+  // What his open(2) of `name` for reading says: 0, or its errno.
+  int OpenAsHim(const std::string& name) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0) ::_exit(255);
+      const int fd = ::open(world_.Path(name).c_str(), O_RDONLY);
+      ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static std::string name_;
+  static bool made_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  pid_t child_ = -1;
+  int release_ = -1;
+};
+
+std::string OtherUserLockTest::name_;
+bool OtherUserLockTest::made_ = false;
+
+// He can open the game's directory and the program's, and hold a shared
+// flock on each: the night plays all the same. The lock files he cannot
+// even open.
+TEST_F(OtherUserLockTest, AnotherUserCanNeitherHoldNorOpenTheLocks) {
+  for (const char* dir : {"game", "."}) {
+    SCOPED_TRACE(dir);
+    ASSERT_TRUE(HoldAsHim(dir)) << "he could not hold the directory " << dir;
+    world_.Remove("coptime.dat");
+    const std::string news = world_.Get("game/lognow.txt");
+    const test_support::ProcessEnd end = Run({"--seed=0", "MAINT"});
+    EXPECT_EQ(end.exitCode, 0) << end.out << end.err;
+    EXPECT_EQ(end.out.find("Another night is running now!"), std::string::npos) << end.out;
+    EXPECT_NE(world_.Get("game/lognow.txt"), news) << "the night did not play";
+    Release();
+  }
+  for (const std::string& lock : {std::string(kLockFileName), std::string("game/") + kGameLockFileName}) {
+    SCOPED_TRACE(lock);
+    struct stat info {};
+    ASSERT_EQ(::stat(world_.Path(lock).c_str(), &info), 0) << "no lock file";
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(OpenAsHim(lock), EACCES);
+  }
 }
 
 // The lock file is the night's user's alone, so no one else can open it
