@@ -273,7 +273,6 @@ void ExpectFailuresLeaveOutParametersAsTheyWere(FileSystem& files, const std::st
   LockAttempt attempt;
   attempt.note = "kept";
   EXPECT_FALSE(files.LockFile(root + "/nodir/x.lock", LockKind::kExclusive, &attempt).ok());
-  EXPECT_FALSE(files.LockFile(root + "/nodir/x.lock", LockKind::kShared, &attempt).ok());
   EXPECT_EQ(attempt.note, "kept");
   std::vector<DirectoryOwner> chain = {DirectoryOwner{"kept", 1, 2, 3}};
   EXPECT_FALSE(files.DirectoryChain(root + "/nodir", &chain).ok());

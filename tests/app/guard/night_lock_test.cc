@@ -476,8 +476,8 @@ TEST_F(NightLockBinaryTest, APreviewOrAnotherInstallKeepsTheNightOut) {
   after.erase("brackwen.journal");
   auto expected = before;
   expected.erase(kLockFileName);
-  expected[std::string("game/") + kGameLockFileName] = HolderNote(4242, now - 2);
   EXPECT_EQ(after, expected);
+  EXPECT_EQ(world_.Get(std::string("game/") + kGameLockFileName), HolderNote(4242, now - 2));
 }
 
 // A preview leaves its note as it reads; one that stays past the limit is
