@@ -73,11 +73,16 @@ enum class LockKind { kExclusive, kShared };
 class HeldLock {
  public:
   virtual ~HeldLock() = default;
-  // Writes `text` into the locked file at `offset`; the file is never cut,
-  // so a note of the same length replaces the last holder's there. A
-  // shared holder writes only into a file that is this user's own, with
-  // one name; otherwise, and on any failure, it is an error.
-  virtual IoStatus WriteNote(std::uint64_t offset, std::string_view text) = 0;
+  // Writes `text` over the start of a locked file; the file is never cut,
+  // so a note of the same length replaces the last holder's.
+  virtual IoStatus WriteNote(std::string_view text) = 0;
+};
+
+// A process that holds a lock, as the system names it.
+struct LockHolder {
+  std::uint32_t processId = 0;
+  std::int64_t started = 0;  // when the process started, in seconds since 1970
+  std::string command;       // its name, as short as the system keeps it
 };
 
 struct LockAttempt {
@@ -85,6 +90,9 @@ struct LockAttempt {
   bool busy = false;               // another holder has it
   bool heldExclusively = false;    // busy, and that holder is a night
   std::string note;                // the lock file's start, when busy
+  // When busy: the holders the system names, the longest-running first;
+  // none where it names none.
+  std::vector<LockHolder> holders;
 };
 
 // A directory as the system sees it: who may change it.
@@ -141,9 +149,9 @@ class FileSystem {
 
   // Locks `path` without waiting, never through a link. An exclusive lock
   // opens the file for reading and writing, creating it when missing; a
-  // shared one opens an existing file (for writing too when it may) and
-  // takes nothing when there is none. Only "held by another" is busy; any
-  // other failure is an error.
+  // shared one opens an existing file for reading only and takes nothing
+  // when there is none. Only "held by another" is busy; any other failure
+  // is an error.
   virtual IoStatus LockFile(const std::string& path, LockKind kind,
                             LockAttempt* attempt) = 0;
   // `dir` ("" is the current directory) and every directory above it up

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 
 namespace brackwen {
 
@@ -18,6 +19,7 @@ struct MemoryFileSystem::Node {
 struct MemoryFileSystem::LockState {
   int exclusive = 0;
   int shared = 0;
+  std::list<LockHolder> holders;
 };
 
 namespace {
@@ -517,20 +519,22 @@ namespace {
 class MemoryLock : public HeldLock {
  public:
   MemoryLock(std::shared_ptr<MemoryFileSystem::LockState> state, LockKind kind,
-             std::shared_ptr<MemoryFileSystem::Node> node, bool takesNotes)
-      : state_(std::move(state)), kind_(kind), node_(std::move(node)), takesNotes_(takesNotes) {}
+             std::shared_ptr<MemoryFileSystem::Node> node, const LockHolder& holder)
+      : state_(std::move(state)), kind_(kind), node_(std::move(node)),
+        holder_(holder.processId == 0 ? state_->holders.end()
+                                      : state_->holders.insert(state_->holders.end(), holder)) {}
   ~MemoryLock() override {
     --(kind_ == LockKind::kExclusive ? state_->exclusive : state_->shared);
+    if (holder_ != state_->holders.end()) state_->holders.erase(holder_);
   }
 
-  IoStatus WriteNote(std::uint64_t offset, std::string_view text) override {
-    if (!node_ || !takesNotes_) {
+  IoStatus WriteNote(std::string_view text) override {
+    if (!node_ || kind_ != LockKind::kExclusive) {
       return IoStatus::Error(dos_error::kAccessDenied, "lock not open for writing");
     }
     std::string& contents = node_->contents;
-    const std::size_t at = static_cast<std::size_t>(offset);
-    if (contents.size() < at + text.size()) contents.resize(at + text.size());
-    contents.replace(at, text.size(), text);
+    if (contents.size() < text.size()) contents.resize(text.size());
+    contents.replace(0, text.size(), text);
     return IoStatus::Ok();
   }
 
@@ -538,7 +542,7 @@ class MemoryLock : public HeldLock {
   std::shared_ptr<MemoryFileSystem::LockState> state_;
   LockKind kind_;
   std::shared_ptr<MemoryFileSystem::Node> node_;
-  bool takesNotes_;
+  std::list<LockHolder>::iterator holder_;
 };
 
 }  // namespace
@@ -554,6 +558,9 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
   if (busy) {
     attempt->busy = true;
     attempt->heldExclusively = state->exclusive > 0;
+    attempt->holders.assign(state->holders.begin(), state->holders.end());
+    std::stable_sort(attempt->holders.begin(), attempt->holders.end(),
+                     [](const LockHolder& a, const LockHolder& b) { return a.started < b.started; });
     if (const auto it = files_.find(noteFrom); it != files_.end()) {
       attempt->note = it->second->contents;
     }
@@ -562,10 +569,7 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
   ++(kind == LockKind::kExclusive ? state->exclusive : state->shared);
   std::shared_ptr<Node> node;
   if (const auto it = files_.find(noteFrom); it != files_.end()) node = it->second;
-  // As on the disk: a shared holder writes only into its user's own file.
-  const bool takesNotes = node && (kind == LockKind::kExclusive ||
-                                   (node->owner == user && node->links == 1 && Writable(*node)));
-  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node), takesNotes);
+  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node), lockHolder);
   return IoStatus::Ok();
 }
 

@@ -43,6 +43,9 @@ class MemoryFileSystem : public FileSystem {
   // Who owns a directory, for DirectoryChain; a directory nobody set is
   // user 1000's, group 1000's, with mode 0755.
   void SetDirectoryOwner(const std::string& path, const DirectoryOwner& owner);
+  // Who takes the locks taken from now on: what a busy attempt names (no
+  // one, while its processId is 0).
+  LockHolder lockHolder;
   // Whether a lock on `path` is held, and how.
   bool LockedExclusively(const std::string& path) const;
   bool LockedShared(const std::string& path) const;

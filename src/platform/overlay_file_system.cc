@@ -15,7 +15,7 @@ std::string ChildKey(const std::string& dirKey, const std::string& name) {
 
 class NoLock : public HeldLock {
  public:
-  IoStatus WriteNote(std::uint64_t, std::string_view) override { return IoStatus::Ok(); }
+  IoStatus WriteNote(std::string_view) override { return IoStatus::Ok(); }
 };
 
 IoStatus EmptyName() {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/lock_holders.h"
 #include "platform/signal_cleanup.h"
 
 namespace brackwen {
@@ -681,16 +682,14 @@ std::string ReadNote(int fd) {
 
 class PosixLock : public HeldLock {
  public:
-  PosixLock(int fd, std::string path, bool takesNotes)
-      : fd_(fd), path_(std::move(path)), takesNotes_(takesNotes) {}
+  PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixLock() override { ::close(fd_); }  // closing lets the lock go
 
-  IoStatus WriteNote(std::uint64_t offset, std::string_view text) override {
-    if (!takesNotes_) return LockError(path_, EACCES);
+  IoStatus WriteNote(std::string_view text) override {
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t w = ::pwrite(fd_, text.data() + done, text.size() - done,
-                                 static_cast<off_t>(offset + done));
+                                 static_cast<off_t>(done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
         return IoStatus::Error(DosErrorForWrite(errno), Describe("cannot write", path_, errno));
@@ -703,12 +702,11 @@ class PosixLock : public HeldLock {
  private:
   int fd_;
   std::string path_;
-  bool takesNotes_;
 };
 
 // Tries the lock on an open descriptor, which it keeps or closes.
 IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
-                        bool takesNotes, LockAttempt* result) {
+                        LockAttempt* result) {
   LockAttempt attempt;
   const int operation = kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
   int locked;
@@ -716,7 +714,7 @@ IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
     locked = ::flock(fd, operation | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked == 0) {
-    attempt.held = std::make_unique<PosixLock>(fd, path, takesNotes);
+    attempt.held = std::make_unique<PosixLock>(fd, path);
     *result = std::move(attempt);
     return IoStatus::Ok();
   }
@@ -726,6 +724,7 @@ IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
     return LockError(path, error);
   }
   attempt.busy = true;
+  attempt.holders = LockHoldersOf(fd);  // before the look below adds this one
   // Only a night's exclusive lock keeps a shared one out.
   attempt.heldExclusively = true;
   if (kind == LockKind::kExclusive && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
@@ -786,26 +785,13 @@ IoStatus CheckOwnLockFile(int fd, const std::string& path) {
   return IoStatus::Ok();
 }
 
-// Whether a shared holder may write its note into the open lock file: only
-// into one that is this user's own, with one name, opened for writing.
-bool TakesNotes(int fd) {
-  struct stat info {};
-  const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
-  return access == O_RDWR && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
-         info.st_nlink == 1;
-}
-
 }  // namespace
 
 IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
                                    LockAttempt* attempt) {
+  const int flags = kind == LockKind::kExclusive ? O_RDWR : O_RDONLY;
   for (int round = 0; round < kMostLinks; ++round) {
-    Opened opened = OpenRegular(path, O_RDWR, false, "cannot lock");
-    // A shared holder that may not write still holds the lock, noteless.
-    if (opened.fd < 0 && kind == LockKind::kShared &&
-        (opened.error == EACCES || opened.error == EPERM || opened.error == EROFS)) {
-      opened = OpenRegular(path, O_RDONLY, false, "cannot lock");
-    }
+    const Opened opened = OpenRegular(path, flags, false, "cannot lock");
     if (opened.fd >= 0 && kind == LockKind::kExclusive) {
       const IoStatus own = CheckOwnLockFile(opened.fd, path);
       if (!own.ok()) {
@@ -813,17 +799,14 @@ IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
         return own;
       }
     }
-    if (opened.fd >= 0) {
-      const bool takesNotes = kind == LockKind::kExclusive || TakesNotes(opened.fd);
-      return LockDescriptor(opened.fd, path, kind, takesNotes, attempt);
-    }
+    if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, attempt);
     if (opened.error != ENOENT) return opened.status;
     if (kind == LockKind::kShared) {  // no night has run here
       *attempt = LockAttempt{};
       return IoStatus::Ok();
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return LockDescriptor(fd, path, kind, true, attempt);
+    if (fd >= 0) return LockDescriptor(fd, path, kind, attempt);
     if (errno != EEXIST) {
       const int error = errno;
       return IoStatus::Error(DosErrorForOpen(error, path), Describe("cannot create", path, error));

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "support/fault_injection.h"
@@ -27,6 +31,10 @@ struct MemoryWorld {
   std::uint32_t Group() const { return files.group; }
   void Link(const std::string& from, const std::string& to) { files.HardLink(from, to); }
   void MakeFifo(const std::string& path) { files.MakeDevice(path); }
+  LockHolder Me() {
+    files.lockHolder = LockHolder{4242, 1798000000, "brackwen"};
+    return files.lockHolder;
+  }
 };
 
 struct PosixWorld {
@@ -41,6 +49,27 @@ struct PosixWorld {
     ASSERT_EQ(::link(from.c_str(), to.c_str()), 0);
   }
   void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+  // This test process, as /proc has it.
+  LockHolder Me() {
+    LockHolder me;
+    me.processId = static_cast<std::uint32_t>(::getpid());
+    std::ifstream comm("/proc/self/comm");
+    std::getline(comm, me.command);
+    std::ifstream uptime("/proc/uptime");
+    double up = 0;
+    uptime >> up;
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int number = 3; number < 22; ++number) fields >> field;
+    long long ticks = 0;
+    fields >> ticks;
+    me.started = static_cast<std::int64_t>(std::time(nullptr)) -
+                 static_cast<std::int64_t>(up - static_cast<double>(ticks) / ::sysconf(_SC_CLK_TCK));
+    return me;
+  }
 };
 
 template <typename World>
@@ -376,7 +405,7 @@ TYPED_TEST(FileSystemContractTest, OneExclusiveLockAtATimeAndSharedOnesBeside) {
   LockAttempt night;
   ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
   ASSERT_TRUE(night.held);
-  ASSERT_TRUE(night.held->WriteNote(0, "holder 1\n").ok());
+  ASSERT_TRUE(night.held->WriteNote("holder 1\n").ok());
   LockAttempt second;
   ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &second).ok());
   EXPECT_FALSE(second.held);
@@ -401,39 +430,32 @@ TYPED_TEST(FileSystemContractTest, OneExclusiveLockAtATimeAndSharedOnesBeside) {
   // The note of the last holder stays; the file is never cut or removed.
   ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
   ASSERT_TRUE(night.held);
-  ASSERT_TRUE(night.held->WriteNote(0, "holder 2").ok());
+  ASSERT_TRUE(night.held->WriteNote("holder 2").ok());
   night.held.reset();
   EXPECT_EQ(this->Get("brackwen.lock"), "holder 2\n");
 }
 
-// A shared holder writes its note beside the night's, and only into a
-// file that is its user's own with one name: never through a hard link.
-TYPED_TEST(FileSystemContractTest, ASharedHolderWritesItsNoteOnlyIntoItsOwnFile) {
+// A busy attempt names who holds the lock, the longest-running first, so
+// that a shared holder, which writes no note, can be found stuck.
+TYPED_TEST(FileSystemContractTest, ABusyLockNamesItsHolders) {
   auto& files = this->world_.files;
+  const LockHolder me = this->world_.Me();
   const std::string lock = this->Path("brackwen.lock");
   LockAttempt night;
   ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
-  ASSERT_TRUE(night.held->WriteNote(0, "night\n").ok());
+  ASSERT_TRUE(night.held);
   night.held.reset();
   LockAttempt preview;
-  LockAttempt otherPreview;
-  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
-  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &otherPreview).ok());
-  ASSERT_TRUE(preview.held && otherPreview.held);
-  ASSERT_TRUE(preview.held->WriteNote(8, "preview 1\n").ok());
-  ASSERT_TRUE(otherPreview.held->WriteNote(8, "preview 2\n").ok());
-  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
-  EXPECT_TRUE(night.busy);
-  EXPECT_EQ(night.note, std::string("night\n\0\0preview 2\n", 18));
-  preview.held.reset();
-  otherPreview.held.reset();
-
-  this->world_.Link(lock, this->Path("other.lock"));
   ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
   ASSERT_TRUE(preview.held);
-  EXPECT_EQ(preview.held->WriteNote(8, "preview 3\n").dosError, 5);
-  preview.held.reset();
-  EXPECT_EQ(this->Get("other.lock"), std::string("night\n\0\0preview 2\n", 18));
+  EXPECT_TRUE(preview.holders.empty());  // nobody else held it
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.busy);
+  EXPECT_FALSE(night.heldExclusively);
+  ASSERT_EQ(night.holders.size(), 1u);
+  EXPECT_EQ(night.holders[0].processId, me.processId);
+  EXPECT_LE(std::abs(night.holders[0].started - me.started), 2);
+  EXPECT_EQ(night.holders[0].command, me.command);
 }
 
 // Where links are followed, a file rewritten in place or replaced stays a

@@ -95,9 +95,9 @@ class InjectedLock : public HeldLock {
                std::string path)
       : files_(files), inner_(std::move(inner)), path_(std::move(path)) {}
 
-  IoStatus WriteNote(std::uint64_t offset, std::string_view text) override {
+  IoStatus WriteNote(std::string_view text) override {
     return files_.Perform(FileOperation::kWrite, path_,
-                          [&] { return inner_->WriteNote(offset, text); });
+                          [&] { return inner_->WriteNote(text); });
   }
 
  private:

@@ -17,23 +17,6 @@ std::string PaddedNumber(std::int64_t value, std::size_t width) {
   return text;
 }
 
-// The note that `note` starts with, when it is one of `kind`.
-std::optional<Holder> ReadNote(std::string_view note, std::string_view kind) {
-  if (note.substr(0, kind.size()) != kind) return std::nullopt;
-  const std::size_t pid = note.find("pid ");
-  const std::size_t started = note.find(" started ");
-  if (pid == std::string_view::npos || started == std::string_view::npos) return std::nullopt;
-  try {
-    Holder holder;
-    holder.processId = static_cast<std::uint32_t>(
-        std::stoul(std::string(note.substr(pid + 4, started - pid - 4))));
-    holder.started = std::stoll(std::string(note.substr(started + 9, 21)));
-    return holder;
-  } catch (const std::exception&) {
-    return std::nullopt;  // a damaged note tells nothing
-  }
-}
-
 std::string AgeText(std::int64_t seconds) {
   if (seconds < 0) seconds = 0;
   if (seconds < 120) return std::to_string(seconds) + " seconds";
@@ -55,18 +38,19 @@ std::string HolderNote(std::uint32_t processId, std::int64_t started) {
          PaddedNumber(started, 20) + " (" + UtcText(started) + ")\n";
 }
 
-std::string PreviewNote(std::uint32_t processId, std::int64_t started) {
-  return "brackwen preview: pid " + PaddedNumber(processId, 10) + " started " +
-         PaddedNumber(started, 20) + " (" + UtcText(started) + ")\n";
-}
-
 std::optional<Holder> ReadHolderNote(std::string_view note) {
-  return ReadNote(note.substr(0, kPreviewNoteOffset), "brackwen night: ");
-}
-
-std::optional<Holder> ReadPreviewNote(std::string_view note) {
-  if (note.size() <= kPreviewNoteOffset) return std::nullopt;
-  return ReadNote(note.substr(kPreviewNoteOffset), "brackwen preview: ");
+  const std::size_t pid = note.find("pid ");
+  const std::size_t started = note.find(" started ");
+  if (pid == std::string_view::npos || started == std::string_view::npos) return std::nullopt;
+  try {
+    Holder holder;
+    holder.processId = static_cast<std::uint32_t>(
+        std::stoul(std::string(note.substr(pid + 4, started - pid - 4))));
+    holder.started = std::stoll(std::string(note.substr(started + 9, 21)));
+    return holder;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a damaged note tells nothing
+  }
 }
 
 std::string UtcText(std::int64_t seconds) {
@@ -123,7 +107,7 @@ std::optional<LockRefusal> NightLock::Take(const std::string& path, const std::s
     platform_.process.Pause(1000);
   }
   *held = std::move(attempt.held);
-  CheckAt((*held)->WriteNote(0, HolderNote(platform_.process.ProcessId(), platform_.process.Now())),
+  CheckAt((*held)->WriteNote(HolderNote(platform_.process.ProcessId(), platform_.process.Now())),
           kNoteSite, "cannot write", path);
   return std::nullopt;
 }
@@ -137,12 +121,15 @@ LockRefusal NightLock::Refusal(const LockAttempt& attempt, const std::string& sh
   const std::string limit = std::to_string(kStuckNightSeconds / 60) + " minutes";
   LockRefusal refusal;
   if (!attempt.heldExclusively) {
-    // Every preview writes its note over the last one's as it starts: when
-    // the newest is older than the limit, so is every holder.
+    // A shared holder writes no note: the system names it, and the one
+    // that has run longest tells whether any is stuck.
     refusal.detail = shown + " is held by a --check, --dry-run or --undo -n";
-    if (const std::optional<Holder> preview = ReadPreviewNote(attempt.note)) {
-      refusal.detail += " (the last one started: " + since(*preview) + ")";
-      if (now - preview->started > kStuckNightSeconds) {
+    if (!attempt.holders.empty()) {
+      const LockHolder& oldest = attempt.holders.front();
+      refusal.detail += " (pid " + std::to_string(oldest.processId) + " " + oldest.command +
+                        ", started " + UtcText(oldest.started) + ", " +
+                        AgeText(now - oldest.started) + " ago)";
+      if (now - oldest.started > kStuckNightSeconds) {
         refusal.stuck = true;
         refusal.detail += ", longer than one takes (" + limit +
                           "): find out why it hangs (a network file system?) or end it";

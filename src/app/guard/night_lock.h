@@ -26,27 +26,20 @@ inline constexpr const char* kLockFileName = "brackwen.lock";
 // never one of the game's, and not brackwen.lock, so that a game directory
 // that is the program's own holds both.
 inline constexpr const char* kGameLockFileName = "brackwen-game.lock";
-// Where a --check, --dry-run or --undo -n writes its note into a lock file
-// it holds: after the night's, which is shorter.
-inline constexpr std::uint64_t kPreviewNoteOffset = 128;
 // How long a night waits for a --check, --dry-run or --undo -n that holds
 // a lock (shared) before it calls the lock busy.
 inline constexpr int kSharedHolderWaitMilliseconds = 5000;
-// A night that has held the lock longer than this is stuck: one takes
-// seconds, a slow disk a few minutes.
+// A night, or a --check, --dry-run or --undo -n, that has held the lock
+// longer than this is stuck: one takes seconds, a slow disk a few minutes.
 inline constexpr std::int64_t kStuckNightSeconds = 60 * 60;
 
 // What the night holding a lock writes into it, always of one length.
 std::string HolderNote(std::uint32_t processId, std::int64_t started);
-// What a preview holding it writes at kPreviewNoteOffset, of one length too.
-std::string PreviewNote(std::uint32_t processId, std::int64_t started);
 struct Holder {
   std::uint32_t processId = 0;
   std::int64_t started = 0;
 };
-// The night's and the last preview's note in the start of a lock file.
 std::optional<Holder> ReadHolderNote(std::string_view note);
-std::optional<Holder> ReadPreviewNote(std::string_view note);
 // "2026-12-22 08:21:28 UTC".
 std::string UtcText(std::int64_t seconds);
 

@@ -11,19 +11,6 @@
 
 namespace brackwen {
 
-namespace {
-
-// The preview's note, which lets a night that finds it holding the lock
-// past the limit call it stuck. One that cannot be written (a file that
-// is not this user's own) costs only that, so the preview goes on.
-void LeavePreviewNote(Platform& platform, HeldLock* held) {
-  if (held == nullptr) return;
-  (void)held->WriteNote(kPreviewNoteOffset,
-                        PreviewNote(platform.process.ProcessId(), platform.process.Now()));
-}
-
-}  // namespace
-
 int WithPreviewLocks(Platform& platform, const std::function<int()>& preview) {
   std::unique_ptr<HeldLock> program;
   std::unique_ptr<HeldLock> game;
@@ -32,7 +19,6 @@ int WithPreviewLocks(Platform& platform, const std::function<int()>& preview) {
     CheckLock(platform.files.LockFile(kLockFileName, LockKind::kShared, &attempt),
               kProgramLockSite, kLockFileName);
     program = std::move(attempt.held);
-    LeavePreviewNote(platform, program.get());
     const bool nightRunning = attempt.busy;
     if (nightRunning) {
       std::string note = "A night is running now";
@@ -52,7 +38,6 @@ int WithPreviewLocks(Platform& platform, const std::function<int()>& preview) {
         const std::string lock = GameLockPath(dir);
         CheckLock(files.LockFile(lock, LockKind::kShared, &attempt), kGameLockSite, lock);
         game = std::move(attempt.held);
-        LeavePreviewNote(platform, game.get());
         if (attempt.busy && !nightRunning) {
           platform.console.Write(
               "A night of another brackwen directory is running on the game's files now.\n");

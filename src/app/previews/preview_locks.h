@@ -8,8 +8,7 @@ namespace brackwen {
 
 // --check, --dry-run and --undo -n: runs `preview` under shared locks of
 // the lock files of the program's and the game's directory (where a night
-// has made them), with its note in each, saying first when a night holds
-// them. Returns the preview's exit code, or a failure's.
+// has made them), saying first when a night holds them. Returns the preview's exit code, or a failure's.
 int WithPreviewLocks(Platform& platform, const std::function<int()>& preview);
 
 }  // namespace brackwen

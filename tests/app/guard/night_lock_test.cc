@@ -38,21 +38,19 @@ const std::string kGameLock = std::string("game/") + kGameLockFileName;
 struct Held {
   std::unique_ptr<HeldLock> program;
   std::unique_ptr<HeldLock> game;
+  std::unique_ptr<HeldLock> other;
 };
 
 using Arrange = std::function<void(NightWorld&, Held&)>;
 
-// Holds the lock file `path` into `slot`, writing `note` (when there is
-// one) where a night or a preview writes its own.
+// Holds the lock file `path` into `slot`, writing `note` when there is one.
 void HoldLock(NightWorld& world, std::unique_ptr<HeldLock>* slot, const std::string& path,
               LockKind kind, const std::string& note) {
   LockAttempt attempt;
-  if (kind == LockKind::kShared && !world.files.ReadFile(path)) world.files.WriteFile(path, "", 0600);
   ASSERT_TRUE(world.files.LockFile(path, kind, &attempt).ok());
   ASSERT_TRUE(attempt.held);
   if (!note.empty()) {
-    const std::uint64_t at = kind == LockKind::kExclusive ? 0 : kPreviewNoteOffset;
-    ASSERT_TRUE(attempt.held->WriteNote(at, note).ok());
+    ASSERT_TRUE(attempt.held->WriteNote(note).ok());
   }
   *slot = std::move(attempt.held);
 }
@@ -67,13 +65,16 @@ Arrange NightStartedAgo(std::int64_t seconds) {
   };
 }
 
-// A --check, --dry-run or --undo -n that took the lock `path` as the
-// last of them `seconds` ago.
-Arrange PreviewStartedAgo(const std::string& path, std::int64_t seconds) {
+// Two --check, --dry-run or --undo -n hold the lock `path`, the older
+// started `seconds` ago: the system names both.
+Arrange PreviewsStartedAgo(const std::string& path, std::int64_t seconds) {
   return [path, seconds](NightWorld& world, Held& held) {
     world.files.WriteFile(path, HolderNote(12, kNow - 86400), 0600);
-    HoldLock(world, path == kLockFileName ? &held.program : &held.game, path, LockKind::kShared,
-             PreviewNote(55, kNow - seconds));
+    world.files.lockHolder = LockHolder{56, kNow - 20, "brackwen"};
+    HoldLock(world, path == kLockFileName ? &held.program : &held.game, path, LockKind::kShared, "");
+    world.files.lockHolder = LockHolder{55, kNow - seconds, "brackwen"};
+    HoldLock(world, &held.other, path, LockKind::kShared, "");
+    world.files.lockHolder = LockHolder{};
   };
 }
 
@@ -127,21 +128,20 @@ std::vector<LockCase> LockCases() {
          };
        },
        {"--seed=0"}, 0, "", "", {"*"}, 1000},
-      // A holder of any kind past the limit is stuck. The newest preview's
-      // note stands for all of them.
-      {"APreviewWithinTheLimit", PreviewStartedAgo(kLockFileName, 600), {}, 0, busyLine,
-       "brackwen.lock is held by a --check, --dry-run or --undo -n (the last one started: pid 55, "
-       "started 2026-12-23 04:16:40 UTC, 10 minutes ago)\n",
+      // A holder of any kind past the limit is stuck; of several previews,
+      // the one that has run longest is named.
+      {"APreviewWithinTheLimit", PreviewsStartedAgo(kLockFileName, 600), {}, 0, busyLine,
+       "brackwen.lock is held by a --check, --dry-run or --undo -n (pid 55 brackwen, started "
+       "2026-12-23 04:16:40 UTC, 10 minutes ago)\n",
        {}, kSharedHolderWaitMilliseconds},
-      {"APreviewPastTheLimit", PreviewStartedAgo(kLockFileName, 2 * 3600), {"MAINT"}, 75,
+      {"APreviewPastTheLimit", PreviewsStartedAgo(kLockFileName, 2 * 3600), {"MAINT"}, 75,
        "Another night has been running for too long!\n",
-       "(the last one started: pid 55, started 2026-12-23 02:26:40 UTC, 2 hours ago), longer than "
-       "one takes (60 minutes)",
+       "(pid 55 brackwen, started 2026-12-23 02:26:40 UTC, 2 hours ago), longer than one takes "
+       "(60 minutes)",
        {}, kSharedHolderWaitMilliseconds},
-      {"APreviewPastTheLimitOnTheGameDirectory", PreviewStartedAgo(kGameLock, 2 * 3600), {}, 75,
+      {"APreviewPastTheLimitOnTheGameDirectory", PreviewsStartedAgo(kGameLock, 2 * 3600), {}, 75,
        "Another night has been running for too long!\n",
-       "the game directory game is held by a --check, --dry-run or --undo -n (the last one "
-       "started: pid 55",
+       "the game directory game is held by a --check, --dry-run or --undo -n (pid 55 brackwen",
        {kLockFileName}, kSharedHolderWaitMilliseconds},
       {"AnotherInstallOnTheGameDirectory", InstallStartedAgo(3),
        // Before the stamp: the day is not lost.
@@ -291,7 +291,7 @@ TEST(NightLockTest, ANoteThatLooksStuckIsLookedAtAgain) {
       if (letsGo) {
         held.program.reset();
       } else {
-        ASSERT_TRUE(held.program->WriteNote(0, HolderNote(778, kNow - 1)).ok());
+        ASSERT_TRUE(held.program->WriteNote(HolderNote(778, kNow - 1)).ok());
       }
     };
     EXPECT_EQ(world.Run({"--seed=0"}), 0);
@@ -317,61 +317,36 @@ TEST(NightLockTest, APreviewCreatesNoLockFile) {
   EXPECT_EQ(world.console.out.find("A night is running"), std::string::npos);
 }
 
-// Each preview leaves its note beside the last night's in both lock files,
-// and the night that finds it later reads it there. Into a lock file that
-// is not its user's own it writes nothing, and still runs.
-TEST(NightLockTest, APreviewLeavesItsNoteInItsOwnLockFilesOnly) {
+// A preview writes nothing, not even into the lock files it holds.
+TEST(NightLockTest, APreviewLeavesTheLockFilesAsTheyWere) {
+  NightWorld world;
+  world.SetPlayers({test_support::MakePlayer("Ann", 3)});
+  world.process.now = kNow;
+  ASSERT_EQ(world.Run({"--seed=0"}), 0) << world.console.out;
+  const std::string programLock = world.File(kLockFileName);
+  const std::string gameLock = world.File(kGameLock);
+  ASSERT_EQ(gameLock, HolderNote(world.process.processId, kNow));
+  world.process.processId = 4242;
+  world.process.now = kNow + 60;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--check"}, std::vector<std::string>{"--dry-run", "--seed=0"},
         std::vector<std::string>{"--undo", "-n"}}) {
     SCOPED_TRACE(args[0]);
-    NightWorld world;
-    world.SetPlayers({test_support::MakePlayer("Ann", 3)});
-    world.process.now = kNow;
-    world.process.processId = 31337;
-    ASSERT_EQ(world.Run({"--seed=0"}), 0) << world.console.out;
-    world.process.processId = 4242;
-    world.process.now = kNow + 60;
     world.Run(args);
-    for (const std::string& lock : {std::string(kLockFileName), kGameLock}) {
-      SCOPED_TRACE(lock);
-      EXPECT_EQ(world.File(lock).substr(0, kPreviewNoteOffset),
-                HolderNote(31337, kNow) +
-                    std::string(kPreviewNoteOffset - HolderNote(31337, kNow).size(), '\0'));
-      const std::optional<Holder> preview = ReadPreviewNote(world.File(lock));
-      ASSERT_TRUE(preview);
-      EXPECT_EQ(preview->processId, 4242u);
-      EXPECT_EQ(preview->started, kNow + 60);
-      EXPECT_EQ(ReadHolderNote(world.File(lock))->processId, 31337u);
-    }
+    EXPECT_EQ(world.File(kLockFileName), programLock);
+    EXPECT_EQ(world.File(kGameLock), gameLock);
+    EXPECT_FALSE(world.files.LockedShared(kGameLock));
   }
-  NightWorld world;
-  world.SetPlayers({test_support::MakePlayer("Ann", 3)});
-  world.files.WriteFile(kGameLock, HolderNote(12, kNow), 0600);
-  world.files.SetOwnership(kGameLock, 4321, 4321);
-  EXPECT_EQ(world.Run({"--check"}), 0) << world.console.out;
-  EXPECT_EQ(world.File(kGameLock), HolderNote(12, kNow));
 }
 
 TEST(NightLockTest, HolderNotesAreOfOneLengthAndReadBack) {
   EXPECT_EQ(HolderNote(1, 0).size(), HolderNote(4294967295u, kNow).size());
-  EXPECT_EQ(PreviewNote(1, 0).size(), PreviewNote(4294967295u, kNow).size());
-  EXPECT_LE(HolderNote(4294967295u, kNow).size(), kPreviewNoteOffset);
   const std::optional<Holder> holder = ReadHolderNote(HolderNote(4294967295u, kNow));
   ASSERT_TRUE(holder);
   EXPECT_EQ(holder->processId, 4294967295u);
   EXPECT_EQ(holder->started, kNow);
   EXPECT_FALSE(ReadHolderNote(""));
   EXPECT_FALSE(ReadHolderNote("pid x started y"));
-  // The two notes are told apart by where they stand and what they say.
-  EXPECT_FALSE(ReadHolderNote(PreviewNote(5, kNow)));
-  EXPECT_FALSE(ReadPreviewNote(HolderNote(5, kNow)));
-  const std::string both =
-      HolderNote(5, kNow) + std::string(kPreviewNoteOffset - HolderNote(5, kNow).size(), ' ') +
-      PreviewNote(6, kNow - 1);
-  EXPECT_EQ(ReadHolderNote(both)->processId, 5u);
-  EXPECT_EQ(ReadPreviewNote(both)->processId, 6u);
-  EXPECT_EQ(ReadPreviewNote(both)->started, kNow - 1);
   EXPECT_EQ(UtcText(kNow), "2026-12-23 04:26:40 UTC");
 }
 
@@ -480,36 +455,26 @@ TEST_F(NightLockBinaryTest, APreviewOrAnotherInstallKeepsTheNightOut) {
   EXPECT_EQ(world_.Get(std::string("game/") + kGameLockFileName), HolderNote(4242, now - 2));
 }
 
-// A preview leaves its note as it reads; one that stays past the limit is
-// stuck as a night would be: 75, and a line naming it.
-TEST_F(NightLockBinaryTest, APreviewPastTheLimitIsStuck) {
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+// A shared holder writes no note: the night names it as the system does,
+// with its pid, its name and how long it has run.
+TEST_F(NightLockBinaryTest, TheNightNamesASharedHolder) {
   ASSERT_EQ(Run({"--seed=0"}).exitCode, 0);
   for (const std::string& lock : {std::string(kLockFileName), std::string("game/") + kGameLockFileName}) {
     SCOPED_TRACE(lock);
-    ASSERT_EQ(Run({"--check"}).exitCode, 0);
-    const std::optional<Holder> left = ReadPreviewNote(world_.Get(lock));
-    ASSERT_TRUE(left) << world_.Get(lock);
-    EXPECT_NE(left->processId, 0u);
-    EXPECT_LE(std::abs(left->started - now), 60);
-    EXPECT_TRUE(ReadHolderNote(world_.Get(lock)));  // the night's, kept
-
-    Hold(lock, LOCK_SH, PreviewNote(4242, now - 3 * 3600), kPreviewNoteOffset);
     world_.Remove("coptime.dat");
+    Hold(lock, LOCK_SH);
     const auto before = world_.Files();
-    const test_support::ProcessEnd end = Run({"--seed=0", "MAINT"});
-    EXPECT_EQ(end.exitCode, 75) << end.out << end.err;
-    EXPECT_EQ(end.out, "Another night has been running for too long!\n");
-    EXPECT_NE(end.err.find("is held by a --check, --dry-run or --undo -n (the last one started: "
-                           "pid 4242, started " + UtcText(now - 3 * 3600) + ", 3 hours ago), "
-                           "longer than one takes (60 minutes)"),
+    const test_support::ProcessEnd end = Run({"--seed=0"});
+    EXPECT_EQ(end.exitCode, 0) << end.out << end.err;
+    EXPECT_EQ(end.out, "Another night is running now!\n");
+    EXPECT_NE(end.err.find("is held by a --check, --dry-run or --undo -n (pid " +
+                           std::to_string(::getpid()) + " "),
               std::string::npos) << end.err;
+    EXPECT_NE(end.err.find(" ago)"), std::string::npos) << end.err;
     auto after = world_.Files();
     after.erase(kLockFileName);  // the night's note, when the game's lock stopped it
-    after.erase("brackwen.journal");
     auto expected = before;
     expected.erase(kLockFileName);
-    expected.erase("brackwen.journal");
     EXPECT_EQ(after, expected);
     LetGo();
   }
