@@ -218,10 +218,12 @@ PY
 
 # Everything about a copy of a world that the game or a person could see:
 # each entry's path, type and mode, and each file's bytes. The night's lock
-# note and journal are left out: they hold its process id and the time.
+# notes and journal are left out: they hold its process id and the time.
+# The game directory's lock file is left out wherever the game directory is.
 own_run_state=(brackwen.lock brackwen.journal)
+game_lock=brackwen-game.lock
 tree_listing() {
-  local skip=() name
+  local skip=(-not -name "$game_lock") name
   for name in "${own_run_state[@]}"; do skip+=(-not -path "./$name"); done
   (cd "$1" && find . "${skip[@]}" -printf '%P %y %m %s\n' | LC_ALL=C sort)
 }
@@ -260,7 +262,7 @@ step() {
     if ! cmp -s "$world/old.$what" "$world/new.$what"; then differs+=" $what"; fi
   done
   if ! diff -q <(tree_listing "$world/old") <(tree_listing "$world/new") >/dev/null ||
-     ! diff -rq "${own_run_state[@]/#/--exclude=}" "$world/old" "$world/new" >/dev/null; then
+     ! diff -rq "${own_run_state[@]/#/--exclude=}" --exclude="$game_lock" "$world/old" "$world/new" >/dev/null; then
     differs+=" files"
   fi
   if [ -n "$differs" ]; then
@@ -274,7 +276,7 @@ step() {
         diff "$world/old.$what" "$world/new.$what" | head -20 | sed 's/^/  std'"$what"': /'
       done
       diff <(tree_listing "$world/old") <(tree_listing "$world/new") | head -20 | sed 's/^/  tree: /'
-      diff -rq "${own_run_state[@]/#/--exclude=}" "$world/old" "$world/new" | head -20 |
+      diff -rq "${own_run_state[@]/#/--exclude=}" --exclude="$game_lock" "$world/old" "$world/new" | head -20 |
         sed 's/^/  /'
     } >&2 || true
   fi

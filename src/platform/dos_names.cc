@@ -155,9 +155,13 @@ bool DosNameFileSystem::CanWrite(const std::string& path) {
 
 // ---- Locks and directory owners ----
 
-IoStatus DosNameFileSystem::LockDirectory(const std::string& dir, LockKind kind,
-                                          LockAttempt* attempt) {
-  return target().LockDirectory(dir.empty() ? dir : Resolve(dir), kind, attempt);
+IoStatus DosNameFileSystem::LockFile(const std::string& path, LockKind kind,
+                                     LockAttempt* attempt) {
+  const std::string dir = DirectoryOf(path);
+  if (dir.empty()) return target().LockFile(path, kind, attempt);
+  const std::string resolved = Resolve(dir);
+  return target().LockFile(resolved + (resolved.back() == '/' ? "" : "/") + BaseNameOf(path),
+                           kind, attempt);
 }
 
 IoStatus DosNameFileSystem::DirectoryChain(const std::string& dir,

@@ -41,9 +41,10 @@ class DosNameFileSystem : public FileSystemWrapper {
                            std::unique_ptr<File>* file) override;
 
   // ---- Locks and directory owners ----
-  // The game's directory may be spelt in any case too.
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override;
+  // The game's directory may be spelt in any case too; a lock file's own
+  // name is the program's and is used as written.
+  IoStatus LockFile(const std::string& path, LockKind kind,
+                    LockAttempt* attempt) override;
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override;
   IoStatus ResolveLink(const std::string& path, std::string* target) override;

@@ -78,11 +78,21 @@ class HeldLock {
   virtual IoStatus WriteNote(std::string_view text) = 0;
 };
 
+// A process that holds a lock, as the system names it.
+struct LockHolder {
+  std::uint32_t processId = 0;
+  std::int64_t started = 0;  // when the process started, in seconds since 1970
+  std::string command;       // its name, as short as the system keeps it
+};
+
 struct LockAttempt {
   std::unique_ptr<HeldLock> held;  // null when busy, or nothing to lock
   bool busy = false;               // another holder has it
   bool heldExclusively = false;    // busy, and that holder is a night
   std::string note;                // the lock file's start, when busy
+  // When busy: the holders the system names, the longest-running first;
+  // none where it names none.
+  std::vector<LockHolder> holders;
 };
 
 // A directory as the system sees it: who may change it.
@@ -137,16 +147,13 @@ class FileSystem {
 
   // ---- Locks and directory owners ----
 
-  // Locks `path` without waiting. An exclusive lock opens the file for
-  // reading and writing, creating it when missing, never through a link;
-  // a shared one opens an existing file for reading only and takes nothing
+  // Locks `path` without waiting, never through a link. An exclusive lock
+  // opens the file for reading and writing, creating it when missing; a
+  // shared one opens an existing file for reading only and takes nothing
   // when there is none. Only "held by another" is busy; any other failure
   // is an error.
   virtual IoStatus LockFile(const std::string& path, LockKind kind,
                             LockAttempt* attempt) = 0;
-  // Locks the directory `dir` itself, the same way.
-  virtual IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                                 LockAttempt* attempt) = 0;
   // `dir` ("" is the current directory) and every directory above it up
   // to the root, innermost first, links resolved.
   virtual IoStatus DirectoryChain(const std::string& dir,
@@ -247,10 +254,6 @@ class FileSystemWrapper : public FileSystem {
   IoStatus LockFile(const std::string& path, LockKind kind,
                     LockAttempt* attempt) override {
     return target_.LockFile(path, kind, attempt);
-  }
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override {
-    return target_.LockDirectory(dir, kind, attempt);
   }
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override {

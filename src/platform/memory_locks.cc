@@ -1,5 +1,7 @@
 // The memory file system's locks, the owners of its directories, and its
 // links (there are none).
+#include <algorithm>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -11,10 +13,13 @@ namespace {
 class MemoryLock : public HeldLock {
  public:
   MemoryLock(std::shared_ptr<MemoryFileSystem::LockState> state, LockKind kind,
-             std::shared_ptr<MemoryFileSystem::Node> node)
-      : state_(std::move(state)), kind_(kind), node_(std::move(node)) {}
+             std::shared_ptr<MemoryFileSystem::Node> node, const LockHolder& holder)
+      : state_(std::move(state)), kind_(kind), node_(std::move(node)),
+        holder_(holder.processId == 0 ? state_->holders.end()
+                                      : state_->holders.insert(state_->holders.end(), holder)) {}
   ~MemoryLock() override {
     --(kind_ == LockKind::kExclusive ? state_->exclusive : state_->shared);
+    if (holder_ != state_->holders.end()) state_->holders.erase(holder_);
   }
 
   IoStatus WriteNote(std::string_view text) override {
@@ -31,6 +36,7 @@ class MemoryLock : public HeldLock {
   std::shared_ptr<MemoryFileSystem::LockState> state_;
   LockKind kind_;
   std::shared_ptr<MemoryFileSystem::Node> node_;
+  std::list<LockHolder>::iterator holder_;
 };
 
 }  // namespace
@@ -46,6 +52,9 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
   if (busy) {
     attempt->busy = true;
     attempt->heldExclusively = state->exclusive > 0;
+    attempt->holders.assign(state->holders.begin(), state->holders.end());
+    std::stable_sort(attempt->holders.begin(), attempt->holders.end(),
+                     [](const LockHolder& a, const LockHolder& b) { return a.started < b.started; });
     if (const auto it = files_.find(noteFrom); it != files_.end()) {
       attempt->note = it->second->contents;
     }
@@ -54,7 +63,7 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
   ++(kind == LockKind::kExclusive ? state->exclusive : state->shared);
   std::shared_ptr<Node> node;
   if (const auto it = files_.find(noteFrom); it != files_.end()) node = it->second;
-  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node));
+  attempt->held = std::make_unique<MemoryLock>(state, kind, std::move(node), lockHolder);
   return IoStatus::Ok();
 }
 
@@ -93,16 +102,6 @@ IoStatus MemoryFileSystem::LockFile(const std::string& path, LockKind kind,
     node.mode = 0600;
   }
   return Lock(name, name, kind, attempt);
-}
-
-IoStatus MemoryFileSystem::LockDirectory(const std::string& dir, LockKind kind,
-                                         LockAttempt* attempt) {
-  const std::string name = Here(dir);
-  if (directories_.count(name) == 0) {
-    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
-  }
-  // A file and a directory never share a name, so one table serves both.
-  return Lock(name, "", kind, attempt);
 }
 
 IoStatus MemoryFileSystem::DirectoryChain(const std::string& dir,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ class MemoryFileSystem : public FileSystem {
   // True: every file can be written whatever its mode (the dry run's store,
   // which keeps the real modes only to report them).
   bool ignoreModes = false;
+  // Who takes the locks taken from now on: what a busy attempt names (no
+  // one, while its processId is 0).
+  LockHolder lockHolder;
 
   EntryKind Stat(const std::string& path) override;
   IoStatus Open(const std::string& path, OpenMode mode,
@@ -62,8 +66,6 @@ class MemoryFileSystem : public FileSystem {
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,
                     LockAttempt* attempt) override;
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override;
   // The chain of a relative path ends at the current directory ("").
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override;
@@ -82,6 +84,7 @@ class MemoryFileSystem : public FileSystem {
   struct LockState {
     int exclusive = 0;
     int shared = 0;
+    std::list<LockHolder> holders;
   };
 
  protected:

@@ -290,16 +290,6 @@ IoStatus OverlayFileSystem::LockFile(const std::string& path, LockKind,
   return IoStatus::Ok();
 }
 
-IoStatus OverlayFileSystem::LockDirectory(const std::string& dir, LockKind,
-                                         LockAttempt* attempt) {
-  if (KindOf(NormalPath(dir.empty() ? "." : dir)) != EntryKind::kDirectory) {
-    return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);
-  }
-  *attempt = LockAttempt{};
-  attempt->held = std::make_unique<NoLock>();
-  return IoStatus::Ok();
-}
-
 }  // namespace brackwen
 
 namespace brackwen {

@@ -58,8 +58,6 @@ class OverlayFileSystem : public FileSystemWrapper {
   // shared locks on the real files, and the lock file is never created.
   IoStatus LockFile(const std::string& path, LockKind kind,
                     LockAttempt* attempt) override;
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override;
 
  private:
   bool Holds(const std::string& key);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "platform/lock_holders.h"
 #include "platform/posix_internal.h"
 #include "platform/posix_platform.h"
 
@@ -59,7 +60,7 @@ class PosixLock : public HeldLock {
 
 // Tries the lock on an open descriptor, which it keeps or closes.
 IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
-                        bool readNote, LockAttempt* result) {
+                        LockAttempt* result) {
   LockAttempt attempt;
   const int operation = kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
   int locked;
@@ -77,12 +78,13 @@ IoStatus LockDescriptor(int fd, const std::string& path, LockKind kind,
     return LockError(path, error);
   }
   attempt.busy = true;
+  attempt.holders = LockHoldersOf(fd);  // before the look below adds this one
   // Only a night's exclusive lock keeps a shared one out.
   attempt.heldExclusively = true;
   if (kind == LockKind::kExclusive && ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
     attempt.heldExclusively = false;
   }
-  if (readNote) attempt.note = ReadNote(fd);
+  attempt.note = ReadNote(fd);
   ::close(fd);
   *result = std::move(attempt);
   return IoStatus::Ok();
@@ -151,32 +153,20 @@ IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
         return own;
       }
     }
-    if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, true, attempt);
+    if (opened.fd >= 0) return LockDescriptor(opened.fd, path, kind, attempt);
     if (opened.error != ENOENT) return opened.status;
     if (kind == LockKind::kShared) {  // no night has run here
       *attempt = LockAttempt{};
       return IoStatus::Ok();
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return LockDescriptor(fd, path, kind, true, attempt);
+    if (fd >= 0) return LockDescriptor(fd, path, kind, attempt);
     if (errno != EEXIST) {
       const int error = errno;
       return IoStatus::Error(DosErrorForOpen(error, path), Describe("cannot create", path, error));
     }
   }
   return LockError(path, EAGAIN);
-}
-
-IoStatus PosixFileSystem::LockDirectory(const std::string& dir, LockKind kind,
-                                        LockAttempt* attempt) {
-  const std::string name = dir.empty() ? "." : dir;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    return IoStatus::Error(DosErrorForOpen(error, name + "/"),
-                           Describe("cannot open directory", name, error));
-  }
-  return LockDescriptor(fd, name, kind, false, attempt);
 }
 
 IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,

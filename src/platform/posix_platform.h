@@ -37,8 +37,6 @@ class PosixFileSystem : public FileSystem {
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,
                     LockAttempt* attempt) override;
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override;
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override;
   IoStatus ResolveLink(const std::string& path, std::string* target) override;

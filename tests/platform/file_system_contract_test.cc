@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "support/fault_injection.h"
@@ -28,6 +32,10 @@ struct MemoryWorld {
   std::uint32_t Group() const { return files.group; }
   void Link(const std::string& from, const std::string& to) { files.HardLink(from, to); }
   void MakeFifo(const std::string& path) { files.MakeDevice(path); }
+  LockHolder Me() {
+    files.lockHolder = LockHolder{4242, 1798000000, "brackwen"};
+    return files.lockHolder;
+  }
 };
 
 struct PosixWorld {
@@ -42,6 +50,27 @@ struct PosixWorld {
     ASSERT_EQ(::link(from.c_str(), to.c_str()), 0);
   }
   void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+  // This test process, as /proc has it.
+  LockHolder Me() {
+    LockHolder me;
+    me.processId = static_cast<std::uint32_t>(::getpid());
+    std::ifstream comm("/proc/self/comm");
+    std::getline(comm, me.command);
+    std::ifstream uptime("/proc/uptime");
+    double up = 0;
+    uptime >> up;
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int number = 3; number < 22; ++number) fields >> field;
+    long long ticks = 0;
+    fields >> ticks;
+    me.started = static_cast<std::int64_t>(std::time(nullptr)) -
+                 static_cast<std::int64_t>(up - static_cast<double>(ticks) / ::sysconf(_SC_CLK_TCK));
+    return me;
+  }
 };
 
 template <typename World>
@@ -274,7 +303,6 @@ void ExpectFailuresLeaveOutParametersAsTheyWere(FileSystem& files, const std::st
   LockAttempt attempt;
   attempt.note = "kept";
   EXPECT_FALSE(files.LockFile(root + "/nodir/x.lock", LockKind::kExclusive, &attempt).ok());
-  EXPECT_FALSE(files.LockDirectory(root + "/nodir", LockKind::kShared, &attempt).ok());
   EXPECT_EQ(attempt.note, "kept");
   std::vector<DirectoryOwner> chain = {DirectoryOwner{"kept", 1, 2, 3}};
   EXPECT_FALSE(files.DirectoryChain(root + "/nodir", &chain).ok());
@@ -408,19 +436,27 @@ TYPED_TEST(FileSystemContractTest, OneExclusiveLockAtATimeAndSharedOnesBeside) {
   EXPECT_EQ(this->Get("brackwen.lock"), "holder 2\n");
 }
 
-TYPED_TEST(FileSystemContractTest, ADirectoryLockKeepsASecondNightOut) {
+// A busy attempt names who holds the lock, the longest-running first, so
+// that a shared holder, which writes no note, can be found stuck.
+TYPED_TEST(FileSystemContractTest, ABusyLockNamesItsHolders) {
   auto& files = this->world_.files;
-  LockAttempt first;
-  LockAttempt second;
-  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &first).ok());
-  ASSERT_TRUE(first.held);
-  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kExclusive, &second).ok());
-  EXPECT_TRUE(second.busy);
-  EXPECT_TRUE(second.heldExclusively);
-  first.held.reset();
-  ASSERT_TRUE(files.LockDirectory(this->world_.root, LockKind::kShared, &second).ok());
-  EXPECT_TRUE(second.held);
-  EXPECT_EQ(files.LockDirectory(this->Path("nodir"), LockKind::kShared, &first).dosError, 3);
+  const LockHolder me = this->world_.Me();
+  const std::string lock = this->Path("brackwen.lock");
+  LockAttempt night;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.held);
+  night.held.reset();
+  LockAttempt preview;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &preview).ok());
+  ASSERT_TRUE(preview.held);
+  EXPECT_TRUE(preview.holders.empty());  // nobody else held it
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.busy);
+  EXPECT_FALSE(night.heldExclusively);
+  ASSERT_EQ(night.holders.size(), 1u);
+  EXPECT_EQ(night.holders[0].processId, me.processId);
+  EXPECT_LE(std::abs(night.holders[0].started - me.started), 2);
+  EXPECT_EQ(night.holders[0].command, me.command);
 }
 
 // Where links are followed, a file rewritten in place or replaced stays a

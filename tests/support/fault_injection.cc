@@ -131,7 +131,6 @@ const char* OperationName(FileOperation operation) {
     case FileOperation::kSetMode: return "set-mode";
     case FileOperation::kCreateTemporary: return "create-temporary";
     case FileOperation::kLockFile: return "lock";
-    case FileOperation::kLockDirectory: return "lock-directory";
     case FileOperation::kDirectoryChain: return "directory-chain";
     case FileOperation::kResolveLink: return "resolve-link";
   }
@@ -242,13 +241,6 @@ IoStatus FaultInjectionFileSystem::LockFile(const std::string& path,
     attempt->held = std::make_unique<InjectedLock>(*this, std::move(attempt->held), path);
   }
   return status;
-}
-
-IoStatus FaultInjectionFileSystem::LockDirectory(const std::string& dir,
-                                                 LockKind kind,
-                                                 LockAttempt* attempt) {
-  return Perform(FileOperation::kLockDirectory, dir,
-                 [&] { return target().LockDirectory(dir, kind, attempt); });
 }
 
 IoStatus FaultInjectionFileSystem::DirectoryChain(

@@ -37,7 +37,6 @@ enum class FileOperation {
   kCreateTemporary,
   // Locks and directory owners.
   kLockFile,
-  kLockDirectory,
   kDirectoryChain,
   kResolveLink,
 };
@@ -106,8 +105,6 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
   // ---- Locks and directory owners ----
   IoStatus LockFile(const std::string& path, LockKind kind,
                     LockAttempt* attempt) override;
-  IoStatus LockDirectory(const std::string& dir, LockKind kind,
-                         LockAttempt* attempt) override;
   IoStatus DirectoryChain(const std::string& dir,
                           std::vector<DirectoryOwner>* chain) override;
   IoStatus ResolveLink(const std::string& path, std::string* target) override;

@@ -1,6 +1,7 @@
 #include "support/night_world.h"
 
 #include "app/door/program.h"
+#include "support/game_lock.h"
 #include "support/record_builder.h"
 #include "support/town_texts.h"
 #include "tools/settings_writer.h"
@@ -49,7 +50,9 @@ std::string NewsEntry(const std::string& messageLine) {
 
 std::map<std::string, std::string> Snapshot(const MemoryFileSystem& files) {
   std::map<std::string, std::string> all;
-  for (const std::string& path : files.FilePaths()) all[path] = *files.ReadFile(path);
+  for (const std::string& path : files.FilePaths()) {
+    if (!IsGameLockFile(path)) all[path] = *files.ReadFile(path);
+  }
   return all;
 }
 

@@ -388,12 +388,6 @@ IoStatus PowerCutFileSystem::LockFile(const std::string& path, LockKind kind,
   return status;
 }
 
-IoStatus PowerCutFileSystem::LockDirectory(const std::string& dir, LockKind kind,
-                                           LockAttempt* attempt) {
-  return Perform(FileOperation::kLockDirectory, dir,
-                 [&] { return FileSystemWrapper::LockDirectory(dir, kind, attempt); });
-}
-
 IoStatus PowerCutFileSystem::DirectoryChain(const std::string& dir,
                                             std::vector<DirectoryOwner>* chain) {
   return Perform(FileOperation::kDirectoryChain, dir,

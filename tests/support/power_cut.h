@@ -82,7 +82,6 @@ class PowerCutFileSystem : public FileSystemWrapper {
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
   IoStatus LockFile(const std::string& path, LockKind kind, LockAttempt* attempt) override;
-  IoStatus LockDirectory(const std::string& dir, LockKind kind, LockAttempt* attempt) override;
   IoStatus DirectoryChain(const std::string& dir, std::vector<DirectoryOwner>* chain) override;
   IoStatus ResolveLink(const std::string& path, std::string* target) override;
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/game_lock.h"
+
 namespace brackwen::test_support {
 
 // What a process left: its exit code (or the signal that ended it).
@@ -62,10 +64,12 @@ class ScratchWorld {
   void Remove(const std::string& name) const { std::filesystem::remove(Path(name)); }
 
   // Every entry under the root with its contents; directories as kDirectory.
+  // The game directory's lock file is left out.
   Tree Files() const {
     Tree tree;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
       const std::string name = std::filesystem::relative(entry.path(), root_).string();
+      if (IsGameLockFile(name)) continue;
       tree[name] = entry.is_directory() ? kDirectory : Get(name);
     }
     return tree;

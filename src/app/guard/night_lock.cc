@@ -67,76 +67,92 @@ std::string GameDirectoryOf(const std::string& gameDir) {
   return GamePaths(gameDir).Directory();
 }
 
+std::string GameLockPath(const std::string& gameDirectory) {
+  if (gameDirectory.empty()) return kGameLockFileName;
+  return gameDirectory + (gameDirectory.back() == '/' ? "" : "/") + kGameLockFileName;
+}
+
 std::optional<LockRefusal> NightLock::TakeProgramLock() {
-  return Take(kLockFileName, kProgramLockSite, &program_, [&](LockAttempt* attempt) {
-    return platform_.files.LockFile(kLockFileName, LockKind::kExclusive, attempt);
-  });
+  return Take(kLockFileName, kLockFileName, kProgramLockSite, &program_);
 }
 
 std::optional<LockRefusal> NightLock::TakeGameLock(const std::string& gameDirectory) {
   if (game_ && gameDirectory_ == gameDirectory) return std::nullopt;
   game_.reset();
-  const std::string shown = gameDirectory.empty() ? "." : gameDirectory;
+  const std::string shown = "the game directory " + (gameDirectory.empty() ? "." : gameDirectory);
   std::optional<LockRefusal> refusal =
-      Take("the game directory " + shown, kGameLockSite, &game_, [&](LockAttempt* attempt) {
-        return platform_.files.LockDirectory(gameDirectory, LockKind::kExclusive, attempt);
-      });
+      Take(GameLockPath(gameDirectory), shown, kGameLockSite, &game_);
   if (!refusal) gameDirectory_ = gameDirectory;
   return refusal;
 }
 
-std::optional<LockRefusal> NightLock::Take(
-    const std::string& path, Site site, std::unique_ptr<HeldLock>* held,
-    const std::function<IoStatus(LockAttempt*)>& lock) {
+std::optional<LockRefusal> NightLock::Take(const std::string& path, const std::string& shown,
+                                           Site site, std::unique_ptr<HeldLock>* held) {
   constexpr int kLookEvery = 250;
   LockAttempt attempt;
   int waited = 0;
   // A note that looks stuck may be a holder that has just taken the lock
   // and not yet written its own: look once more a moment later.
   for (int stuckLooks = 0;;) {
-    CheckLock(lock(&attempt), site, path);
+    CheckLock(platform_.files.LockFile(path, LockKind::kExclusive, &attempt), site, path);
     if (attempt.held) break;
     if (!attempt.heldExclusively && waited < kSharedHolderWaitMilliseconds) {
       platform_.process.Pause(kLookEvery);
       waited += kLookEvery;
       continue;
     }
-    const std::optional<LockRefusal> refusal =
-        !attempt.heldExclusively || site.offset == kProgramLockSite.offset
-            ? Refusal(attempt, path)
-            : LockRefusal{false, path + " is locked by a night of another brackwen directory"};
-    if (!refusal->stuck || !attempt.heldExclusively || ++stuckLooks == 2) return refusal;
+    // A preview writes its note as it takes the lock, and the wait above
+    // gave it time to: no second look.
+    LockRefusal refusal = Refusal(attempt, shown, site);
+    if (!refusal.stuck || !attempt.heldExclusively || ++stuckLooks == 2) return refusal;
     platform_.process.Pause(1000);
   }
   *held = std::move(attempt.held);
-  if (site.offset == kProgramLockSite.offset) {  // a directory holds no note
-    CheckAt((*held)->WriteNote(HolderNote(platform_.process.ProcessId(), platform_.process.Now())),
-            kNoteSite, "cannot write", path);
-  }
+  CheckAt((*held)->WriteNote(HolderNote(platform_.process.ProcessId(), platform_.process.Now())),
+          kNoteSite, "cannot write", path);
   return std::nullopt;
 }
 
-std::optional<LockRefusal> NightLock::Refusal(const LockAttempt& attempt,
-                                              const std::string& path) {
+LockRefusal NightLock::Refusal(const LockAttempt& attempt, const std::string& shown, Site site) {
+  const std::int64_t now = platform_.process.Now();
+  const auto since = [now](const Holder& holder) {
+    return "pid " + std::to_string(holder.processId) + ", started " + UtcText(holder.started) +
+           ", " + AgeText(now - holder.started) + " ago";
+  };
+  const std::string limit = std::to_string(kStuckNightSeconds / 60) + " minutes";
   LockRefusal refusal;
   if (!attempt.heldExclusively) {
-    refusal.detail = path + " is held by a --check, --dry-run or --undo -n";
+    // A shared holder writes no note: the system names it, and the one
+    // that has run longest tells whether any is stuck.
+    refusal.detail = shown + " is held by a --check, --dry-run or --undo -n";
+    if (!attempt.holders.empty()) {
+      const LockHolder& oldest = attempt.holders.front();
+      refusal.detail += " (pid " + std::to_string(oldest.processId) + " " + oldest.command +
+                        ", started " + UtcText(oldest.started) + ", " +
+                        AgeText(now - oldest.started) + " ago)";
+      if (now - oldest.started > kStuckNightSeconds) {
+        refusal.stuck = true;
+        refusal.detail += ", longer than one takes (" + limit +
+                          "): find out why it hangs (a network file system?) or end it";
+      }
+    }
     return refusal;
   }
+  const bool ours = site.offset == kProgramLockSite.offset;
   const std::optional<Holder> holder = ReadHolderNote(attempt.note);
   if (!holder) {
-    refusal.detail = path + " is held by a night that has just started";
+    refusal.detail = ours ? shown + " is held by a night that has just started"
+                          : shown + " is locked by a night of another brackwen directory "
+                                    "that has just started";
     return refusal;
   }
-  const std::int64_t age = platform_.process.Now() - holder->started;
-  refusal.detail = path + " is held by the night of pid " +
-                   std::to_string(holder->processId) + ", started " +
-                   UtcText(holder->started) + ", " + AgeText(age) + " ago";
-  if (age > kStuckNightSeconds) {
+  refusal.detail = ours ? shown + " is held by the night of " + since(*holder)
+                        : shown + " is locked by a night of another brackwen directory, " +
+                              since(*holder);
+  if (now - holder->started > kStuckNightSeconds) {
     refusal.stuck = true;
-    refusal.detail += ", longer than a night takes (" +
-                      std::to_string(kStuckNightSeconds / 60) +
-                      " minutes): find out why it hangs (a network file system?) or end it";
+    refusal.detail += ", longer than a night takes (" + limit +
+                      "): find out why it hangs (a network file system?) or end it";
   }
   return refusal;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,14 +21,19 @@ void CheckLock(const IoStatus& status, Site site, const std::string& path);
 // The lock file in the program's directory that keeps nights apart. It is
 // never followed through a link, never cut and never removed.
 inline constexpr const char* kLockFileName = "brackwen.lock";
+// The lock file in the game's directory that keeps two installs over one
+// game apart, kept as brackwen.lock is. A name no DOS program can make, so
+// never one of the game's, and not brackwen.lock, so that a game directory
+// that is the program's own holds both.
+inline constexpr const char* kGameLockFileName = "brackwen-game.lock";
 // How long a night waits for a --check, --dry-run or --undo -n that holds
 // a lock (shared) before it calls the lock busy.
 inline constexpr int kSharedHolderWaitMilliseconds = 5000;
-// A night that has held the lock longer than this is stuck: one takes
-// seconds, a slow disk a few minutes.
+// A night, or a --check, --dry-run or --undo -n, that has held the lock
+// longer than this is stuck: one takes seconds, a slow disk a few minutes.
 inline constexpr std::int64_t kStuckNightSeconds = 60 * 60;
 
-// What the holder of the lock writes into it, always of one length.
+// What the night holding a lock writes into it, always of one length.
 std::string HolderNote(std::uint32_t processId, std::int64_t started);
 struct Holder {
   std::uint32_t processId = 0;
@@ -56,12 +60,12 @@ class NightLock {
   std::optional<LockRefusal> TakeGameLock(const std::string& gameDirectory);
 
  private:
-  // Locks `path` (named so in messages) with `lock` for the night; a
-  // preview's shared hold is waited for a few seconds.
-  std::optional<LockRefusal> Take(const std::string& path, Site site,
-                                  std::unique_ptr<HeldLock>* held,
-                                  const std::function<IoStatus(LockAttempt*)>& lock);
-  std::optional<LockRefusal> Refusal(const LockAttempt& attempt, const std::string& path);
+  // Locks the file `path`, named `shown` in messages, for the night and
+  // writes the night's note; a preview's shared hold is waited for a few
+  // seconds.
+  std::optional<LockRefusal> Take(const std::string& path, const std::string& shown, Site site,
+                                  std::unique_ptr<HeldLock>* held);
+  LockRefusal Refusal(const LockAttempt& attempt, const std::string& shown, Site site);
 
   Platform& platform_;
   std::unique_ptr<HeldLock> program_;
@@ -73,6 +77,8 @@ class NightLock {
 // The directory that holds the game's files: gameDir is a raw prefix, so
 // it is the directory part of gameDir + a file name ("" for the current).
 std::string GameDirectoryOf(const std::string& gameDir);
+// The game directory's lock file, in the directory GameDirectoryOf gives.
+std::string GameLockPath(const std::string& gameDirectory);
 
 
 }  // namespace brackwen

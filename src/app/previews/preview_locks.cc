@@ -37,8 +37,8 @@ int WithPreviewLocks(Platform& platform,
     if (!settings.error) {
       const std::string dir = GameDirectoryOf(settings.settings.gameDir);
       if (files.Stat(dir.empty() ? "." : dir) == EntryKind::kDirectory) {
-        CheckLock(files.LockDirectory(dir, LockKind::kShared, &attempt), kGameLockSite,
-                  dir.empty() ? "." : dir);
+        const std::string lock = GameLockPath(dir);
+        CheckLock(files.LockFile(lock, LockKind::kShared, &attempt), kGameLockSite, lock);
         game = std::move(attempt.held);
         if (attempt.busy && !nightRunning) {
           platform.console.Write(

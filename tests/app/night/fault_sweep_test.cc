@@ -73,7 +73,6 @@ std::uint16_t InjectedErrorFor(FileOperation operation) {
     case FileOperation::kSyncDirectory: return dos_error::kWriteFault;
     // A lock or an owner that cannot be had is always access denied.
     case FileOperation::kLockFile:
-    case FileOperation::kLockDirectory:
     case FileOperation::kDirectoryChain:
     case FileOperation::kResolveLink: return dos_error::kAccessDenied;
   }

@@ -93,6 +93,8 @@ class FullDiskTest : public testing::Test {
     world_.Put("brackwen.cfg", test_support::SettingsFile(test_support::QuietVisitSettings()));
     // Twenty players: the new roster needs two fresh pages of the disk.
     world_.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(20)));
+    // As a night before this one left it: the game's lock takes no new room.
+    world_.Put(std::string("game/") + kGameLockFileName, HolderNote(1, 0));
   }
 
   ScratchWorld world_{"brackwen-full"};

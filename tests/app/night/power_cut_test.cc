@@ -19,6 +19,7 @@
 #include "platform/memory_platform.h"
 #include "platform/replace_file.h"
 #include "support/night_world.h"
+#include "support/game_lock.h"
 #include "support/power_cut.h"
 #include "support/raid_night.h"
 
@@ -87,14 +88,20 @@ struct Reference {
   std::vector<std::string> nightArgs;
 };
 
+Tree WithoutGameLock(Tree tree) {
+  std::erase_if(tree, [](const auto& entry) { return test_support::IsGameLockFile(entry.first); });
+  return tree;
+}
+
 // One crash state and, run when first asked, what the operator's next
 // commands make of it, each on a disk of its own.
 class Aftermath {
  public:
   Aftermath(const Reference& reference, const CrashState& state)
-      : reference_(reference), state_(state) {}
+      : reference_(reference), state_(state), crash_(WithoutGameLock(state.files)) {}
 
-  const Tree& crash() const { return state_.files; }
+  // The disk as the cut left it, seen as every snapshot sees one.
+  const Tree& crash() const { return crash_; }
   const RunResult& Undo() { return Once(undo_, {"--undo"}, &history_); }
   const RunResult& NightAgain() { return Once(again_, reference_.nightArgs); }
   const RunResult& Force() {
@@ -126,6 +133,7 @@ class Aftermath {
 
   const Reference& reference_;
   const CrashState& state_;
+  Tree crash_;
   std::optional<RunResult> undo_, again_, force_, check_;
   std::string history_;
   int runs_ = 0;
@@ -376,15 +384,15 @@ class PowerCutTest : public testing::Test {
 const Table kNightBreaks = {
     // The news and mail are never flushed: the new player file can stand
     // without them, and the stamp say finished.
-    {"NewGoldStandsWithItsNotices", "425-458"},
-    {"StampSaysFinishedOnlyForADurableNight", "450-458"},
+    {"NewGoldStandsWithItsNotices", "426-459"},
+    {"StampSaysFinishedOnlyForADurableNight", "451-459"},
     // The journal is flushed once, before the first game write: its later
     // records can be lost while the game's writes stay (Roswen's pair
     // after a flushed replacement of marry.dat among them).
     {"RoswensPairStaysTogether",
-     "165-233 235 238 258 260 263-277 286 290-291 298-299 314 324-325 355 357 368 388 "
-     "422-423 440 452"},
-    {"UndoTakesTheNightBackWhole", "125-456"},
+     "166-233 235-236 239-241 250 257-258 261 263-278 287-289 292 294 305 320-321 351 354 "
+     "356 379 391 402 404 416"},
+    {"UndoTakesTheNightBackWhole", "126-457"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
@@ -408,7 +416,7 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
 // of its directory, while the journal's "done" for it may reach the disk;
 // the next undo then takes it for removed.
 const Table kUndoBreaks = {
-    {"TheNextUndoFinishesIt", "178-239"},
+    {"TheNextUndoFinishesIt", "179-240"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheUndo) {

@@ -82,10 +82,10 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
   EXPECT_EQ(world.File("game/player.dat"), before);
   // A temporary that cannot be made stops the night before its first news
   // line; the later steps fail after the night's mail.
-  std::vector<std::string> expected = {"brackwen.cfg", "brackwen.journal", "brackwen.lock", "coptime.dat", "game/lognow.txt",
+  std::vector<std::string> expected = {"brackwen.cfg", "brackwen.journal", "brackwen.lock", "coptime.dat", "game/brackwen-game.lock", "game/lognow.txt",
                                        "game/mail0.dat", "game/player.dat", "marry.dat"};
   if (GetParam().step == Step::kCreate) {
-    expected = {"brackwen.cfg", "brackwen.journal", "brackwen.lock", "coptime.dat", "game/lognow.txt", "game/player.dat"};
+    expected = {"brackwen.cfg", "brackwen.journal", "brackwen.lock", "coptime.dat", "game/brackwen-game.lock", "game/lognow.txt", "game/player.dat"};
     EXPECT_EQ(world.File("game/lognow.txt"), "");
   }
   EXPECT_EQ(world.files.FilePaths(), expected);
