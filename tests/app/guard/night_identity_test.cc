@@ -151,7 +151,8 @@ std::vector<IdentityCase> IdentityCases() {
          world.console.out.clear();
          world.files.SetDirectoryOwner("game", Owned(kGame, 0755));
        },
-       {"--undo", "-n"}, 77, std::nullopt, refusal, "game belongs to uid 1000", {}},
+       {"--undo", "-n"}, 77, std::nullopt, refusal, "game belongs to uid 1000",
+       {kJournalFileName}},
   };
 }
 
