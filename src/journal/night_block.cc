@@ -1,5 +1,6 @@
 #include "journal/night_block.h"
 
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -100,6 +101,51 @@ class WritesReader {
   PlayerGroup pending_;
 };
 
+// A record that speaks of a write that may have reached a file of the
+// game's: all but the block's frame, the undo's and the stamp's own. An
+// intent counts as much as its completion: a power cut may lose the
+// records behind the first flush, never those before it, and that flush
+// comes before the first game write.
+bool MayHaveWrittenGameFile(const JournalRecord& record, const NightFileNames& names) {
+  switch (KindOf(record)) {
+    case RecordKind::kFormat:
+    case RecordKind::kNight:
+    case RecordKind::kEnd:
+    case RecordKind::kUndoBegin:
+    case RecordKind::kUndoStep:
+    case RecordKind::kUndoDone:
+    case RecordKind::kUndoEnd:
+      return false;
+    default:
+      break;
+  }
+  return std::visit(
+      [&](const auto& r) {
+        if constexpr (requires { r.path; }) return !HasBaseName(r.path, names.stamp);
+        return true;
+      },
+      record);
+}
+
+// What the block last made of the stamp, and under which name.
+const ReplaceRecord* LastStampWrite(const JournalNight& night, const NightFileNames& names) {
+  const ReplaceRecord* last = nullptr;
+  for (const JournalRecord& record : night.records) {
+    const auto* replace = std::get_if<ReplaceRecord>(&record);
+    if (replace && HasBaseName(replace->path, names.stamp)) last = replace;
+  }
+  return last;
+}
+
+bool StampStandsAsWritten(FileSystem& files, const ReplaceRecord& write) {
+  std::unique_ptr<File> file;
+  if (!files.Open(write.path, OpenMode::kRead, &file).ok()) return false;
+  std::string bytes;
+  const bool read = ReadToEnd(*file, &bytes).ok();
+  file->Close();
+  return read && SumOfBytes(bytes) == FileSum{true, write.afterSize, write.afterCrc};
+}
+
 }  // namespace
 
 bool HasBaseName(const std::string& path, std::string_view lowerName) {
@@ -148,6 +194,27 @@ bool DayWasUndone(FileSystem& files, std::string_view day, const NightFileNames&
     if (!WritesOf(nights[k], names).any) continue;
     const UndoProgress progress = ProgressOf(nights[k]);
     return progress.ended && progress.complete;
+  }
+  return false;
+}
+
+bool DayWroteNothing(FileSystem& files, std::string_view day, const NightFileNames& names) {
+  JournalContents journal;
+  try {
+    journal = ReadJournal(files);
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  if (!journal.damaged.empty()) return false;
+  for (std::size_t k = journal.nights.size(); k-- > 0;) {
+    const JournalNight& night = journal.nights[k];
+    if (night.header.day != day) continue;
+    const ReplaceRecord* stamp = LastStampWrite(night, names);
+    if (!stamp || !StampStandsAsWritten(files, *stamp)) return false;
+    for (const JournalRecord& record : night.records) {
+      if (MayHaveWrittenGameFile(record, names)) return false;
+    }
+    return true;
   }
   return false;
 }

@@ -94,4 +94,10 @@ std::optional<EndRecord> EndOf(const JournalNight& night);
 // game's files was taken back whole: --force may play the day again.
 bool DayWasUndone(FileSystem& files, std::string_view day, const NightFileNames& names);
 
+// True when the journal's last night of `day` (YYYYMMDD) left the stamp as
+// it stands and holds no record of a write to a file of the game's: it
+// was stopped before its first, so --force may play the day. A missing or
+// damaged journal, or one that does not account for the stamp, says no.
+bool DayWroteNothing(FileSystem& files, std::string_view day, const NightFileNames& names);
+
 }  // namespace brackwen

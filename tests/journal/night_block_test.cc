@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "journal/line_format.h"
 #include "platform/memory_platform.h"
 
 namespace brackwen {
@@ -69,6 +70,74 @@ TEST(NightBlockTest, ADayTakenBackWholeMayBePlayedAgain) {
   EXPECT_FALSE(progress.ended);
   EXPECT_EQ(progress.changingTo.at("p"), (FileSum{true, 1, 2}));
   EXPECT_EQ(progress.done.count("q"), 1u);
+}
+
+
+// A day whose night was stopped before its first write to a game file may
+// be played again; whatever the journal cannot vouch for keeps the day.
+struct WroteNothingCase {
+  const char* name;
+  std::vector<JournalRecord> records;
+  std::string stampNow;
+  bool wroteNothing;
+  std::string journalTail = "";  // bytes behind the journal's text
+};
+
+std::vector<WroteNothingCase> WroteNothingCases() {
+  const std::string writing = "20240110\r\n0\r\nwriting the game's files\r\n";
+  const FileSum sum = SumOfBytes(writing);
+  const ReplaceRecord stamp{"coptime.dat", sum.size, sum.crc, "old", std::nullopt};
+  const ReplaceRecord started{"coptime.dat", 3, 4, "old", std::nullopt};
+  return {
+      {"OnlyTheStamp", {started, ReplacedRecord{"coptime.dat"}, stamp, ReplacedRecord{"COPTIME.DAT"}},
+       writing, true},
+      {"StoppedInTheMiddleOfTheStampsRecords", {stamp}, writing, true},
+      {"AnEndWithNothingWritten", {stamp, EndRecord{"runtime-error", 5, true, 0, 0}}, writing, true},
+      {"ATornLineBehind", {stamp}, writing, true, "append game/lognow.txt at 3 len"},
+      // Its record comes before the write: the write may have reached it.
+      {"AnAppendBegun", {stamp, AppendRecord{"game/lognow.txt", 3, 40, 9}}, writing, false},
+      {"AnAppendDone",
+       {stamp, AppendRecord{"game/lognow.txt", 3, 40, 9}, AppendedRecord{"game/lognow.txt", 3, 40}},
+       writing, false},
+      {"AMailFileMade", {stamp, CreateRecord{"game/mail0.dat"}}, writing, false},
+      {"APlayerChange", {stamp, GoldRecord{1, -5, "Ann"}}, writing, false},
+      {"APatchBegun", {stamp, PatchRecord{"game/player.dat", 0, 4, 1}}, writing, false},
+      {"RoswensFile", {stamp, ReplaceRecord{"marry.dat", 3, 1, "", std::nullopt}}, writing, false},
+      {"AStampTheBlockDidNotWrite", {stamp}, "20240110\r\n0\r\nedited\r\n", false},
+      {"NoStampInTheBlock", {}, writing, false},
+      {"NoStampFile", {stamp}, "", false},
+  };
+}
+
+TEST(NightBlockTest, ADayWhoseNightWroteNoGameFileMayBePlayedAgain) {
+  for (const WroteNothingCase& c : WroteNothingCases()) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    files.WriteFile(kJournalFileName, JournalText({Block(c.records)}) + c.journalTail);
+    if (!c.stampNow.empty()) files.WriteFile("coptime.dat", c.stampNow);
+    EXPECT_EQ(DayWroteNothing(files, "20240110", kNames), c.wroteNothing);
+    EXPECT_FALSE(DayWroteNothing(files, "20240111", kNames));
+  }
+}
+
+TEST(NightBlockTest, AJournalThatIsMissingOrDamagedVouchesForNothing) {
+  const std::string writing = "20240110\r\n0\r\nwriting the game's files\r\n";
+  const FileSum sum = SumOfBytes(writing);
+  const std::string text =
+      JournalText({Block({ReplaceRecord{"coptime.dat", sum.size, sum.crc, "", std::nullopt}})});
+  MemoryFileSystem files;
+  files.WriteFile("coptime.dat", writing);
+  EXPECT_FALSE(DayWroteNothing(files, "20240110", kNames));
+  files.WriteFile(kJournalFileName, text);
+  ASSERT_TRUE(DayWroteNothing(files, "20240110", kNames));
+  // A line that checks but is no record, and one torn in the middle.
+  for (const std::string& damage :
+       {FrameLine("appended game/lognow.txt somewhere"), std::string("append x #00000000\n")}) {
+    SCOPED_TRACE(damage);
+    files.WriteFile(kJournalFileName, text + damage +
+                                          RecordLine(EndRecord{"no-visit", 0, false, 0, 0}));
+    EXPECT_FALSE(DayWroteNothing(files, "20240110", kNames));
+  }
 }
 
 }  // namespace

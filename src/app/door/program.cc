@@ -132,6 +132,8 @@ int RunCommand(Platform& platform, const CommandLine& command,
   // root start becomes the game's.
   RunEnd refused;
   if (!TakeIdentity(platform, command.action, &refused)) {
+    // The check says what the night would meet, with its own codes.
+    if (command.action == Action::kCheck) return CheckEndsBeforeTheGame(platform.console, refused);
     ReportRunEnd(platform.console, refused);
     return refused.exitCode;
   }
@@ -144,9 +146,13 @@ int RunCommand(Platform& platform, const CommandLine& command,
     return RunUndo(platform, false);
   }
   if (command.action == Action::kCheck) {
-    return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+    bool checked = false;
+    const int code = WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+      checked = true;
       return RunCheck(platform, settings, command.force);
     });
+    // Locks that cannot be taken stop the night as well.
+    return checked ? code : CheckEndedBeforeTheGame(platform.console, code);
   }
   NightOptions options;
   options.firstArgument = command.firstArgument;

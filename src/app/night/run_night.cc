@@ -162,13 +162,19 @@ class Night {
     if (!options_.force) {
       return EndOf(RunEndKind::kAlreadyRun, AlreadyRunText(files, progress));
     }
-    // A night taken back whole may be played again.
+    // A night taken back whole may be played again, and so may one that
+    // was stopped before its first write to the game's files.
+    std::string said = AlreadyRunText(files, progress);
     if (progress == NightProgress::kWriting && !DayWasUndone(files, today_)) {
-      const SettingsReport& report = SettingsRead();
-      return EndOf(RunEndKind::kForceRefused,
+      if (!DayWroteNothing(files, DateText(today_), kNightFileNames)) {
+        const SettingsReport& report = SettingsRead();
+        return EndOf(RunEndKind::kForceRefused,
                      ForceRefusedText(files, GamePaths(report.error ? "" : report.settings.gameDir)));
+      }
+      said = "today's night stopped before its first write to the game's files, as " +
+             LogText(files.FullPath(kJournalFileName)) + " shows; --force plays it again";
     }
-    platform_.console.WriteError("brackwen: " + AlreadyRunText(files, progress) + "\n");
+    platform_.console.WriteError("brackwen: " + said + "\n");
     RecordNightProgress(files, today_, NightProgress::kStarted);
     return std::nullopt;
   }

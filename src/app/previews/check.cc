@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@
 #include "app/common/console_text.h"
 #include "app/common/exit_codes.h"
 #include "app/guard/daily_guard.h"
+#include "app/guard/night_identity.h"
+#include "app/guard/night_lock.h"
 #include "app/common/explanations.h"
 #include "app/night/night_journal.h"
 #include "app/common/report_text.h"
@@ -220,7 +223,8 @@ class Checker {
     RequireWritable(kStampFileName, "the daily stamp a night writes first");
     if (!HasTodaysStamp(files_, today_)) return;
     const NightProgress progress = ReadNightProgress(files_);
-    if (force_ && progress == NightProgress::kWriting && !DayWasUndone(files_, today_)) {
+    if (force_ && progress == NightProgress::kWriting && !DayWasUndone(files_, today_) &&
+        !DayWroteNothing(files_, DateText(today_), kNightFileNames)) {
       Fail(ForceRefusedText(files_, GamePaths(report_.error ? "" : report_.settings.gameDir)));
       return;
     }
@@ -369,8 +373,58 @@ class Checker {
 
 }  // namespace
 
+namespace {
+
+void WriteFailingVerdict(Console& console, const std::string& why) {
+  console.Write("Verdict: the night would fail: " + why + ".\n");
+}
+
+// Started as root over a game directory others can change, the night stops
+// before a file of the game's, and so does the check: it would read them
+// as root.
+std::optional<RunEnd> RootEndOverTheGame(Platform& platform, const SettingsReport& settings) {
+  if (settings.error) return std::nullopt;
+  const std::string dir = GameDirectoryOf(settings.settings.gameDir);
+  if (platform.files.Stat(dir.empty() ? "." : dir) != EntryKind::kDirectory) return std::nullopt;
+  try {
+    if (const std::optional<RootRefusal> refused = CheckRootOverGameDirectory(platform, dir)) {
+      return EndOf(RunEndKind::kRefusedAsRoot, refused->detail);
+    }
+  } catch (const RuntimeError& error) {
+    return RuntimeErrorEnd(error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int CheckEndsBeforeTheGame(Console& console, const RunEnd& end) {
+  ReportRunEnd(console, end);
+  if (end.kind == RunEndKind::kRefusedAsRoot) {
+    WriteFailingVerdict(console, "it would refuse to run as root (exit code " +
+                                     std::to_string(kRefusedAsRootExitCode) + "): " +
+                                     LogText(end.explanation));
+  } else if (end.error) {
+    WriteFailingVerdict(console, LogText(end.error->detail()) + " (run-time error " +
+                                     std::to_string(end.error->code()) + ")");
+  } else {
+    return CheckEndedBeforeTheGame(console, end.exitCode);
+  }
+  return kCheckFailsExitCode;
+}
+
+int CheckEndedBeforeTheGame(Console& console, int exitCode) {
+  WriteFailingVerdict(console, "it would end before it reads the game's files, as said above "
+                               "(exit code " + std::to_string(exitCode) + ")");
+  return kCheckFailsExitCode;
+}
+
 int RunCheck(Platform& platform, const SettingsReport& settings, bool force) {
   DosNameFileSystem files(platform.files);
+  Platform named{files, platform.console, platform.clock, platform.process};
+  if (const std::optional<RunEnd> end = RootEndOverTheGame(named, settings)) {
+    return CheckEndsBeforeTheGame(platform.console, *end);
+  }
   return Checker(platform, files, settings, force).Run();
 }
 

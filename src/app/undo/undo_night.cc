@@ -99,12 +99,15 @@ std::optional<int> ReadNights(Platform& platform, FileSystem& files,
   return std::nullopt;
 }
 
-// The locks, and a root start over directories that others can change.
-std::optional<int> TakeGameLocks(Platform& undo, NightLock& locks, const std::string& gameDir) {
+// A root start over directories that others can change is refused before
+// a file of the game's is read, --undo -n's too; then the locks.
+std::optional<int> TakeGameLocks(Platform& undo, NightLock& locks, const std::string& gameDir,
+                                 bool preview) {
   const std::string gameDirectory = GameDirectoryOf(gameDir);
   if (const auto refused = CheckRootOverGameDirectory(undo, gameDirectory)) {
     return RefusedAsRoot(undo.console, *refused);
   }
+  if (preview) return std::nullopt;
   if (const auto busy = locks.TakeGameLock(gameDirectory)) return EndRefused(undo.console, *busy);
   return std::nullopt;
 }
@@ -121,9 +124,7 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
   const SettingsReport settings = LoadSettingsWithReport(files);
   if (settings.error) throw *settings.error;
   const std::string gameDir = settings.settings.gameDir;
-  if (!preview) {
-    if (const std::optional<int> end = TakeGameLocks(undo, locks, gameDir)) return *end;
-  }
+  if (const std::optional<int> end = TakeGameLocks(undo, locks, gameDir, preview)) return *end;
   // The game would go on writing what the undo takes back.
   if (AnyOnline(files, gameDir + kPlayerFileName)) {
     undo.console.Write("A player's on-line!!!\n");

@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -408,6 +413,53 @@ TEST(BoundedReadingTest, NoGameFilesSizeMakesTheCheckOrTheNightGrow) {
       world.Put(row.file, kept);
     }
   }
+}
+
+}  // namespace
+}  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// Whatever stands at brackwen.lock, --check ends with one of its own codes
+// and a verdict: a night would end there with error 5, so it would fail.
+TEST_F(BinaryTest, ACheckOverALockThatIsNoFileGivesAFailingVerdict) {
+  PutWorld(test_support::QuietVisitSettings());
+  const std::string lock = world_.Path("brackwen.lock").string();
+  struct Special {
+    const char* name;
+    std::function<bool()> make;
+  };
+  const std::vector<Special> specials = {
+      {"a FIFO", [&] { return ::mkfifo(lock.c_str(), 0600) == 0; }},
+      {"a socket",
+       [&] {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, lock.c_str(), sizeof address.sun_path - 1);
+         const bool bound =
+             ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       }},
+      // As root: the null device's numbers.
+      {"a device", [&] { return ::mknod(lock.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a directory", [&] { return ::mkdir(lock.c_str(), 0700) == 0; }},
+  };
+  for (const Special& special : specials) {
+    SCOPED_TRACE(special.name);
+    fs::remove_all(lock);
+    if (!special.make()) {
+      std::printf("%s could not be made at brackwen.lock: not tried\n", special.name);
+      continue;
+    }
+    EXPECT_EQ(Run({"--check"}), 78) << out_ << err_;
+    EXPECT_NE(out_.find("Verdict: the night would fail: "), std::string::npos) << out_;
+    EXPECT_NE(err_.find("brackwen.lock"), std::string::npos) << err_;
+    EXPECT_EQ(Get("coptime.dat"), "<missing>");
+  }
+  fs::remove_all(lock);
 }
 
 }  // namespace

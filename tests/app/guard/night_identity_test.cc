@@ -121,6 +121,38 @@ std::vector<IdentityCase> IdentityCases() {
          world.files.SetDirectoryOwner("game", Owned(kGame, 0755));
        },
        {"--dry-run", "--seed=0"}, 77, std::nullopt, "Run brackwen as the game's user", "", {}},
+      // --check meets the night's 77 before it opens a file of the game's,
+      // and says so in its verdict, with its own code.
+      {"CheckAsRootFindsTheGameDirectoryUnsafe", 0, 0,
+       [](NightWorld& world) {
+         RootDirectories(world);
+         world.files.SetDirectoryOwner("game", Owned(kGame, 0755));
+       },
+       {"--check"}, 78, std::nullopt,
+       "Verdict: the night would fail: it would refuse to run as root (exit code 77): a root "
+       "night over the game's files is refused: game belongs to uid 1000.\n",
+       "game belongs to uid 1000", {}},
+      {"CheckStartedSetUserIdGivesItsVerdict", kGame, 0, RootDirectories, {"--check"}, 78,
+       std::nullopt,
+       refusal + "Verdict: the night would fail: it would refuse to run as root (exit code 77): "
+                 "started set-user-id root by uid 1000",
+       "started set-user-id root by uid 1000", {}},
+      {"CheckAsAGameUserOfRootsGroupGivesItsVerdict", 0, 0,
+       [](NightWorld& world) {
+         world.files.SetDirectoryOwner("", Owned(kGame, 0755));
+         world.process.accounts[kGame] = Account{"bbs", 0, {0}};
+       },
+       {"--check"}, 78, std::nullopt, "Verdict: the night would fail: it would refuse to run as root",
+       "has group 0 (root)", {}},
+      {"UndoPreviewAsRootFindsTheGameDirectoryUnsafe", 0, 0,
+       [](NightWorld& world) {
+         RootDirectories(world);
+         ASSERT_EQ(world.Run({"--seed=0"}), 0);
+         world.console.out.clear();
+         world.files.SetDirectoryOwner("game", Owned(kGame, 0755));
+       },
+       {"--undo", "-n"}, 77, std::nullopt, refusal, "game belongs to uid 1000",
+       {kJournalFileName}},
   };
 }
 
@@ -239,6 +271,14 @@ TEST(NightIdentityTest, AnIdentityThatCannotBeTakenIsErrorFive) {
   EXPECT_NE(world.console.out.find("Runtime error 005 at 0001:0039."), std::string::npos)
       << world.console.out;
   EXPECT_NE(world.console.err.find("root could be taken back"), std::string::npos);
+  EXPECT_EQ(Snapshot(world.files), before);
+  // --check says the night would fail, with its own code.
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--check"}), 78);
+  EXPECT_NE(world.console.out.find("Runtime error 005 at 0001:0039.\nVerdict: the night would "
+                                   "fail: cannot run as the owner of"),
+            std::string::npos)
+      << world.console.out;
   EXPECT_EQ(Snapshot(world.files), before);
 }
 
@@ -386,6 +426,12 @@ class MadeUserWorldTest : public testing::Test {
     ASSERT_EQ(::chmod(world_.Path("game").c_str(), 0775), 0);
   }
 
+  // His uid, as the account database gives it.
+  uid_t OwnerOfGame() const {
+    struct stat info {};
+    return ::stat(world_.Path("game").c_str(), &info) == 0 ? info.st_uid : 0;
+  }
+
   static std::string name_;
   static bool made_;
   test_support::ScratchWorld world_{"brackwen-made"};
@@ -440,6 +486,49 @@ TEST_F(MadeUserWorldTest, APlantedLinkWritesNothingOutsideTheWorld) {
                                "game/marrage.dat", "game/mail0.dat", "game/mail1.dat"}) {
         std::filesystem::remove(world_.Path(made));
       }
+    }
+  }
+}
+
+// The program's directory stays root's, the game's is given to him, and
+// he plants links to a file only root may read. --check and --undo -n,
+// started as root, stop where the night does, before they open a file of
+// the game's: nothing of root's file is read or shown.
+TEST_F(MadeUserWorldTest, ARootPreviewOverHisGameDirectoryStopsWhereTheNightDoes) {
+  victim_.Put("rootonly", "hushword only root reads\n");
+  ASSERT_EQ(::chmod(victim_.Path("rootonly").c_str(), 0400), 0);
+  // A night of root's own, for --undo -n to look at.
+  ASSERT_EQ(world_.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"}).exitCode, 0);
+  const std::string give = "chown -R " + name_ + " '" + world_.Path("game").string() + "'";
+  ASSERT_EQ(std::system(give.c_str()), 0);
+  for (const char* at : {"game/marrage.dat", "game/lognow.txt", "game/mail0.dat"}) {
+    std::filesystem::remove(world_.Path(at));
+    std::filesystem::create_symlink(victim_.Path("rootonly"), world_.Path(at));
+    ASSERT_EQ(::lchown(world_.Path(at).c_str(), OwnerOfGame(), static_cast<gid_t>(-1)), 0);
+  }
+  struct Row {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string outHolds;
+  };
+  const std::string refusal = "Run brackwen as the game's user, not as root!\n";
+  const std::vector<Row> rows = {
+      {{"--check"}, 78,
+       refusal + "Verdict: the night would fail: it would refuse to run as root (exit code 77)"},
+      {{"--check", "--force"}, 78, "Verdict: the night would fail: it would refuse"},
+      {{"--undo", "-n"}, 77, refusal},
+      {{"--seed=0", "--force", "MAINT"}, 77, refusal},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front() + (row.args.size() > 1 ? " " + row.args[1] : ""));
+    const auto before = world_.Files();
+    const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, row.args);
+    EXPECT_EQ(end.exitCode, row.exitCode) << end.out << end.err;
+    EXPECT_NE(end.out.find(row.outHolds), std::string::npos) << end.out;
+    EXPECT_NE(end.err.find("game belongs to uid"), std::string::npos) << end.err;
+    EXPECT_EQ((end.out + end.err).find("hushword"), std::string::npos) << end.out << end.err;
+    if (row.exitCode == 78) {
+      EXPECT_EQ(world_.Files(), before);
     }
   }
 }

@@ -319,3 +319,93 @@ TEST_F(CrashTest, AKilledUndoIsFinishedByTheNext) {
 
 }  // namespace
 }  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// A night killed after its stamp says "writing the game's files" but
+// before its journal holds a record of a game write has written nothing:
+// --force plays the day, once and whole, and --undo finds nothing to take
+// back. Once the record of the first write is in, the write may have
+// reached its file as far as the journal can tell (a power cut keeps that
+// record, not those behind it): --force refuses until --undo has taken
+// the night back.
+TEST_F(CrashTest, ANightKilledBeforeItsFirstGameWriteMayBePlayedAgain) {
+  std::vector<std::uint64_t> stampRenames;
+  std::uint64_t firstGameWrite = 0;
+  std::uint64_t itsRecord = 0;
+  for (const LoggedOperation& op : log_) {
+    if (op.operation == "rename" && op.path.ends_with("-> coptime.dat")) {
+      stampRenames.push_back(op.number);
+    }
+    if (firstGameWrite != 0) continue;
+    if (op.operation == "append" && op.path == "game/lognow.txt") firstGameWrite = op.number;
+    if (op.operation == "write" && op.path == "brackwen.journal") itsRecord = op.number;
+  }
+  ASSERT_GE(stampRenames.size(), 2u);  // "started", then "writing the game's files"
+  const std::uint64_t writingMark = stampRenames[1];
+  ASSERT_LT(writingMark, itsRecord);
+  ASSERT_LT(itsRecord, firstGameWrite);
+  ScratchWorld played("brackwen-crash");
+  PutWorld(played);
+  ASSERT_EQ(played.Run(BRACKWEN_BINARY, kNightArgs).exitCode, 0);
+  const ScratchWorld::Tree whole = GameTree(played);
+
+  auto killed = [&](const std::string& how, const LoggedOperation& op, ScratchWorld& world) {
+    PutWorld(world);
+    std::vector<std::string> args = {how + std::to_string(op.number), "--"};
+    args.insert(args.end(), kNightArgs.begin(), kNightArgs.end());
+    ASSERT_EQ(world.Run(BRACKWEN_CRASH_NIGHT, args).signal, SIGKILL);
+    ASSERT_NE(world.Get("coptime.dat").find("writing the game's files"), std::string::npos);
+  };
+  std::vector<std::string> forceArgs = {"--force"};
+  forceArgs.insert(forceArgs.end(), kNightArgs.begin(), kNightArgs.end());
+  int plays = 0;
+  int undoFirst = 0;
+  for (const LoggedOperation& op : log_) {
+    if (op.number < writingMark || op.number > firstGameWrite) continue;
+    for (const std::string how : {"--kill-after=", "--kill-mid-write="}) {
+      const bool midWrite = how == "--kill-mid-write=";
+      if (midWrite && op.operation != "write" && op.operation != "append") continue;
+      SCOPED_TRACE(how + std::to_string(op.number) + ": " + op.operation + " " + op.path);
+      // Half a record's line does not check: it was never written.
+      const bool recorded = op.number > itsRecord || (op.number == itsRecord && !midWrite);
+      ScratchWorld forced("brackwen-crash");
+      killed(how, op, forced);
+      const ScratchWorld::Tree crashed = GameTree(forced);
+      const test_support::ProcessEnd force = forced.Run(BRACKWEN_BINARY, forceArgs);
+      if (recorded) {
+        ++undoFirst;
+        EXPECT_EQ(force.exitCode, 69) << force.out << force.err;
+        EXPECT_EQ(Differences(GameTree(forced), crashed), "");
+        const test_support::ProcessEnd undo = forced.Run(BRACKWEN_BINARY, {"--undo"});
+        EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+        if (midWrite && op.number == firstGameWrite) continue;  // its half line stays
+        EXPECT_EQ(forced.Run(BRACKWEN_BINARY, forceArgs).exitCode, 0);
+        EXPECT_EQ(Differences(GameTree(forced), whole), "") << undo.out;
+        continue;
+      }
+      ++plays;
+      EXPECT_EQ(force.exitCode, 0) << force.out << force.err;
+      EXPECT_NE(force.err.find("stopped before its first write to the game's files"),
+                std::string::npos)
+          << force.err;
+      EXPECT_EQ(Differences(GameTree(forced), whole), "") << force.out << force.err;
+
+      ScratchWorld undone("brackwen-crash");
+      killed(how, op, undone);
+      const test_support::ProcessEnd undo = undone.Run(BRACKWEN_BINARY, {"--undo"});
+      EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+      EXPECT_NE(undo.out.find("No night to take back"), std::string::npos) << undo.out;
+      EXPECT_EQ(Differences(GameTree(undone), crashed), "");
+    }
+  }
+  EXPECT_GT(plays, 0);
+  std::printf("kill points from the \"writing\" mark (operation %llu) to the first game write "
+              "(%llu): %d played again by --force, %d after --undo\n",
+              static_cast<unsigned long long>(writingMark),
+              static_cast<unsigned long long>(firstGameWrite), plays, undoFirst);
+}
+
+}  // namespace
+}  // namespace brackwen
