@@ -30,10 +30,12 @@
 # too. The world is copied twice and each binary, in its own copy, runs
 # the same steps: --check, --dry-run, a night, a second run on the same day
 # (refused), then with the daily stamp removed a second night's --dry-run
-# and the night itself; one of the two nights has MAINT. After every step
-# the two copies are compared.
+# and the night itself; one of the two nights has MAINT, and one (not
+# always the same) gives -v's report. After every step the two copies are
+# compared.
 # The lock note and the journal (which carry the process id and the time)
-# are left out, and each copy's own directory is read as WORLD in messages.
+# are left out, and each copy's own directory is read as WORLD in messages;
+# so are the night's dated line for the log and the day -v's report is of.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -251,6 +253,9 @@ step() {
     # The night's dated line for the log carries the time of its run.
     sed -i -E '/^brackwen: [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [+-][0-9]{4} night ended /d' \
       "$world/$side.err"
+    # -v's report names the day of the night, which a run past midnight
+    # would change.
+    sed -i -E 's/^Night of [0-9]{4}-[0-9]{2}-[0-9]{2}: /Night of DAY: /' "$world/$side.out"
     runs=$((runs + 1))
   done
   steps_compared=$((steps_compared + 1))
@@ -320,13 +325,16 @@ for ((i = 0; i < worlds; i++)); do
   mv "$world/made" "$world/new"
   # One of the two nights reads today's news (MAINT), the other yesterday's.
   if [ $((seed % 4)) -lt 2 ]; then first=(MAINT); second=(); else first=(); second=(MAINT); fi
+  # And one of them gives -v's report: by another bit of the seed, so that
+  # it meets both locales and both news files.
+  if [ $((seed / 4 % 2)) -eq 0 ]; then first_v=(-v); second_v=(); else first_v=(); second_v=(-v); fi
   step check --check
   step dry-run-1 --dry-run --seed="$seed" "${first[@]}"
-  step night-1 --seed="$seed" "${first[@]}"
+  step night-1 "${first_v[@]}" --seed="$seed" "${first[@]}"
   step same-day --seed="$seed" "${first[@]}"
   rm -f "$world/old/coptime.dat" "$world/new/coptime.dat"
   step dry-run-2 --dry-run --seed=$((seed + 7919)) "${second[@]}"
-  step night-2 --seed=$((seed + 7919)) "${second[@]}"
+  step night-2 "${second_v[@]}" --seed=$((seed + 7919)) "${second[@]}"
   step check-after --check
   if [ -n "$keep" ] || [ -n "$keep_world" ]; then
     if [ -n "$keep" ]; then

@@ -1,5 +1,7 @@
 #include "app/door/program.h"
 
+#include <optional>
+
 #include "app/previews/check.h"
 #include "app/door/command_line.h"
 #include "app/common/console_text.h"
@@ -17,9 +19,6 @@
 #include "platform/signal_cleanup.h"
 
 namespace brackwen {
-
-// Until the undo takes its code from the table.
-static_assert(kPartialUndoExitCode == kUndoLeftSomethingExitCode);
 
 namespace {
 
@@ -101,6 +100,97 @@ bool OnlyPrints(const CommandLine& command) {
   }
 }
 
+// -C comes before anything is read: from here on the program's directory
+// is the current one. The identity the night takes is settled here too,
+// before --check or the night reads a file, so that the check sees what
+// the night would: a root start becomes the game's. Returns the exit code
+// when the run ends here.
+std::optional<int> EnterGameFiles(Platform& platform, const CommandLine& command) {
+  if (command.directory) {
+    const IoStatus moved = platform.files.ChangeDirectory(*command.directory);
+    if (!moved.ok()) {
+      return RefuseCommandLine(platform.console, "option '-C': " + moved.detail);
+    }
+  }
+  RunEnd refused;
+  if (!TakeIdentity(platform, command.action, &refused)) {
+    // The check says what the night would meet, with its own codes.
+    if (command.action == Action::kCheck) return CheckEndsBeforeTheGame(platform.console, refused);
+    ReportRunEnd(platform.console, refused);
+    return refused.exitCode;
+  }
+  return std::nullopt;
+}
+
+int RunUndoCommand(Platform& platform, const CommandLine& command) {
+  if (!command.preview) return RunUndo(platform);
+  return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+    return PreviewUndo(platform, settings);
+  });
+}
+
+int RunCheckCommand(Platform& platform, const CommandLine& command) {
+  bool checked = false;
+  const int code = WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+    checked = true;
+    return RunCheck(platform, settings, command.force);
+  });
+  // Locks that cannot be taken stop the night as well.
+  return checked ? code : CheckEndedBeforeTheGame(platform.console, code);
+}
+
+NightOptions NightOptionsOf(const CommandLine& command) {
+  NightOptions options;
+  options.firstArgument = command.firstArgument;
+  options.seed = command.seed;
+  options.force = command.force;
+  return options;
+}
+
+int RunDryRunCommand(Platform& platform, const CommandLine& command) {
+  NightOptions options = NightOptionsOf(command);
+  return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+    options.settings = settings;
+    return RunDryRun(platform, options);
+  });
+}
+
+int RunNightCommand(Platform& platform, const CommandLine& command,
+                    const std::vector<std::string>& args) {
+  NightOptions options = NightOptionsOf(command);
+  // The journal names the seed from its first line on.
+  if (!options.seed) options.seed = platform.clock.SeedEntropy();
+  JournalRecorder journal(platform.files, platform.clock.Today(), platform.process.Now(),
+                          options.seed, args);
+  Platform journaled{journal, platform.console, platform.clock, platform.process};
+  if (command.verbose) {
+    RunEnd end;
+    const int code = RunReportedNight(journaled, options, &end);
+    return Logged(platform, end, FinishJournal(platform.console, journal, end, code));
+  }
+  DosNameFileSystem files(journal);
+  Platform night{files, platform.console, platform.clock, platform.process};
+  const RunEnd end = RunNight(night, options);
+  ReportRunEnd(platform.console, end);
+  // Every end of a night, the refusals too: the terminal keeps its colours.
+  Screen(platform.console).ResetAttribute();
+  return Logged(platform, end, FinishJournal(platform.console, journal, end, end.exitCode));
+}
+
+// The commands that read the game's files.
+int RunFileCommand(Platform& platform, const CommandLine& command,
+                   const std::vector<std::string>& args) {
+  if (const std::optional<int> end = EnterGameFiles(platform, command)) return *end;
+  switch (command.action) {
+    case Action::kHistory: return RunHistory(platform);
+    case Action::kUndo: return RunUndoCommand(platform, command);
+    case Action::kCheck: return RunCheckCommand(platform, command);
+    case Action::kDryRun: return RunDryRunCommand(platform, command);
+    case Action::kRunNight:
+    default: return RunNightCommand(platform, command, args);
+  }
+}
+
 int RunCommand(Platform& platform, const CommandLine& command,
                const std::vector<std::string>& args) {
   switch (command.action) {
@@ -119,68 +209,7 @@ int RunCommand(Platform& platform, const CommandLine& command,
     case Action::kHistory:
       break;
   }
-  // -C comes before anything is read: from here on the program's directory
-  // is the current one.
-  if (command.directory) {
-    const IoStatus moved = platform.files.ChangeDirectory(*command.directory);
-    if (!moved.ok()) {
-      return RefuseCommandLine(platform.console, "option '-C': " + moved.detail);
-    }
-  }
-  // The identity the night takes is settled here, before --check or the
-  // night reads a file, so that the check sees what the night would: a
-  // root start becomes the game's.
-  RunEnd refused;
-  if (!TakeIdentity(platform, command.action, &refused)) {
-    // The check says what the night would meet, with its own codes.
-    if (command.action == Action::kCheck) return CheckEndsBeforeTheGame(platform.console, refused);
-    ReportRunEnd(platform.console, refused);
-    return refused.exitCode;
-  }
-  if (command.action == Action::kHistory) return RunHistory(platform);
-  if (command.action == Action::kUndo) {
-    if (command.preview) {
-      return WithPreviewLocks(platform,
-                              [&](const SettingsReport&) { return RunUndo(platform, true); });
-    }
-    return RunUndo(platform, false);
-  }
-  if (command.action == Action::kCheck) {
-    bool checked = false;
-    const int code = WithPreviewLocks(platform, [&](const SettingsReport& settings) {
-      checked = true;
-      return RunCheck(platform, settings, command.force);
-    });
-    // Locks that cannot be taken stop the night as well.
-    return checked ? code : CheckEndedBeforeTheGame(platform.console, code);
-  }
-  NightOptions options;
-  options.firstArgument = command.firstArgument;
-  options.seed = command.seed;
-  options.force = command.force;
-  if (command.action == Action::kDryRun) {
-    return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
-      options.settings = settings;
-      return RunDryRun(platform, options);
-    });
-  }
-  // The journal names the seed from its first line on.
-  if (!options.seed) options.seed = platform.clock.SeedEntropy();
-  JournalRecorder journal(platform.files, platform.clock.Today(), platform.process.Now(),
-                          options.seed, args);
-  Platform journaled{journal, platform.console, platform.clock, platform.process};
-  if (command.verbose) {
-    RunEnd end;
-    const int code = RunReportedNight(journaled, options, &end);
-    return Logged(platform, end, FinishJournal(platform.console, journal, end, code));
-  }
-  DosNameFileSystem files(journal);
-  Platform night{files, platform.console, platform.clock, platform.process};
-  const RunEnd end = RunNight(night, options);
-  ReportRunEnd(platform.console, end);
-  // Every end of a night, the refusals too: the terminal keeps its colours.
-  Screen(platform.console).ResetAttribute();
-  return Logged(platform, end, FinishJournal(platform.console, journal, end, end.exitCode));
+  return RunFileCommand(platform, command, args);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::optional<std::uint8_t> MarriageAfterUndo(UndoSteps& undo) {
       return number(undo.writes().replaced.at(path).before);
     }
   }
-  const FileState state = ReadState(undo.files(), undo.gameDir() + kMarriageFileName);
+  const FileState state = ReadState(undo.files(), undo.paths().marriage());
   return state.exists ? number(state.bytes) : std::nullopt;
 }
 

@@ -6,22 +6,26 @@
 
 namespace brackwen {
 
-int EndWithError(Console& console, const RuntimeError& error) {
-  RunEnd end;
-  end.kind = RunEndKind::kRuntimeError;
-  end.exitCode = error.code();
-  end.error = error;
+namespace {
+
+int Ended(Console& console, const RunEnd& end) {
   ReportRunEnd(console, end);
   return end.exitCode;
 }
 
+}  // namespace
+
+int EndWithError(Console& console, const RuntimeError& error) {
+  return Ended(console, RuntimeErrorEnd(error));
+}
+
 int EndRefused(Console& console, const LockRefusal& refusal) {
-  RunEnd end;
-  end.kind = refusal.stuck ? RunEndKind::kStuckNight : RunEndKind::kBusy;
-  end.exitCode = refusal.stuck ? kStuckNightExitCode : 0;
-  end.explanation = refusal.detail;
-  ReportRunEnd(console, end);
-  return end.exitCode;
+  return Ended(console,
+               EndOf(refusal.stuck ? RunEndKind::kStuckNight : RunEndKind::kBusy, refusal.detail));
+}
+
+int EndRefusedAsRoot(Console& console, const RootRefusal& refusal) {
+  return Ended(console, EndOf(RunEndKind::kRefusedAsRoot, refusal.detail));
 }
 
 int EndWithDamage(Console& console, const DamagedLine& damage) {

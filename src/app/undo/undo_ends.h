@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/guard/night_identity.h"
 #include "app/guard/night_lock.h"
 #include "journal/journal_file.h"
 #include "platform/console.h"
@@ -10,6 +11,7 @@ namespace brackwen {
 
 int EndWithError(Console& console, const RuntimeError& error);
 int EndRefused(Console& console, const LockRefusal& refusal);
+int EndRefusedAsRoot(Console& console, const RootRefusal& refusal);
 // A journal that cannot be read as a whole: says where, and changes nothing.
 int EndWithDamage(Console& console, const DamagedLine& damage);
 

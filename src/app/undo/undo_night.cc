@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/common/console_text.h"
+#include "app/common/exit_codes.h"
+#include "app/common/report_text.h"
 #include "app/common/run_end.h"
 #include "app/guard/daily_guard.h"
 #include "app/guard/night_identity.h"
@@ -15,6 +17,7 @@
 #include "app/undo/restore_texts.h"
 #include "app/undo/undo_ends.h"
 #include "app/undo/undo_steps.h"
+#include "messages/game_files.h"
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
 #include "roster/player_record.h"
@@ -25,14 +28,10 @@
 namespace brackwen {
 namespace {
 
-std::string DayText(const std::string& day) {
-  return day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2);
-}
-
 std::string Opening(const UndoSteps& undo) {
   const NightRecord& header = undo.night().header;
   return std::string(undo.preview() ? "Would take back" : "Taking back") + " the night of " +
-         DayText(header.day) + " (night " + std::to_string(header.id) + ", started " +
+         DashedDayText(header.day) + " (night " + std::to_string(header.id) + ", started " +
          UtcText(header.at) + ", seed " + (header.seed ? std::to_string(*header.seed) : "-") +
          ")" + (undo.progress().begun ? ", finishing the undo that was stopped" : "") + ":";
 }
@@ -54,7 +53,7 @@ int TakeBack(UndoSteps& undo) {
   }
   if (!undo.preview()) undo.EndJournal(partial);
   if (partial) undo.Say(undo.preview() ? "The undo would be partial." : "The undo was partial.");
-  return partial ? kPartialUndoExitCode : 0;
+  return partial ? kUndoLeftSomethingExitCode : kSuccessExitCode;
 }
 
 // The night to take back: one whose undo was stopped first, else the last
@@ -79,15 +78,6 @@ bool AnyOnline(FileSystem& files, const std::string& path) {
   return false;
 }
 
-int RefusedAsRoot(Console& console, const RootRefusal& refused) {
-  RunEnd end;
-  end.kind = RunEndKind::kRefusedAsRoot;
-  end.exitCode = kRefusedAsRootExitCode;
-  end.explanation = refused.detail;
-  ReportRunEnd(console, end);
-  return end.exitCode;
-}
-
 // The journal's nights, or the end of the run when they cannot be read.
 std::optional<int> ReadNights(Platform& platform, FileSystem& files,
                               std::vector<JournalNight>* nights) {
@@ -101,46 +91,48 @@ std::optional<int> ReadNights(Platform& platform, FileSystem& files,
 
 // A root start over directories that others can change is refused before
 // a file of the game's is read, --undo -n's too; then the locks.
-std::optional<int> TakeGameLocks(Platform& undo, NightLock& locks, const std::string& gameDir,
+std::optional<int> TakeGameLocks(Platform& undo, NightLock& locks, const GamePaths& paths,
                                  bool preview) {
-  const std::string gameDirectory = GameDirectoryOf(gameDir);
+  const std::string gameDirectory = paths.Directory();
   if (const auto refused = CheckRootOverGameDirectory(undo, gameDirectory)) {
-    return RefusedAsRoot(undo.console, *refused);
+    return EndRefusedAsRoot(undo.console, *refused);
   }
   if (preview) return std::nullopt;
   if (const auto busy = locks.TakeGameLock(gameDirectory)) return EndRefused(undo.console, *busy);
   return std::nullopt;
 }
 
-int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool preview) {
+// `given`: brackwen.cfg as already read, or null to read it here.
+int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool preview,
+                   const SettingsReport* given) {
   std::vector<JournalNight> nights;
   if (const std::optional<int> end = ReadNights(undo, files, &nights)) return *end;
   const std::optional<std::size_t> which = NightToUndo(nights);
   if (!which) {
     undo.console.Write("No night to take back: the journal " + std::string(kJournalFileName) +
                        " holds none that wrote the game's files and was not taken back.\n");
-    return 0;
+    return kSuccessExitCode;
   }
-  const SettingsReport settings = LoadSettingsWithReport(files);
+  const SettingsReport settings = given ? *given : LoadSettingsWithReport(files);
   if (settings.error) throw *settings.error;
-  const std::string gameDir = settings.settings.gameDir;
-  if (const std::optional<int> end = TakeGameLocks(undo, locks, gameDir, preview)) return *end;
+  const GamePaths paths(settings.settings.gameDir);
+  if (const std::optional<int> end = TakeGameLocks(undo, locks, paths, preview)) return *end;
   // The game would go on writing what the undo takes back.
-  if (AnyOnline(files, gameDir + kPlayerFileName)) {
+  if (AnyOnline(files, paths.playerFile())) {
     undo.console.Write("A player's on-line!!!\n");
     undo.console.WriteError("brackwen: nothing was taken back; run --undo again when "
                             "no one is playing\n");
-    return 0;
+    return kSuccessExitCode;
   }
   if (!preview) {
     // What a killed night or undo left beside the files they replace.
     for (const std::string& path :
          {std::string(kJournalFileName), std::string(kJailTermFileName),
-          gameDir + kMarriageFileName, gameDir + kPlayerFileName}) {
+          paths.marriage(), paths.playerFile()}) {
       RemoveLeftoverTemporary(files, path, kUndoReplaceSite);
     }
   }
-  UndoSteps work(undo, files, std::move(nights), *which, preview, gameDir);
+  UndoSteps work(undo, files, std::move(nights), *which, preview, paths);
   const int code = TakeBack(work);
   for (const std::string& note : work.notes()) {
     undo.console.WriteError("brackwen: " + LogText(note) + "\n");
@@ -150,7 +142,9 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
 
 }  // namespace
 
-int RunUndo(Platform& platform, bool preview) {
+namespace {
+
+int Undo(Platform& platform, bool preview, const SettingsReport* settings) {
   DosNameFileSystem files(platform.files);
   Platform undo{files, platform.console, platform.clock, platform.process};
   NightLock locks(undo);
@@ -158,10 +152,18 @@ int RunUndo(Platform& platform, bool preview) {
     if (!preview) {
       if (const auto busy = locks.TakeProgramLock()) return EndRefused(platform.console, *busy);
     }
-    return UndoUnderLocks(undo, files, locks, preview);
+    return UndoUnderLocks(undo, files, locks, preview, settings);
   } catch (const RuntimeError& error) {
     return EndWithError(platform.console, error);
   }
+}
+
+}  // namespace
+
+int RunUndo(Platform& platform) { return Undo(platform, false, nullptr); }
+
+int PreviewUndo(Platform& platform, const SettingsReport& settings) {
+  return Undo(platform, true, &settings);
 }
 
 }  // namespace brackwen

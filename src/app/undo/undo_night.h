@@ -1,16 +1,17 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "settings/settings.h"
 
 namespace brackwen {
-
-// --undo left something as it was: it could not be taken back safely.
-inline constexpr int kPartialUndoExitCode = 80;
 
 // --undo: takes back the last night of the journal that wrote the game's
 // files and has not been taken back (or first finishes an undo that was
 // stopped part-way), under the night's locks, and says what it did.
-// `preview` (--undo -n) says what it would do and changes nothing.
-int RunUndo(Platform& platform, bool preview);
+int RunUndo(Platform& platform);
+
+// --undo -n: says what --undo would do and changes nothing. `settings` is
+// brackwen.cfg as the preview's locks read it.
+int PreviewUndo(Platform& platform, const SettingsReport& settings);
 
 }  // namespace brackwen

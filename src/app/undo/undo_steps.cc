@@ -1,7 +1,5 @@
 #include "app/undo/undo_steps.h"
 
-#include "messages/game_files.h"
-
 #include <utility>
 
 #include "app/common/console_text.h"
@@ -15,14 +13,13 @@ namespace {
 
 constexpr Site kUndoJournalSite{segment::kApp, 0x0421};
 
-// "mailN.dat", N of one to three digits.
+// A mail file's name in lower case, its number of one to three digits.
 bool IsMailName(const std::string& name) {
-  if (name.size() < 9 || name.rfind("mail", 0) != 0 ||
-      name.compare(name.size() - 4, 4, ".dat") != 0) {
-    return false;
-  }
-  const std::string number = name.substr(4, name.size() - 8);
-  return number.size() <= 3 && number.find_first_not_of("0123456789") == std::string::npos;
+  const std::size_t digits = name.find_first_of("0123456789");
+  if (digits == std::string::npos) return false;
+  const std::size_t end = name.find_first_not_of("0123456789", digits);
+  const std::string number = name.substr(digits, end - digits);
+  return number.size() <= 3 && name == AsciiLower(GamePaths("").Mail(number));
 }
 
 }  // namespace
@@ -32,13 +29,13 @@ bool IsMailPath(const std::string& path) {
 }
 
 UndoSteps::UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalNight> nights,
-                     std::size_t which, bool preview, std::string gameDir)
+                     std::size_t which, bool preview, GamePaths paths)
     : platform_(platform),
       files_(files),
       nights_(std::move(nights)),
       which_(which),
       preview_(preview),
-      gameDir_(std::move(gameDir)),
+      paths_(std::move(paths)),
       writes_(WritesOf(nights_[which_], kNightFileNames)),
       progress_(ProgressOf(nights_[which_])),
       writer_(platform.files),
@@ -103,11 +100,12 @@ bool UndoSteps::Apply(const std::string& path, const FileState& state,
 bool UndoSteps::NightFile(const std::string& path) const {
   // Found under any letter case, as the night finds them.
   if (AsciiLower(path) == kJailTermFileName) return true;
-  if (path.size() <= gameDir_.size() ||
-      AsciiLower(path.substr(0, gameDir_.size())) != AsciiLower(gameDir_)) {
+  const std::string& gameDir = paths_.gameDir();
+  if (path.size() <= gameDir.size() ||
+      AsciiLower(path.substr(0, gameDir.size())) != AsciiLower(gameDir)) {
     return false;
   }
-  const std::string name = AsciiLower(path.substr(gameDir_.size()));
+  const std::string name = AsciiLower(path.substr(gameDir.size()));
   return name == kPlayerFileName || name == kNewsFileName || name == kMarriageFileName ||
          IsMailName(name);
 }

@@ -8,6 +8,7 @@
 #include "app/undo/checked_files.h"
 #include "journal/journal_file.h"
 #include "journal/night_block.h"
+#include "messages/game_files.h"
 #include "platform/platform.h"
 
 // What every restorer of an undo shares: the night being taken back, what
@@ -22,14 +23,14 @@ class UndoSteps {
  public:
   // `which`: the night of `nights` to take back.
   UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalNight> nights,
-            std::size_t which, bool preview, std::string gameDir);
+            std::size_t which, bool preview, GamePaths paths);
 
   bool preview() const { return preview_; }
   const JournalNight& night() const { return nights_[which_]; }
   const NightWrites& writes() const { return writes_; }
   const UndoProgress& progress() const { return progress_; }
   FileSystem& files() { return files_; }
-  const std::string& gameDir() const { return gameDir_; }
+  const GamePaths& paths() const { return paths_; }
   const std::vector<std::string>& left() const { return left_; }
   const std::vector<std::string>& notes() const { return notes_; }
 
@@ -63,7 +64,7 @@ class UndoSteps {
   std::vector<JournalNight> nights_;
   std::size_t which_;
   bool preview_;
-  std::string gameDir_;
+  GamePaths paths_;
   NightWrites writes_;
   UndoProgress progress_;
   JournalWriter writer_;

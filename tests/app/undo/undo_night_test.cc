@@ -197,6 +197,33 @@ TEST(UndoTest, APreviewChangesNothingAndAPlayerOnlineStopsTheUndo) {
   EXPECT_EQ(Snapshot(world.files), online);
 }
 
+// Counts the openings of brackwen.cfg.
+class SettingsReads : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    if (path == kSettingsFileName) ++reads;
+    return FileSystemWrapper::Open(path, mode, file);
+  }
+  int reads = 0;
+};
+
+// The preview's locks read brackwen.cfg to find the game directory; the
+// undo takes the settings from them instead of reading the file again.
+TEST(UndoTest, ReadsBrackwenCfgOnce) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--undo", "-n"}, std::vector<std::string>{"--undo"}}) {
+    SCOPED_TRACE(args.size());
+    NightWorld world(RichSettings());
+    MakeTown(world);
+    ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
+    SettingsReads files(world.files);
+    Platform platform{files, world.console, world.clock, world.process};
+    EXPECT_EQ(RunProgram(platform, args), 0) << world.console.out;
+    EXPECT_EQ(files.reads, 1);
+  }
+}
+
 // A holding record the night renamed, and paid compensation under its new
 // name, gets its gold and its old name back.
 TEST(UndoTest, ARenamedHoldingRecordGetsItsGoldAndNameBack) {
@@ -216,10 +243,12 @@ TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
   MakeTown(world);
   ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
   const std::string secret = "root:x:0:0\n";
-  world.files.WriteFile("secret.txt", secret);
-  world.files.WriteFile("game/mail0.txt", secret);
+  // Beside the mail files' names, but none of them.
+  const char* const strangers[] = {"secret.txt", "game/mail0.txt", "game/mail1234.dat",
+                                   "game/mail.dat", "game/mail1x.dat"};
+  for (const char* path : strangers) world.files.WriteFile(path, secret);
   std::string journal = world.File(kJournalFileName);
-  for (const char* path : {"secret.txt", "game/mail0.txt"}) {
+  for (const char* path : strangers) {
     journal += RecordLine(CreateRecord{path}) +
                RecordLine(AppendRecord{path, 0, secret.size(), Crc32(secret)}) +
                RecordLine(AppendedRecord{path, 0, secret.size()});
@@ -228,8 +257,7 @@ TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
   world.files.WriteFile(kJournalFileName, journal);
   world.console.out.clear();
   EXPECT_EQ(world.Run({"--undo"}), 80);  // a partial undo
-  EXPECT_EQ(world.File("secret.txt"), secret);
-  EXPECT_EQ(world.File("game/mail0.txt"), secret);
+  for (const char* path : strangers) EXPECT_EQ(world.File(path), secret) << path;
   EXPECT_NE(world.console.out.find("secret.txt: not one of the files a night writes"),
             std::string::npos)
       << world.console.out;

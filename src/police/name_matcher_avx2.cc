@@ -1,0 +1,233 @@
+#include "police/name_matcher.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#include "police/name_matcher_internal.h"
+
+// The wide scans: the fingerprint marks where names may start 32 or 64
+// bytes at a time, together with the line ends.
+namespace brackwen {
+
+namespace {
+
+// The buckets whose names may have, at one offset, the bytes of `v`.
+__attribute__((target("avx2"))) inline __m256i Buckets(__m256i v, __m256i low,
+                                                       __m256i high, __m256i nibble) {
+  const __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(v, nibble));
+  const __m256i hi =
+      _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  return _mm256_and_si256(lo, hi);
+}
+
+// The candidates, CRs and LFs of the 32 bytes at `p`, a bit each.
+struct Marks {
+  std::uint32_t candidates, crs, lfs;
+};
+
+__attribute__((target("avx2"))) inline Marks MarksAt(const unsigned char* p,
+                                                     const __m256i* low,
+                                                     const __m256i* high) {
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+  const __m256i hits =
+      _mm256_and_si256(_mm256_and_si256(Buckets(v0, low[0], high[0], nibble),
+                                        Buckets(v1, low[1], high[1], nibble)),
+                       Buckets(v2, low[2], high[2], nibble));
+  const __m256i none = _mm256_cmpeq_epi8(hits, _mm256_setzero_si256());
+  return {~static_cast<std::uint32_t>(_mm256_movemask_epi8(none)),
+          static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('\r')))),
+          static_cast<std::uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('\n'))))};
+}
+
+// The candidates and line ends of the 64 bytes at `p`, of which `left`
+// count; `crBefore` tells whether the byte before was a CR, and is moved on.
+struct WideMarks {
+  std::uint64_t candidates, ends;
+};
+
+__attribute__((target("avx2"))) inline WideMarks WideMarksAt(const unsigned char* p,
+                                                             std::size_t left,
+                                                             const __m256i* low,
+                                                             const __m256i* high,
+                                                             std::uint64_t* crBefore) {
+  const Marks first = MarksAt(p, low, high);
+  const Marks second = MarksAt(p + 32, low, high);
+  const std::uint64_t crBits = first.crs | (std::uint64_t{second.crs} << 32);
+  const std::uint64_t lfBits = first.lfs | (std::uint64_t{second.lfs} << 32);
+  WideMarks marks{
+      (first.candidates | (std::uint64_t{second.candidates} << 32)) & ~(crBits | lfBits),
+      crBits | (lfBits & ~((crBits << 1) | *crBefore))};
+  *crBefore = crBits >> 63;
+  if (left < 64) {
+    const std::uint64_t inside = (std::uint64_t{1} << left) - 1;
+    marks.candidates &= inside;
+    marks.ends &= inside;
+  }
+  return marks;
+}
+
+// The fingerprint's nibble tables, per offset, in registers.
+__attribute__((target("avx2"))) inline void LoadTables(
+    const std::uint8_t (&tables)[kFingerprintBytes][32], __m256i (&into)[kFingerprintBytes]) {
+  for (std::size_t k = 0; k < kFingerprintBytes; ++k) {
+    into[k] = _mm256_load_si256(reinterpret_cast<const __m256i*>(tables[k]));
+  }
+}
+
+// Where a line starts after the last line end of `ends` (bits of the 64
+// bytes from `at`), or `start` when there is none.
+inline std::size_t LineStartAfter(const unsigned char* p, std::size_t at, std::size_t to,
+                                  std::uint64_t ends, std::size_t start) {
+  const std::size_t lastEnd = at + 63 - static_cast<std::size_t>(std::countl_zero(ends | 1u));
+  const bool crLf = (p[lastEnd] == '\r') & (p[lastEnd + 1] == '\n') & (lastEnd + 1 < to);
+  return ends != 0 ? lastEnd + 1 + static_cast<std::size_t>(crLf) : start;
+}
+
+std::size_t LineEndFrom(const unsigned char* p, std::size_t at, std::size_t to) {
+  while (at < to && !IsLineEndByte(p[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
+inline void NameMatcher::ScreenFast(const unsigned char* p, std::size_t room,
+                                    std::int32_t* low, std::int32_t* high) const {
+  const std::uint32_t key = Load32(p);
+  const ScreenSlot* const two = &screenSlots_[2 * (key * screenMultiplier_ >> screenShift_)];
+  if ((two[0].size == ScreenSlot::kExact) | shortFirst_[p[0]]) {
+    ScreenAt(p, room, kLongName * 3, low, high);
+    return;
+  }
+  // An empty slot's size fits no room. No branch on the outcome, which is
+  // hard to foresee where other words look like names.
+  const std::uint64_t rest = Load64(p + kLongName);
+  for (int k = 0; k < 2; ++k) {
+    const bool same = (two[k].key == key) & (two[k].size <= room) &
+                      (((rest ^ two[k].tail) & two[k].tailMask) == 0);
+    *low = same ? std::min(*low, two[k].low) : *low;
+    *high = same ? std::max(*high, two[k].high) : *high;
+  }
+}
+
+template <class W>
+__attribute__((target("avx2"))) std::size_t NameMatcher::ScanAvx2(W& walk,
+                                                                   std::size_t at,
+                                                                   std::size_t to) {
+  const unsigned char* const p = walk.bytes;
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i low[kFingerprintBytes], high[kFingerprintBytes];
+  LoadTables(low_, low);
+  LoadTables(high_, high);
+  std::uint32_t crBefore = 0;
+  // Each step reads 32 bytes and the two after them.
+  for (; at < to && at + 32 + kFingerprintBytes - 1 <= walk.readable; at += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 1));
+    const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at + 2));
+    const __m256i hits =
+        _mm256_and_si256(_mm256_and_si256(Buckets(v0, low[0], high[0], nibble),
+                                          Buckets(v1, low[1], high[1], nibble)),
+                         Buckets(v2, low[2], high[2], nibble));
+    const auto crBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, cr)));
+    const auto lfBits =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, lf)));
+    std::uint32_t candidates =
+        ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, zero))) &
+        ~(crBits | lfBits);
+    // The LF of a CR LF ends an empty line, which names nobody.
+    std::uint32_t ends = crBits | (lfBits & ~((crBits << 1) | crBefore));
+    crBefore = crBits >> 31;
+    if (to - at < 32) {
+      const std::uint32_t inside = (std::uint32_t{1} << (to - at)) - 1;
+      candidates &= inside;
+      ends &= inside;
+    }
+    while (candidates != 0) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(candidates));
+      candidates &= candidates - 1;
+      if (const std::uint32_t before = ends & ((std::uint32_t{1} << bit) - 1)) {
+        if (!walk.LineEnds(at, before)) return at;
+        ends &= ~before;
+      }
+      walk.Candidate(at + bit);
+    }
+    if (ends != 0 && !walk.LineEnds(at, ends)) return at;
+  }
+  return at;
+}
+
+// The screen's own wide scan: a line needs no work at its end, as the
+// values are reset at the first candidate after it, and a line that
+// passes is handed on at once and the scan goes on past its end.
+__attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<true>& walk,
+                                                                     std::size_t at,
+                                                                     std::size_t to) {
+  const unsigned char* const p = walk.bytes;
+  __m256i low[kFingerprintBytes], high[kFingerprintBytes];
+  LoadTables(low_, low);
+  LoadTables(high_, high);
+  std::uint64_t crBefore = 0;
+  // Kept here, not in the walk, so that they stay in registers.
+  std::size_t lineStart = walk.lineStart;
+  std::int32_t lineLow = walk.low;
+  std::int32_t lineHigh = walk.high;
+  const std::size_t cut = walk.cut;
+  // 64 bytes at a time, and the two after them for the fingerprint; a
+  // candidate at the last of the 64 reads 12 bytes for its compare.
+  while (at < to && at + 64 + 12 <= walk.readable) {
+    const WideMarks marks = WideMarksAt(p + at, to - at, low, high, &crBefore);
+    std::uint64_t candidates = marks.candidates;
+    std::uint64_t ends = marks.ends;
+    std::size_t next = at + 64;
+    while (candidates != 0) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(candidates));
+      candidates &= candidates - 1;
+      // A line end before the candidate starts a new line: chosen without
+      // a branch, as it comes about every other candidate.
+      const std::uint64_t before = ends & ((std::uint64_t{1} << bit) - 1);
+      lineStart = LineStartAfter(p, at, to, before, lineStart);
+      lineLow = before != 0 ? kNoLow : lineLow;
+      lineHigh = before != 0 ? kNoHigh : lineHigh;
+      ends &= ~before;
+      const std::size_t pos = at + bit;
+      const std::size_t limit = std::min(to, lineStart + cut);
+      if (pos >= limit) continue;
+      ScreenFast(p + pos, limit - pos, &lineLow, &lineHigh);
+      if (lineLow < lineHigh) {
+        const std::size_t lineEnd = LineEndFrom(p, pos, to);
+        walk.SetLine(lineStart, lineLow, lineHigh);
+        if (!walk.LineEnd(lineEnd)) return at;
+        lineStart = next = walk.lineStart;
+        lineLow = kNoLow;
+        lineHigh = kNoHigh;
+        // The fingerprint starts afresh there.
+        crBefore = 0;
+        break;
+      }
+    }
+    if (next == at + 64 && ends != 0) {
+      lineStart =
+          walk.NextLineStart(at + 63 - static_cast<std::size_t>(std::countl_zero(ends)));
+      lineLow = kNoLow;
+      lineHigh = kNoHigh;
+    }
+    at = next;
+  }
+  walk.SetLine(lineStart, lineLow, lineHigh);
+  return at;
+}
+
+template std::size_t NameMatcher::ScanAvx2(LineWalk<false>&, std::size_t, std::size_t);
+template std::size_t NameMatcher::ScanAvx2(LineWalk<true>&, std::size_t, std::size_t);
+
+}  // namespace brackwen
+#endif
