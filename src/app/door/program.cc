@@ -3,6 +3,7 @@
 #include "app/previews/check.h"
 #include "app/door/command_line.h"
 #include "app/common/console_text.h"
+#include "app/common/json_line.h"
 #include "app/previews/dry_run.h"
 #include "app/guard/night_identity.h"
 #include "app/night/night_journal.h"
@@ -30,7 +31,7 @@ int RefuseCommandLine(Console& console, const std::string& error) {
 }
 
 // Takes the night's identity; false with `*refused` filled when the run
-// ends here. --check and --dry-run say whom they run as.
+// ends here. The previews say whom they run as.
 bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
   try {
     const IdentityChoice choice = TakeNightIdentity(platform);
@@ -38,8 +39,10 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
       *refused = EndOf(RunEndKind::kRefusedAsRoot, choice.refusal->detail);
       return false;
     }
+    // On standard error, so that what a command prints does not hang on
+    // who started it.
     if (action != Action::kRunNight) {
-      platform.console.Write(IdentityLine(platform, choice.identity));
+      platform.console.WriteError(IdentityLine(platform, choice.identity));
     }
     return true;
   } catch (const RuntimeError& error) {
@@ -132,10 +135,13 @@ int RunCommand(Platform& platform, const CommandLine& command,
   // root start becomes the game's.
   RunEnd refused;
   if (!TakeIdentity(platform, command.action, &refused)) {
+    if (command.action == Action::kCheck) {
+      return RunRefusedCheck(platform, refused, CheckOptions{command.force, command.json});
+    }
     ReportRunEnd(platform.console, refused);
     return refused.exitCode;
   }
-  if (command.action == Action::kHistory) return RunHistory(platform);
+  if (command.action == Action::kHistory) return RunHistory(platform, command.json);
   if (command.action == Action::kUndo) {
     if (command.preview) {
       return WithPreviewLocks(platform,
@@ -144,8 +150,11 @@ int RunCommand(Platform& platform, const CommandLine& command,
     return RunUndo(platform, false);
   }
   if (command.action == Action::kCheck) {
-    return WithPreviewLocks(platform, [&](const SettingsReport& settings) {
-      return RunCheck(platform, settings, command.force);
+    // What the locks say goes to standard error under --json.
+    JsonConsole json(platform.console);
+    Platform locks{platform.files, json, platform.clock, platform.process};
+    return WithPreviewLocks(command.json ? locks : platform, [&](const SettingsReport& settings) {
+      return RunCheck(platform, settings, CheckOptions{command.force, command.json});
     });
   }
   NightOptions options;
