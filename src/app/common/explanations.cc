@@ -90,9 +90,8 @@ std::string AlreadyRunText(FileSystem& files, NightProgress progress) {
            "brackwen --undo -n, take it back with brackwen --undo, then --force plays it";
   }
   return "today's run has been made, as " + stamp +
-         " says; --force plays the night again. Use it rather than deleting " + stamp +
-         ": --force still refuses a night that stopped half-way, a deleted stamp lets "
-         "it be played twice";
+         " says; --force plays the night again (deleting the stamp instead would also "
+         "let a night that stopped half-way be played twice, which --force refuses)";
 }
 
 std::string ForceRefusedText(FileSystem& files, const GamePaths& paths) {

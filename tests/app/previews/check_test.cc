@@ -352,7 +352,10 @@ INSTANTIATE_TEST_SUITE_P(Setups, CheckVerdictTest, testing::ValuesIn(Setups()),
 TEST_F(CheckTest, WithForceTodaysRunIsNoObstacleUnlessItStoppedHalfWay) {
   world_.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nfinished\r\n");
   EXPECT_EQ(world_.Run({"--check", "-f"}), 0);
-  EXPECT_NE(out().find("Verdict: tonight's night would run.\n"), std::string::npos) << out();
+  // Only the values that wrap stand in its way.
+  EXPECT_NE(out().find("Verdict: the night would run, but brackwen.cfg line 1: visitOdds"),
+            std::string::npos) << out();
+  EXPECT_EQ(out().find("not again today"), std::string::npos) << out();
   world_.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nwriting the game's files\r\n");
   world_.console.out.clear();
   const auto before = Snapshot(world_.files);
