@@ -57,7 +57,16 @@ std::string ArgumentsText(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (!text.empty()) text += " ";
     const bool plain = !arg.empty() && arg.find_first_of(" \t\"'\\") == std::string::npos;
-    text += plain ? LogText(arg) : QuotedLogText(arg);
+    if (plain) {
+      text += LogText(arg);
+      continue;
+    }
+    std::string escaped;
+    for (const char c : arg) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    text += "\"" + LogText(escaped) + "\"";
   }
   return text;
 }
