@@ -442,6 +442,41 @@ TEST_F(CheckTest, WithForceTodaysRunIsNoObstacleUnlessItStoppedHalfWay) {
   EXPECT_EQ(Snapshot(world_.files), before);
 }
 
+// --check --json: one object a finding in the night's order, then the
+// verdict's, and nothing else on standard output.
+TEST(CheckJsonTest, OneObjectAFindingThenTheVerdict) {
+  NightWorld world;
+  world.SetPlayers(TwoPlayers());
+  WriteSettingLine(world, 4, "40000");
+  ASSERT_EQ(world.Run({"--check", "--json"}), 0);
+  const std::string wrap =
+      "brackwen.cfg line 4: hitLimit 40000 does not fit in 16 bits and is kept as -25536";
+  EXPECT_EQ(world.console.out,
+            "{\"finding\":\"caution\",\"text\":\"" + wrap + "\"}\n"
+            "{\"verdict\":\"runs\",\"exit\":0,\"text\":\"the night would run, but " + wrap +
+                "\"}\n");
+  EXPECT_NE(world.console.err.find("brackwen: warning: " + wrap), std::string::npos);
+
+  world.console.out.clear();
+  WriteSettingLine(world, 2, "game");
+  world.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nfinished\r\n");
+  ASSERT_EQ(world.Run({"--check", "--json"}), 79);
+  const std::vector<std::string> lines = test_support::SplitLines(world.console.out, "\n");
+  ASSERT_EQ(lines.size(), 4u) << world.console.out;
+  EXPECT_EQ(lines[0].rfind("{\"finding\":\"caution\",\"text\":\"today's run has been made", 0),
+            0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("{\"finding\":\"caution\",\"text\":\"brackwen.cfg line 4", 0), 0u);
+  // The quotes of the message are escaped.
+  EXPECT_EQ(lines[2],
+            "{\"finding\":\"does-nothing\",\"text\":\"no player file at /gameplayer.dat: "
+            "gameDir \\\"game\\\" on line 2 of brackwen.cfg does not end with \\\"/\\\", so "
+            "the name runs on from it\"}");
+  EXPECT_EQ(lines[3].rfind("{\"verdict\":\"does-nothing\",\"exit\":79,\"text\":\"the night "
+                           "would do nothing: no player file", 0), 0u) << lines[3];
+  // The tables went nowhere.
+  EXPECT_EQ(world.console.err.find("Settings from"), std::string::npos);
+}
+
 // The night repeats the check's warnings of values that wrap, so a cron
 // log has them.
 TEST(CheckWarningsTest, TheNightRepeatsTheWrapWarnings) {
