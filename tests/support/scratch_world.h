@@ -26,6 +26,7 @@ struct ProcessEnd {
   std::string out;
   std::string err;
   std::string log;  // the night's dated line for the log, taken out of err
+  std::string identity;  // a root start's "Started as root" line, taken out of err
 };
 
 class ScratchWorld {
@@ -91,7 +92,19 @@ class ScratchWorld {
     end.out = ReadOutside(out);
     end.err = ReadOutside(err);
     end.log = TakeLogLines(&end.err);
+    end.identity = TakeIdentityLine(&end.err);
     return end;
+  }
+
+  // Moves the line that says whom a root start runs as out of `err`: the
+  // tests run as root or not, and what they expect must not hang on it.
+  static std::string TakeIdentityLine(std::string* err) {
+    static const std::regex identityLine("Started as root: [^\n]*\n");
+    std::smatch found;
+    if (!std::regex_search(*err, found, identityLine)) return "";
+    const std::string line = found.str();
+    err->erase(static_cast<std::size_t>(found.position()), line.size());
+    return line;
   }
 
   // Moves the dated lines a night leaves for the log out of `err`: they

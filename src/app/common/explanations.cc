@@ -20,6 +20,25 @@ std::string DirectoryText(FileSystem& files, const std::string& path) {
   return LogText(files.FullPath(DirectoryOf(path)));
 }
 
+// An empty gameDir names the current directory, which always exists: what
+// is wrong is the line, or the file that has none.
+std::string EmptyGameDirCause(FileSystem& files) {
+  const std::string here = LogText(files.FullPath(""));
+  const SettingsReport report = LoadSettingsWithReport(files);
+  const bool ended = report.lines.size() >= 2 &&
+                     report.lines[1].status == SettingStatus::kFileEnded;
+  if (ended && report.lines[0].status == SettingStatus::kFileEnded) {
+    return "brackwen.cfg is empty, so gameDir (line 2) is empty and the game's files are "
+           "looked for in " + here + "; write the game's directory on line 2";
+  }
+  if (ended) {
+    return "brackwen.cfg ends after line 1, so gameDir (line 2) is empty and the game's "
+           "files are looked for in " + here + "; write the game's directory on line 2";
+  }
+  return "gameDir on line 2 of brackwen.cfg is empty, so the game's files are looked for in " +
+         here + ", which holds no player file; write the game's directory there";
+}
+
 std::string LikelyCause(FileSystem& files, const std::string& gameDir,
                         const std::string& path) {
   switch (files.Stat(path)) {
@@ -40,11 +59,11 @@ std::string LikelyCause(FileSystem& files, const std::string& gameDir,
            " on line 2 of brackwen.cfg does not end with \"/\", so the name runs on "
            "from it";
   }
+  if (gameDir.empty()) return EmptyGameDirCause(files);
   if (files.Stat(DirectoryOf(path)) != EntryKind::kDirectory) {
     return "the directory " + DirectoryText(files, path) + " does not exist";
   }
-  return std::string("there is no such file") +
-         (gameDir.empty() ? " (gameDir is empty: the current directory)" : "");
+  return "there is no such file";
 }
 
 }  // namespace
@@ -59,17 +78,20 @@ std::string PlayerOnlineText(FileSystem& files, const GamePaths& paths,
                              std::size_t entry, const std::string& name) {
   return "entry " + std::to_string(entry) + " of " +
          LogText(files.FullPath(paths.playerFile())) + ", " + QuotedLogText(name) +
-         ", is flagged on-line; run again when nobody plays";
+         ", is flagged on-line; the night writes today's stamp before it stops, so once "
+         "nobody plays run it again with --force (a plain run is refused for today)";
 }
 
 std::string AlreadyRunText(FileSystem& files, NightProgress progress) {
   const std::string stamp = LogText(files.FullPath(kStampFileName));
   if (progress == NightProgress::kWriting) {
     return "today's night stopped while writing the game's files, as " + stamp +
-           " says; --force refuses to play it again";
+           " says; --force refuses to play it again: see what it wrote with "
+           "brackwen --undo -n, take it back with brackwen --undo, then --force plays it";
   }
   return "today's run has been made, as " + stamp +
-         " says; --force plays the night again";
+         " says; --force plays the night again (deleting the stamp instead would also "
+         "let a night that stopped half-way be played twice, which --force refuses)";
 }
 
 std::string ForceRefusedText(FileSystem& files, const GamePaths& paths) {
@@ -81,8 +103,9 @@ std::string ForceRefusedText(FileSystem& files, const GamePaths& paths) {
          full(paths.news()) + ", mail to the mail files under " +
          full(paths.Directory()) + ", " + full(kJailTermFileName) + " and " +
          full(paths.marriage()) + "; " + full(paths.playerFile()) +
-         " was not written back. Playing it again would repeat them; delete " +
-         full(kStampFileName) + " only once you have seen to them.";
+         " was not written back. Playing it again would repeat them: see what it wrote "
+         "with brackwen --undo -n and take it back with brackwen --undo, after which "
+         "--force plays the night again";
 }
 
 std::string NoSettingsText(FileSystem& files) {

@@ -127,6 +127,8 @@ class Parser {
       Given(Modifier::kVerbose, arg);
     } else if (arg == "--quiet") {
       Given(Modifier::kQuiet, arg);
+    } else if (arg == "--json") {
+      Given(Modifier::kJson, arg);
     } else if (Names(arg, "--seed")) {
       Given(Modifier::kSeed, "--seed");
       if (const auto value = Value(arg, "--seed")) Seed(*value);
@@ -166,12 +168,13 @@ class Parser {
     if (arg.size() == 1) Fail("unknown option '-'");
   }
 
-  enum class Modifier { kForce, kVerbose, kQuiet, kSeed, kDirectory };
+  enum class Modifier { kForce, kVerbose, kQuiet, kSeed, kDirectory, kJson };
 
   void Given(Modifier modifier, std::string spelled) {
     if (modifier == Modifier::kForce) result_.force = true;
     if (modifier == Modifier::kVerbose) result_.verbose = true;
     if (modifier == Modifier::kQuiet) result_.quiet = true;
+    if (modifier == Modifier::kJson) result_.json = true;
     spelled_.emplace(modifier, std::move(spelled));
   }
 
@@ -179,21 +182,24 @@ class Parser {
   // refused, so that no option is silently ignored.
   struct Goes {
     const char* name;
-    bool force, verbose, quiet, seed, directory, word;
+    bool force, verbose, quiet, seed, directory, json, word;
   };
   Goes WhatGoesWith() const {
     switch (result_.action) {
-      case Action::kRunNight: return {"", true, true, true, true, true, true};
-      case Action::kDryRun: return {"--dry-run", true, true, true, true, true, true};
-      case Action::kCheck: return {"--check", true, false, false, false, true, true};
+      case Action::kRunNight: return {"", true, true, true, true, true, false, true};
+      case Action::kDryRun: return {"--dry-run", true, true, true, true, true, false, true};
+      case Action::kCheck: return {"--check", true, false, false, false, true, true, true};
       case Action::kUndo:
-        return {result_.preview ? "--undo -n" : "--undo", false, false, false, false, true, false};
-      case Action::kHistory: return {"--history", false, false, false, false, true, false};
-      case Action::kVersion: return {"--version", false, false, false, false, true, false};
+        return {result_.preview ? "--undo -n" : "--undo", false, false, false, false, true,
+                false, false};
+      case Action::kHistory:
+        return {"--history", false, false, false, false, true, true, false};
+      case Action::kVersion:
+        return {"--version", false, false, false, false, true, false, false};
       case Action::kHelp:
       case Action::kUsageError: break;
     }
-    return {"", true, true, true, true, true, true};
+    return {"", true, true, true, true, true, true, true};
   }
 
   void RefuseWhatMeansNothing() {
@@ -203,6 +209,11 @@ class Parser {
       return;
     }
     const Goes goes = WhatGoesWith();
+    // A night has no name to refuse it by.
+    if (result_.json && !goes.json) {
+      Refuse("option '--json' goes only with '--check' and '--history'");
+      return;
+    }
     const std::pair<Modifier, bool> rows[] = {{Modifier::kForce, goes.force},
                                               {Modifier::kVerbose, goes.verbose},
                                               {Modifier::kQuiet, goes.quiet},
@@ -305,7 +316,12 @@ std::string UsageText() {
          "                       (as the journal brackwen.journal holds it) and say\n"
          "                       what was taken back; with -n, say what would be\n"
          "                       and change nothing\n"
-         "  --history            list the nights of the journal, newest last\n"
+         "  --history            list the nights of the journal, newest last, each\n"
+         "                       with its start in local time and zone, its seed,\n"
+         "                       its arguments and whether it was forced\n"
+         "  --json               with --check or --history: one JSON object a line\n"
+         "                       (a finding and the verdict, or a night), for\n"
+         "                       monitoring\n"
          "  --seed=N, --seed N   start the draws at N (0 to 4294967295) to replay a\n"
          "                       night\n"
          "  -h, --help, /?       show this text and exit\n"
@@ -314,8 +330,9 @@ std::string UsageText() {
          "\n"
          "Short options combine: -nv is -n -v, and -fC DIR is -f -C DIR. Any other\n"
          "argument that begins with '-' is refused before anything is read, and so\n"
-         "is an option or a word that would mean nothing: --check takes -f, -C and\n"
-         "MAINT; --undo takes -n and -C; --history and --version take -C alone.\n"
+         "is an option or a word that would mean nothing: --check takes -f, -C,\n"
+         "--json and MAINT; --undo takes -n and -C; --history takes -C and --json;\n"
+         "--version takes -C alone.\n"
          "\n"
          "Exit status:\n" +
          ExitCodeLines() +

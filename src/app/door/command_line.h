@@ -21,6 +21,8 @@ struct CommandLine {
   bool verbose = false;
   // -q: no title block and no progress lines, for logs.
   bool quiet = false;
+  // --json: for --check and --history, one JSON object a line.
+  bool json = false;
   // For kUndo: -n, say what it would take back and change nothing.
   bool preview = false;
   // -C DIR: the directory to run in.

@@ -5,6 +5,7 @@
 #include "app/previews/check.h"
 #include "app/door/command_line.h"
 #include "app/common/console_text.h"
+#include "app/common/json_line.h"
 #include "app/previews/dry_run.h"
 #include "app/guard/night_identity.h"
 #include "app/night/night_journal.h"
@@ -29,7 +30,7 @@ int RefuseCommandLine(Console& console, const std::string& error) {
 }
 
 // Takes the night's identity; false with `*refused` filled when the run
-// ends here. --check and --dry-run say whom they run as.
+// ends here. The previews say whom they run as.
 bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
   try {
     const IdentityChoice choice = TakeNightIdentity(platform);
@@ -37,8 +38,10 @@ bool TakeIdentity(Platform& platform, Action action, RunEnd* refused) {
       *refused = EndOf(RunEndKind::kRefusedAsRoot, choice.refusal->detail);
       return false;
     }
+    // On standard error, so that what a command prints does not hang on
+    // who started it.
     if (action != Action::kRunNight) {
-      platform.console.Write(IdentityLine(platform, choice.identity));
+      platform.console.WriteError(IdentityLine(platform, choice.identity));
     }
     return true;
   } catch (const RuntimeError& error) {
@@ -115,7 +118,9 @@ std::optional<int> EnterGameFiles(Platform& platform, const CommandLine& command
   RunEnd refused;
   if (!TakeIdentity(platform, command.action, &refused)) {
     // The check says what the night would meet, with its own codes.
-    if (command.action == Action::kCheck) return CheckEndsBeforeTheGame(platform.console, refused);
+    if (command.action == Action::kCheck) {
+      return RunRefusedCheck(platform, refused, CheckOptions{command.force, command.json});
+    }
     ReportRunEnd(platform.console, refused);
     return refused.exitCode;
   }
@@ -130,10 +135,14 @@ int RunUndoCommand(Platform& platform, const CommandLine& command) {
 }
 
 int RunCheckCommand(Platform& platform, const CommandLine& command) {
+  // What the locks say goes to standard error under --json.
+  JsonConsole json(platform.console);
+  Platform locks{platform.files, json, platform.clock, platform.process};
   bool checked = false;
-  const int code = WithPreviewLocks(platform, [&](const SettingsReport& settings) {
+  const int code = WithPreviewLocks(command.json ? locks : platform,
+                                    [&](const SettingsReport& settings) {
     checked = true;
-    return RunCheck(platform, settings, command.force);
+    return RunCheck(platform, settings, CheckOptions{command.force, command.json});
   });
   // Locks that cannot be taken stop the night as well.
   return checked ? code : CheckEndedBeforeTheGame(platform.console, code);
@@ -182,7 +191,7 @@ int RunFileCommand(Platform& platform, const CommandLine& command,
                    const std::vector<std::string>& args) {
   if (const std::optional<int> end = EnterGameFiles(platform, command)) return *end;
   switch (command.action) {
-    case Action::kHistory: return RunHistory(platform);
+    case Action::kHistory: return RunHistory(platform, command.json);
     case Action::kUndo: return RunUndoCommand(platform, command);
     case Action::kCheck: return RunCheckCommand(platform, command);
     case Action::kDryRun: return RunDryRunCommand(platform, command);

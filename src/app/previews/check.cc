@@ -15,6 +15,8 @@
 #include "app/guard/night_identity.h"
 #include "app/guard/night_lock.h"
 #include "app/common/explanations.h"
+#include "app/common/json_line.h"
+#include "app/guard/night_lock.h"
 #include "app/night/night_journal.h"
 #include "app/common/report_text.h"
 #include "app/night/run_night.h"
@@ -160,7 +162,62 @@ void ShowGameFiles(Console& console, DosNameFileSystem& files, const GamePaths& 
 
 // What the check found that tonight's night would meet, in the night's
 // order: the first decides the verdict, and every one is said.
-enum class Outcome { kFails, kDoesNothing };
+// A caution leaves the night running but deserves the operator's eye.
+enum class Outcome { kFails, kDoesNothing, kCaution };
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kFails: return "fails";
+    case Outcome::kDoesNothing: return "does-nothing";
+    case Outcome::kCaution: return "caution";
+  }
+  return "";
+}
+
+// The sentence of a verdict: a text that ends with its own full stop
+// does not get a second.
+std::string Sentence(std::string text) {
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text + ".";
+}
+
+// The settings table and the game's files make no JSON: under --json only
+// standard error hears of them.
+class ErrorsOnly : public Console {
+ public:
+  explicit ErrorsOnly(Console& console) : console_(console) {}
+  bool IsTerminal() const override { return false; }
+  bool UsesColour() const override { return false; }
+  bool IsUtf8() const override { return console_.IsUtf8(); }
+  void Write(std::string_view) override {}
+  void WriteError(std::string_view text) override { console_.WriteError(text); }
+  void ResetOnStop(std::string_view) override {}
+
+ private:
+  Console& console_;
+};
+
+// The findings and the verdict, as text or as JSON lines.
+class VerdictWriter {
+ public:
+  VerdictWriter(Console& console, bool json) : console_(console), json_(json) {}
+
+  void Finding(Outcome outcome, const std::string& text) {
+    if (json_) console_.Write(JsonLine().Add("finding", OutcomeName(outcome)).Add("text", text).Text());
+  }
+  int Verdict(const char* name, int exitCode, const std::string& text) {
+    if (json_) {
+      console_.Write(JsonLine().Add("verdict", name).Add("exit", exitCode).Add("text", text).Text());
+    } else {
+      console_.Write("Verdict: " + Sentence(text) + "\n");
+    }
+    return exitCode;
+  }
+
+ private:
+  Console& console_;
+  bool json_;
+};
 
 struct Finding {
   Outcome outcome;
@@ -170,14 +227,18 @@ struct Finding {
 class Checker {
  public:
   Checker(Platform& platform, DosNameFileSystem& files, const SettingsReport& settings,
-          bool force)
-      : console_(platform.console),
+          CheckOptions options)
+      : errorsOnly_(platform.console),
+        console_(options.json ? errorsOnly_ : platform.console),
+        verdict_(platform.console, options.json),
         files_(files),
+        process_(platform.process),
         report_(settings),
         today_(platform.clock.Today()),
-        force_(force) {}
+        force_(options.force) {}
 
   int Run() {
+    CheckLockFile();
     CheckStamp();
     const SettingsReport& report = report_;
     for (const std::string& warning : SettingsWarnings(files_, report)) {
@@ -187,6 +248,7 @@ class Checker {
     if (report.error) {
       ReportSettingsError(*report.error);
     } else {
+      NoteSettingsCautions();
       const GamePaths paths(report.settings.gameDir);
       ShowGameFiles(console_, files_, paths);
       if (CheckPlayerFile(paths)) CheckVisitNightWrites(paths);
@@ -198,7 +260,63 @@ class Checker {
   void Fail(std::string text) { Add(Outcome::kFails, std::move(text)); }
   void Add(Outcome outcome, std::string text) {
     console_.WriteError("brackwen: " + text + "\n");
+    Record(outcome, std::move(text));
+  }
+  // Cautions are said as warnings, and kept apart from what decides.
+  void Caution(std::string text, bool alreadySaid) {
+    if (!alreadySaid) console_.WriteError("brackwen: warning: " + text + "\n");
+    verdict_.Finding(Outcome::kCaution, text);
+    cautions_.push_back(std::move(text));
+  }
+  void Record(Outcome outcome, std::string text) {
+    verdict_.Finding(outcome, text);
     findings_.push_back({outcome, std::move(text)});
+  }
+
+  // The night's own lock comes first: a lock file it cannot take as its
+  // own ends the night with run-time error 5 before anything else.
+  void CheckLockFile() {
+    if (files_.Stat(kLockFileName) != EntryKind::kFile) return;
+    const std::string full = Full(kLockFileName);
+    std::unique_ptr<File> file;
+    FileInfo info;
+    IoStatus status = files_.Open(kLockFileName, OpenMode::kRead, &file);
+    if (status.ok()) status = file->Info(&info);
+    if (file) file->Close();
+    const std::string fails = ": a night cannot take its lock and ends with run-time error 5";
+    if (!status.ok()) {
+      Fail("this user cannot open " + full + ", the night's lock file (" +
+           LogText(status.detail) + ")" + fails);
+    } else if (info.owner != process_.EffectiveUser()) {
+      Fail(full + " belongs to uid " + std::to_string(info.owner) + ", not to uid " +
+           std::to_string(process_.EffectiveUser()) + " who runs the night" + fails +
+           "; remove it, or run as its owner");
+    } else if (info.links != 1) {
+      Fail(full + " has " + std::to_string(info.links) + " names (hard links)" + fails +
+           "; remove it");
+    } else if (!files_.CanWrite(kLockFileName)) {
+      Fail("this user cannot write " + full + ", the night's lock file" + fails);
+    }
+  }
+
+  // Values that wrap and a file cut short: the night runs, on numbers the
+  // operator did not mean.
+  void NoteSettingsCautions() {
+    for (std::string& warning : WrapWarnings(report_)) Caution(std::move(warning), true);
+    const std::vector<SettingLine>& lines = report_.lines;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (lines[k].status != SettingStatus::kFileEnded) continue;
+      const std::string after =
+          k == 0 ? "is empty" : "ends after line " + std::to_string(lines[k - 1].line);
+      const std::string missing = k + 1 == lines.size()
+                                      ? std::string(lines[k].name) + " is"
+                                      : std::string(lines[k].name) + " to " +
+                                            lines.back().name + " are";
+      Caution("brackwen.cfg " + after + ": " + missing + " missing and read as 0" +
+                  (k <= 1 ? " (gameDir as empty)" : ""),
+              false);
+      return;
+    }
   }
 
   std::string Full(const std::string& path) { return LogText(files_.FullPath(path)); }
@@ -228,7 +346,9 @@ class Checker {
       Fail(ForceRefusedText(files_, GamePaths(report_.error ? "" : report_.settings.gameDir)));
       return;
     }
-    if (!force_) alreadyRun_ = AlreadyRunText(files_, progress);
+    if (force_) return;
+    alreadyRun_ = AlreadyRunText(files_, progress);
+    verdict_.Finding(Outcome::kCaution, alreadyRun_);
   }
 
   void ReportSettingsError(const RuntimeError& error) {
@@ -236,15 +356,20 @@ class Checker {
                          files_.Stat(kSettingsFileName) == EntryKind::kMissing;
     const std::string detail = missing ? NoSettingsText(files_) : LogText(error.detail());
     console_.Write(FormatRuntimeErrorLine(error.code(), error.site()) + "\n");
-    findings_.push_back({Outcome::kFails, detail + " (run-time error " +
-                                              std::to_string(error.code()) + ")"});
+    Record(Outcome::kFails, detail + " (run-time error " + std::to_string(error.code()) + ")");
     console_.WriteError("brackwen: " + detail + "\n");
   }
 
   // True when the night would go on to its draws.
   bool CheckPlayerFile(const GamePaths& paths) {
     const std::string& path = paths.playerFile();
-    if (files_.Stat(path) != EntryKind::kFile) {
+    const EntryKind kind = files_.Stat(path);
+    if (kind == EntryKind::kOther) {
+      Fail(Full(path) + " is not a regular file (a device, FIFO or socket): a night ends "
+           "with run-time error 5 when it opens it");
+      return false;
+    }
+    if (kind != EntryKind::kFile) {
       Add(Outcome::kDoesNothing, NoPlayerFileText(files_, paths));
       return false;
     }
@@ -320,8 +445,12 @@ class Checker {
                              "replaces the old one, and new mail files");
     for (std::size_t index = 1; index <= entries_; ++index) {
       const std::string mail = paths.Mail(PlayerNumber(index));
-      if (files_.Stat(mail) == EntryKind::kDirectory) {
+      const EntryKind kind = files_.Stat(mail);
+      if (kind == EntryKind::kDirectory) {
         Fail(Full(mail) + " is a directory, where a night would write mail");
+      } else if (kind == EntryKind::kOther) {
+        Fail(Full(mail) + " is not a regular file (a device, FIFO or socket, or a link to "
+             "one): a night that mails this player ends with run-time error 5");
       } else {
         RequireWritable(mail, "a player's mail file");
       }
@@ -331,6 +460,19 @@ class Checker {
   }
 
   void CheckNumberFile(const std::string& path, const std::string& what) {
+    switch (files_.Stat(path)) {
+      case EntryKind::kDirectory:
+        Fail(Full(path) + ", " + what + ", is a directory: a night that writes it ends with "
+             "run-time error 5");
+        return;
+      case EntryKind::kOther:
+        Fail(Full(path) + ", " + what + ", is not a regular file (a device, FIFO or "
+             "socket): a night that writes it ends with run-time error 5");
+        return;
+      case EntryKind::kMissing:
+      case EntryKind::kFile:
+        break;
+    }
     RequireWritable(path, what);
     if (files_.Stat(path) != EntryKind::kFile) return;
     try {
@@ -343,25 +485,31 @@ class Checker {
 
   int GiveVerdict() {
     if (findings_.empty()) {
-      console_.Write(alreadyRun_.empty()
-                         ? "Verdict: tonight's night would run.\n"
-                         : "Verdict: the night would run, but not again today: " +
-                               alreadyRun_ + ".\n");
-      return 0;
+      std::vector<std::string> buts;
+      if (!alreadyRun_.empty()) buts.push_back("not again today: " + alreadyRun_);
+      for (const std::string& caution : cautions_) buts.push_back(caution);
+      if (buts.empty()) return verdict_.Verdict("runs", 0, "tonight's night would run");
+      std::string text = "the night would run, but ";
+      for (std::size_t k = 0; k < buts.size(); ++k) {
+        text += (k == 0 ? "" : "; and ") + buts[k];
+      }
+      return verdict_.Verdict("runs", 0, text);
     }
     const Finding& first = findings_.front();
     if (first.outcome == Outcome::kDoesNothing) {
-      console_.Write("Verdict: the night would do nothing: " + first.text + ".\n");
-      return kCheckNothingExitCode;
+      return verdict_.Verdict("does-nothing", kCheckNothingExitCode,
+                              "the night would do nothing: " + first.text);
     }
-    console_.Write("Verdict: the night would fail: " + first.text + ".\n");
-    return kCheckFailsExitCode;
+    return verdict_.Verdict("fails", kCheckFailsExitCode, "the night would fail: " + first.text);
   }
 
   static constexpr Site kNumberFileSite{segment::kApp, 0x0300};
 
+  ErrorsOnly errorsOnly_;
   Console& console_;
+  VerdictWriter verdict_;
   DosNameFileSystem& files_;
+  Process& process_;
   const SettingsReport& report_;
   CalendarDate today_;
   bool force_;
@@ -369,6 +517,7 @@ class Checker {
   std::size_t entries_ = 0;
   std::set<std::string> reported_;
   std::vector<Finding> findings_;
+  std::vector<std::string> cautions_;
 };
 
 }  // namespace
@@ -398,34 +547,37 @@ std::optional<RunEnd> RootEndOverTheGame(Platform& platform, const SettingsRepor
 
 }  // namespace
 
-int CheckEndsBeforeTheGame(Console& console, const RunEnd& end) {
-  ReportRunEnd(console, end);
-  if (end.kind == RunEndKind::kRefusedAsRoot) {
-    WriteFailingVerdict(console, "it would refuse to run as root (exit code " +
-                                     std::to_string(kRefusedAsRootExitCode) + "): " +
-                                     LogText(end.explanation));
-  } else if (end.error) {
-    WriteFailingVerdict(console, LogText(end.error->detail()) + " (run-time error " +
-                                     std::to_string(end.error->code()) + ")");
-  } else {
-    return CheckEndedBeforeTheGame(console, end.exitCode);
-  }
-  return kCheckFailsExitCode;
-}
-
 int CheckEndedBeforeTheGame(Console& console, int exitCode) {
   WriteFailingVerdict(console, "it would end before it reads the game's files, as said above "
                                "(exit code " + std::to_string(exitCode) + ")");
   return kCheckFailsExitCode;
 }
 
-int RunCheck(Platform& platform, const SettingsReport& settings, bool force) {
+int RunCheck(Platform& platform, const SettingsReport& settings, CheckOptions options) {
   DosNameFileSystem files(platform.files);
   Platform named{files, platform.console, platform.clock, platform.process};
   if (const std::optional<RunEnd> end = RootEndOverTheGame(named, settings)) {
-    return CheckEndsBeforeTheGame(platform.console, *end);
+    return RunRefusedCheck(platform, *end, options);
   }
-  return Checker(platform, files, settings, force).Run();
+  return Checker(platform, files, settings, options).Run();
+}
+
+int RunRefusedCheck(Platform& platform, const RunEnd& refused, CheckOptions options) {
+  ErrorsOnly errorsOnly(platform.console);
+  ReportRunEnd(options.json ? errorsOnly : platform.console, refused);
+  VerdictWriter verdict(platform.console, options.json);
+  const std::string why =
+      refused.error ? LogText(refused.error->detail()) : LogText(refused.explanation);
+  const std::string ends = " (the night ends with " + std::to_string(refused.exitCode) + ")";
+  std::string text = why + ends;
+  if (platform.files.Stat(kSettingsFileName) == EntryKind::kMissing) {
+    const std::string missing = NoSettingsText(platform.files);
+    platform.console.WriteError("brackwen: " + missing + "\n");
+    verdict.Finding(Outcome::kFails, missing);
+    text = missing + "; and here " + text;
+  }
+  verdict.Finding(Outcome::kFails, why + ends);
+  return verdict.Verdict("fails", kCheckFailsExitCode, "the night would fail: " + text);
 }
 
 }  // namespace brackwen

@@ -128,12 +128,21 @@ class Report {
     const std::vector<PlayerRecord>& before = findings_.playersBefore;
     const std::string name = EntryName(index);
     std::string text = "entry " + std::to_string(index) + ", \"" + name + "\"";
-    if (index > before.size()) {
+    // Only a night that writes the player file back leaves the change in it.
+    const bool written = findings_.changes.players.has_value();
+    if (index > before.size() && written) {
       text += Mood(", created tonight (the player file would grow by one record)",
                    ", created tonight (the player file grew by one record)");
+    } else if (index > before.size()) {
+      text += Mood(", new for tonight only (the night ends before the player file is "
+                   "written back: it would not grow)",
+                   ", new for tonight only (the night ended before the player file was "
+                   "written back: it did not grow)");
     } else if (AsLoaded(before[index - 1]).name() != before[index - 1].name()) {
-      text += Mood(", renamed tonight from \"", ", renamed from \"") +
-              GameText(before[index - 1].name(), utf8_).text + "\"";
+      text += Mood(written ? ", renamed tonight from \"" : ", renamed for tonight only from \"",
+                   written ? ", renamed from \"" : ", renamed for tonight only from \"") +
+              GameText(before[index - 1].name(), utf8_).text + "\"" +
+              (written ? "" : " (the file keeps that name)");
     }
     WriteLabelled("Holding", text);
   }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/common/json_line.h"
+#include "app/common/console_text.h"
 #include "app/undo/undo_ends.h"
 #include "app/undo/undo_steps.h"
 #include "journal/night_block.h"
@@ -27,11 +29,55 @@ std::string UndoneText(const UndoProgress& progress) {
   return progress.complete ? "yes" : "partly";
 }
 
-std::string HistoryLine(const JournalNight& night) {
-  const std::string& day = night.header.day;
+// Whether the night's arguments held -f or --force, read as the command
+// line reads them: short options combine, -C takes the rest of its word
+// or the next argument, and "--" ends the options.
+bool WasForced(const std::vector<std::string>& args) {
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (arg == "--") return false;
+    if (arg == "--force") return true;
+    if (arg == "--directory") ++k;
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') continue;
+    for (std::size_t at = 1; at < arg.size(); ++at) {
+      if (arg[at] == 'f') return true;
+      if (arg[at] == 'C') {
+        if (at + 1 == arg.size()) ++k;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+// The arguments as one shell-like text, each shown safe for a terminal.
+std::string ArgumentsText(const std::vector<std::string>& args) {
+  if (args.empty()) return "(none)";
+  std::string text;
+  for (const std::string& arg : args) {
+    if (!text.empty()) text += " ";
+    const bool plain = !arg.empty() && arg.find_first_of(" \t\"'\\") == std::string::npos;
+    if (plain) {
+      text += LogText(arg);
+      continue;
+    }
+    std::string escaped;
+    for (const char c : arg) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
+    text += "\"" + LogText(escaped) + "\"";
+  }
+  return text;
+}
+
+std::string HistoryLine(Clock& clock, const JournalNight& night) {
+  const NightRecord& header = night.header;
   const std::optional<EndRecord> end = EndOf(night);
-  std::string line = "night " + std::to_string(night.header.id) + "  " + day.substr(0, 4) + "-" +
-                     day.substr(4, 2) + "-" + day.substr(6, 2);
+  std::string line = "night " + std::to_string(header.id) + "  " + clock.LocalTimeText(header.at);
+  line += "  seed " + (header.seed ? std::to_string(*header.seed) : std::string("?"));
+  line += "  args " + ArgumentsText(header.args);
+  if (WasForced(header.args)) line += "  forced";
   const std::string visit = end && end->visit ? (*end->visit ? "yes" : "no") : "?";
   line += "  visit " + visit;
   line += "  fines " + (end ? std::to_string(end->fines) : std::string("?"));
@@ -40,29 +86,70 @@ std::string HistoryLine(const JournalNight& night) {
   line += "  ended " + (end ? end->how + " (exit " + std::to_string(end->exitCode) + ")"
                             : std::string("without an end (killed, or running now)"));
   line += "  undone " + UndoneText(ProgressOf(night));
-  return line;
+  return line + "\n";
+}
+
+JsonLine HistoryJson(Clock& clock, const JournalNight& night) {
+  const NightRecord& header = night.header;
+  const std::optional<EndRecord> end = EndOf(night);
+  JsonLine json;
+  json.Add("night", header.id)
+      .Add("started", clock.LocalTimeText(header.at))
+      .Add("at", header.at)
+      .Add("day", header.day)
+      .Add("seed", header.seed)
+      .Add("args", header.args)
+      .Add("forced", WasForced(header.args));
+  if (end) {
+    json.Add("visit", end->visit)
+        .Add("fines", end->fines)
+        .Add("compensation", end->compensation)
+        .Add("mails", MailsOf(night))
+        .Add("ended", end->how)
+        .Add("exit", end->exitCode);
+  } else {
+    json.AddNull("visit").AddNull("fines").AddNull("compensation")
+        .Add("mails", MailsOf(night)).AddNull("ended").AddNull("exit");
+  }
+  json.Add("undone", UndoneText(ProgressOf(night)));
+  return json;
+}
+
+// The journal's nights, or the exit code of a journal that does not read.
+std::optional<int> ReadNights(FileSystem& target, Console& console, JournalContents* journal) {
+  DosNameFileSystem files(target);
+  try {
+    *journal = ReadJournal(files);
+  } catch (const RuntimeError& error) {
+    return EndWithError(console, error);
+  }
+  if (const DamagedLine* damage = UnreadableDamage(*journal)) {
+    return EndWithDamage(console, *damage);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-int RunHistory(Platform& platform) {
-  DosNameFileSystem files(platform.files);
+int RunHistory(Platform& platform, bool json) {
+  JsonConsole jsonConsole(platform.console);
+  Console& console = json ? jsonConsole : platform.console;
   JournalContents journal;
-  try {
-    journal = ReadJournal(files);
-  } catch (const RuntimeError& error) {
-    return EndWithError(platform.console, error);
+  if (const std::optional<int> failed = ReadNights(platform.files, console, &journal)) {
+    return *failed;
   }
-  if (const DamagedLine* damage = UnreadableDamage(journal)) {
-    return EndWithDamage(platform.console, *damage);
+  if (json) {
+    for (const JournalNight& night : journal.nights) {
+      jsonConsole.WriteJson(HistoryJson(platform.clock, night));
+    }
+    return 0;
   }
   if (journal.nights.empty()) {
-    platform.console.Write("The journal " + std::string(kJournalFileName) +
-                           " holds no night yet.\n");
+    console.Write("The journal " + std::string(kJournalFileName) + " holds no night yet.\n");
     return 0;
   }
   for (const JournalNight& night : journal.nights) {
-    platform.console.Write(HistoryLine(night) + "\n");
+    console.Write(HistoryLine(platform.clock, night));
   }
   return 0;
 }

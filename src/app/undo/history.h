@@ -4,7 +4,10 @@
 
 namespace brackwen {
 
-// --history: one line a night of the journal, newest last.
-int RunHistory(Platform& platform);
+// --history: one line a night of the journal, newest last, its start in
+// the local time zone with the zone's offset (as the night's log line
+// gives it). `json`: one JSON object a night instead, and nothing else on
+// standard output.
+int RunHistory(Platform& platform, bool json = false);
 
 }  // namespace brackwen

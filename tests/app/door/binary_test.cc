@@ -216,6 +216,7 @@ TEST_F(BinaryTest, ALostOutputNeverStopsANightOrAnUndo) {
   EXPECT_NE(out_.find("ended written-back (exit 0)"), std::string::npos) << out_;
   // So does the undo: the night is taken back whole.
   ASSERT_EQ(RunIntoClosedPipe(world_.root(), {"--undo"}, &err), 0) << err;
+  test_support::ScratchWorld::TakeIdentityLine(&err);
   EXPECT_EQ(err, lost);
   EXPECT_EQ(Get("game/player.dat"), before);
   EXPECT_EQ(Get("game/lognow.txt"), "");

@@ -145,7 +145,10 @@ TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
            {{"--version", "--check"}, "option '--version' goes alone"},
            {{"--version", "--dry-run"}, "option '--version' goes alone"},
            {{"MAINT", "--version"}, "'--version' takes no argument, not 'MAINT'"},
-           {{"--version", "-f"}, "option '-f' does not go with '--version'"}}) {
+           {{"--version", "-f"}, "option '-f' does not go with '--version'"},
+           {{"--json"}, "option '--json' goes only with '--check' and '--history'"},
+           {{"-n", "--json"}, "option '--json' goes only with '--check' and '--history'"},
+           {{"--undo", "--json"}, "option '--json' goes only with '--check' and '--history'"}}) {
     const CommandLine command = ParseCommandLine(args);
     EXPECT_EQ(command.action, Action::kUsageError) << args.front() << " " << args.back();
     EXPECT_EQ(command.error, error);
@@ -159,20 +162,21 @@ TEST(CommandLineErrorTest, RefusesWhatCouldStartAWrongNight) {
 TEST(CommandLineErrorTest, EveryPairIsTakenOnlyWhereBothMeanSomething) {
   const std::vector<std::vector<std::string>> words = {
       {"MAINT"}, {"-f"}, {"-v"}, {"-n"}, {"--check"}, {"--undo"},
-      {"--history"}, {"--version"}, {"--seed=1"}, {"-C", "d"}, {"-q"}};
+      {"--history"}, {"--version"}, {"--seed=1"}, {"-C", "d"}, {"-q"}, {"--json"}};
   // Row i, column j: 'y' when words i and j go together.
   const std::vector<std::string> goes = {
-      "yyyyynnnyyy",  // MAINT
-      "yyyyynnnyyy",  // -f
-      "yyyynnnnyyy",  // -v
-      "yyyynynnyyy",  // -n
-      "yynnynnnnyn",  // --check
-      "nnnynynnnyn",  // --undo
-      "nnnnnnynnyn",  // --history
-      "nnnnnnnynyn",  // --version
-      "yyyynnnnyyy",  // --seed=1
-      "yyyyyyyyyyy",  // -C d
-      "yyyynnnnyyy",  // -q
+      "yyyyynnnyyyn",  // MAINT
+      "yyyyynnnyyyn",  // -f
+      "yyyynnnnyyyn",  // -v
+      "yyyynynnyyyn",  // -n
+      "yynnynnnnyny",  // --check
+      "nnnynynnnynn",  // --undo
+      "nnnnnnynnyny",  // --history
+      "nnnnnnnynynn",  // --version
+      "yyyynnnnyyyn",  // --seed=1
+      "yyyyyyyyyyyn",  // -C d
+      "yyyynnnnyyyn",  // -q
+      "nnnnynynnnnn",  // --json
   };
   for (std::size_t i = 0; i < words.size(); ++i) {
     for (std::size_t j = 0; j < words.size(); ++j) {

@@ -110,11 +110,32 @@ std::vector<IdentityCase> IdentityCases() {
          world.files.SetDirectoryOwner("", Owned(kGame, 0755));
          world.process.accounts[kGame] = Account{"bbs", kGame, {kGame}};
        },
-       {"--check"}, 0, std::make_pair(kGame, kGame),
-       "Started as root: runs as bbs (uid 1000), group 1000, the owner of this directory", "",
+       {"--check"}, 0, std::make_pair(kGame, kGame), "Verdict: tonight's night would run.",
+       "Started as root: runs as bbs (uid 1000), group 1000, the owner of this directory",
        {}},
       {"DryRunAsRootSaysItStaysRoot", 0, 0, RootDirectories, {"--dry-run", "--seed=0"}, 0,
-       std::nullopt, "Started as root: runs as root, as the night would", "", {}},
+       std::nullopt, "", "Started as root: runs as root, as the night would", {}},
+      // The check gives a verdict where the night is refused, and names
+      // the missing brackwen.cfg first.
+      {"CheckAsRootWhereTheNightIsRefused", 0, 0,
+       [](NightWorld& world) {
+         RootDirectories(world);
+         world.files.SetDirectoryOwner("", Owned(0, 0775, 20));
+       },
+       {"--check"}, 78, std::nullopt,
+       "can be written by group 20 (the night ends with 77).\n",
+       "can be written by group 20", {}},
+      {"CheckAsRootWithoutSettingsNamesTheMissingFile", 0, 0,
+       [](NightWorld& world) {
+         RootDirectories(world);
+         world.files.SetDirectoryOwner("", Owned(0, 0775, 20));
+         ASSERT_TRUE(world.files.Delete("brackwen.cfg").ok());
+       },
+       {"--check"}, 78, std::nullopt,
+       "Verdict: the night would fail: no brackwen.cfg in /; run brackwen in the directory "
+       "that holds it, or name that directory with -C DIR; and here a root night in this "
+       "directory is refused",
+       "brackwen: no brackwen.cfg in /", {}},
       {"DryRunAsRootFindsTheGameDirectoryUnsafe", 0, 0,
        [](NightWorld& world) {
          RootDirectories(world);
@@ -174,6 +195,8 @@ TEST_P(IdentityCaseTest, TakesTheNightsIdentityOrRefuses) {
   EXPECT_EQ(RunProgram(platform, c.args), c.exitCode) << world.console.out << world.console.err;
   EXPECT_NE(world.console.out.find(c.outHolds), std::string::npos) << world.console.out;
   EXPECT_NE(world.console.err.find(c.errHolds), std::string::npos) << world.console.err;
+  // Whom a root start runs as is no part of what a command prints.
+  EXPECT_EQ(world.console.out.find("Started as root"), std::string::npos) << world.console.out;
   if (c.became) {
     EXPECT_EQ(world.process.became,
               (std::vector<std::pair<std::uint32_t, std::uint32_t>>{*c.became}));
@@ -354,8 +377,10 @@ TEST_F(RootNightTest, AWholeNightLeavesEveryFileToTheGamesUser) {
   GiveAwayTheWorld();
   const test_support::ProcessEnd check = world_.Run(BRACKWEN_BINARY, {"--check"});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-  EXPECT_NE(check.out.find("Started as root: runs as uid 4321, group 4321, the owner of this "
-                           "directory"), std::string::npos) << check.out;
+  EXPECT_EQ(check.identity,
+            "Started as root: runs as uid 4321, group 4321, the owner of this directory, as the "
+            "night would.\n");
+  EXPECT_EQ(check.out.find("Started as root"), std::string::npos) << check.out;
   const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"});
   ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(world_.root())) {

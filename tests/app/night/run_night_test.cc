@@ -71,7 +71,8 @@ TEST(RunNightTest, SecondRunOnTheSameDayIsRefusedAndChangesNothing) {
             "To run it again (today) delete \"COPTIME.DAT\"\n");
   EXPECT_EQ(world.console.err,
             "brackwen: today's run has been made, as /coptime.dat says; --force plays "
-            "the night again\n");
+            "the night again (deleting the stamp instead would also let a night that "
+            "stopped half-way be played twice, which --force refuses)\n");
   EXPECT_EQ(Snapshot(world.files), before);
 }
 

@@ -233,7 +233,9 @@ std::vector<CheckSetup> Setups() {
          w.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nwriting the game's files\r\n");
        },
        0, "but not again today: today's night stopped while writing the game's files, as "
-          "/coptime.dat says; --force refuses to play it again", {}, 0},
+          "/coptime.dat says; --force refuses to play it again: see what it wrote with "
+          "brackwen --undo -n, take it back with brackwen --undo, then --force plays it",
+       {}, 0},
       {"gameDir without its final /", [](NightWorld& w) { WriteSettingLine(w, 2, "game"); }, 79,
        "would do nothing: no player file at /gameplayer.dat: gameDir \"game\" on line 2 of "
        "brackwen.cfg does not end with \"/\"",
@@ -250,7 +252,81 @@ std::vector<CheckSetup> Setups() {
        [](NightWorld& w) {
          w.SetPlayers({MakePlayer("Ann"), test_support::RecordBuilder("Bob").Online(1).Build()});
        },
-       79, "would do nothing: entry 2 of /game/player.dat, \"Bob\", is flagged on-line", {}, 0},
+       79, "would do nothing: entry 2 of /game/player.dat, \"Bob\", is flagged on-line; the "
+           "night writes today's stamp before it stops, so once nobody plays run it again "
+           "with --force (a plain run is refused for today)",
+       {}, 0},
+      // The current directory always exists: what is wrong is the line.
+      {"an empty gameDir", [](NightWorld& w) { WriteSettingLine(w, 2, ""); }, 79,
+       "no player file at /player.dat: gameDir on line 2 of brackwen.cfg is empty, so the "
+       "game's files are looked for in /, which holds no player file",
+       {}, 0},
+      {"an empty brackwen.cfg", [](NightWorld& w) { w.files.WriteFile("brackwen.cfg", ""); },
+       79, "no player file at /player.dat: brackwen.cfg is empty, so gameDir (line 2) is empty",
+       {"warning: brackwen.cfg is empty: visitOdds to jailTermMax are missing and read as 0"},
+       0},
+      {"a brackwen.cfg of one line", [](NightWorld& w) { w.files.WriteFile("brackwen.cfg", "1\r\n"); },
+       79, "brackwen.cfg ends after line 1, so gameDir (line 2) is empty", {}, 0},
+      // The night runs on them, so the verdict stays 0, and names them.
+      {"a value that wraps", [](NightWorld& w) { WriteSettingLine(w, 4, "40000"); }, 0,
+       "Verdict: the night would run, but brackwen.cfg line 4: hitLimit 40000 does not fit in "
+       "16 bits and is kept as -25536.",
+       {"warning: brackwen.cfg line 4: hitLimit 40000"}, 0},
+      {"two values that wrap and today's run done",
+       [](NightWorld& w) {
+         WriteSettingLine(w, 4, "40000");
+         WriteSettingLine(w, 9, "300");
+         w.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nfinished\r\n");
+       },
+       0, "would run, but not again today: today's run has been made, as /coptime.dat says; "
+          "--force plays the night again (deleting the stamp instead would also let a night "
+          "that stopped half-way be played twice, which --force refuses); and brackwen.cfg "
+          "line 4: hitLimit 40000 does not fit in 16 bits and is kept as -25536; and "
+          "brackwen.cfg line 9: minorLevelGap 300 does not fit in 8 bits and is kept as 44.",
+       {}, 0},
+      {"a brackwen.cfg cut short after line 5",
+       [](NightWorld& w) {
+         std::vector<std::string> lines =
+             test_support::SplitLines(*w.files.ReadFile("brackwen.cfg"), "\r\n");
+         lines.resize(5);
+         w.files.WriteFile("brackwen.cfg", Lines(lines));
+       },
+       0, "Verdict: the night would run, but brackwen.cfg ends after line 5: experienceLimit "
+          "to jailTermMax are missing and read as 0.",
+       {"brackwen: warning: brackwen.cfg ends after line 5"}, 0},
+      // Files the night cannot write as they stand.
+      {"a FIFO at player.dat", [](NightWorld& w) { w.files.MakeDevice("game/player.dat"); }, 78,
+       "would fail: /game/player.dat is not a regular file (a device, FIFO or socket): a night "
+       "ends with run-time error 5",
+       {}, 5},
+      {"a device at a mail file", [](NightWorld& w) { w.files.MakeDevice("game/mail1.dat"); }, 78,
+       "would fail: /game/mail1.dat is not a regular file (a device, FIFO or socket, or a link "
+       "to one): a night that mails this player ends with run-time error 5",
+       {}, std::nullopt},
+      {"a directory at marry.dat", [](NightWorld& w) { w.files.MakeDirectory("marry.dat"); }, 78,
+       "would fail: /marry.dat, Roswen's jail term, is a directory", {}, 5},
+      {"a directory at marrage.dat",
+       [](NightWorld& w) { w.files.MakeDirectory("game/marrage.dat"); }, 78,
+       "would fail: /game/marrage.dat, Roswen's marriage file, is a directory", {},
+       std::nullopt},
+      {"a device at marrage.dat", [](NightWorld& w) { w.files.MakeDevice("game/marrage.dat"); },
+       78, "/game/marrage.dat, Roswen's marriage file, is not a regular file", {},
+       std::nullopt},
+      // The night's own lock comes before everything.
+      {"a lock file of another user",
+       [](NightWorld& w) {
+         w.files.WriteFile("brackwen.lock", "", 0600);
+         w.files.SetOwnership("brackwen.lock", 2000, 2000, 0);
+       },
+       78, "would fail: /brackwen.lock belongs to uid 2000, not to uid 1000 who runs the night: "
+           "a night cannot take its lock and ends with run-time error 5",
+       {}, 5},
+      {"a lock file with two names",
+       [](NightWorld& w) {
+         w.files.WriteFile("brackwen.lock", "", 0600);
+         w.files.HardLink("brackwen.lock", "old.lock");
+       },
+       78, "/brackwen.lock has 2 names (hard links): a night cannot take its lock", {}, 5},
       {"151 records",
        [](NightWorld& w) {
          w.files.WriteFile("game/player.dat",
@@ -324,6 +400,7 @@ TEST_P(CheckVerdictTest, SaysWhatTheNightWouldDo) {
   EXPECT_EQ(verdict.rfind("Verdict: ", 0), 0u) << out;
   EXPECT_NE(verdict.find(c.verdict), std::string::npos) << verdict;
   EXPECT_EQ(std::count(verdict.begin(), verdict.end(), '\n'), 1);
+  EXPECT_EQ(verdict.find(".."), std::string::npos) << verdict;
   for (const std::string& words : c.errHolds) {
     EXPECT_NE(world.console.err.find(words), std::string::npos) << world.console.err;
   }
@@ -352,7 +429,10 @@ INSTANTIATE_TEST_SUITE_P(Setups, CheckVerdictTest, testing::ValuesIn(Setups()),
 TEST_F(CheckTest, WithForceTodaysRunIsNoObstacleUnlessItStoppedHalfWay) {
   world_.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nfinished\r\n");
   EXPECT_EQ(world_.Run({"--check", "-f"}), 0);
-  EXPECT_NE(out().find("Verdict: tonight's night would run.\n"), std::string::npos) << out();
+  // Only the values that wrap stand in its way.
+  EXPECT_NE(out().find("Verdict: the night would run, but brackwen.cfg line 1: visitOdds"),
+            std::string::npos) << out();
+  EXPECT_EQ(out().find("not again today"), std::string::npos) << out();
   world_.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nwriting the game's files\r\n");
   world_.console.out.clear();
   const auto before = Snapshot(world_.files);
@@ -360,6 +440,41 @@ TEST_F(CheckTest, WithForceTodaysRunIsNoObstacleUnlessItStoppedHalfWay) {
   EXPECT_NE(out().find("Verdict: the night would fail: --force refused"), std::string::npos)
       << out();
   EXPECT_EQ(Snapshot(world_.files), before);
+}
+
+// --check --json: one object a finding in the night's order, then the
+// verdict's, and nothing else on standard output.
+TEST(CheckJsonTest, OneObjectAFindingThenTheVerdict) {
+  NightWorld world;
+  world.SetPlayers(TwoPlayers());
+  WriteSettingLine(world, 4, "40000");
+  ASSERT_EQ(world.Run({"--check", "--json"}), 0);
+  const std::string wrap =
+      "brackwen.cfg line 4: hitLimit 40000 does not fit in 16 bits and is kept as -25536";
+  EXPECT_EQ(world.console.out,
+            "{\"finding\":\"caution\",\"text\":\"" + wrap + "\"}\n"
+            "{\"verdict\":\"runs\",\"exit\":0,\"text\":\"the night would run, but " + wrap +
+                "\"}\n");
+  EXPECT_NE(world.console.err.find("brackwen: warning: " + wrap), std::string::npos);
+
+  world.console.out.clear();
+  WriteSettingLine(world, 2, "game");
+  world.files.WriteFile("coptime.dat", "2035\r\n20240110\r\nfinished\r\n");
+  ASSERT_EQ(world.Run({"--check", "--json"}), 79);
+  const std::vector<std::string> lines = test_support::SplitLines(world.console.out, "\n");
+  ASSERT_EQ(lines.size(), 4u) << world.console.out;
+  EXPECT_EQ(lines[0].rfind("{\"finding\":\"caution\",\"text\":\"today's run has been made", 0),
+            0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("{\"finding\":\"caution\",\"text\":\"brackwen.cfg line 4", 0), 0u);
+  // The quotes of the message are escaped.
+  EXPECT_EQ(lines[2],
+            "{\"finding\":\"does-nothing\",\"text\":\"no player file at /gameplayer.dat: "
+            "gameDir \\\"game\\\" on line 2 of brackwen.cfg does not end with \\\"/\\\", so "
+            "the name runs on from it\"}");
+  EXPECT_EQ(lines[3].rfind("{\"verdict\":\"does-nothing\",\"exit\":79,\"text\":\"the night "
+                           "would do nothing: no player file", 0), 0u) << lines[3];
+  // The tables went nowhere.
+  EXPECT_EQ(world.console.err.find("Settings from"), std::string::npos);
 }
 
 // The night repeats the check's warnings of values that wrap, so a cron

@@ -122,5 +122,25 @@ TEST(NightReportTest, ReportsEveryEnd) {
   }
 }
 
+// The holding record a night without a visit makes is never written:
+// neither report may say the player file grew.
+TEST(NightReportTest, ANightWithoutAVisitWritesNoHoldingRecord) {
+  Settings settings = BusySettings();
+  settings.visitOdds = 200;
+  for (const char* option : {"-v", "-n"}) {
+    NightWorld world(settings);
+    MakeBusy(world);
+    const std::string players = world.File("game/player.dat");
+    ASSERT_EQ(world.Run({option, "--seed=0"}), 0) << option;
+    const std::string& out = world.console.out;
+    ASSERT_NE(out.find("The Police did not visit today"), std::string::npos) << out;
+    EXPECT_NE(out.find("  Holding       entry 6, \"X\", new for tonight only (the night "),
+              std::string::npos) << option << "\n" << out;
+    EXPECT_EQ(out.find("grew"), std::string::npos) << option << "\n" << out;
+    EXPECT_EQ(out.find("would grow"), std::string::npos) << option << "\n" << out;
+    EXPECT_EQ(world.File("game/player.dat"), players) << option;
+  }
+}
+
 }  // namespace
 }  // namespace brackwen

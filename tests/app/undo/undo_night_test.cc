@@ -129,9 +129,11 @@ TEST(UndoTest, TwoNightsAndTwoUndos) {
   NightWorld world(RichSettings());
   MakeTown(world);
   const Tree first = GameFiles(world);
+  world.process.now = 1704859200;  // 2024-01-10 04:00:00 UTC
   ASSERT_EQ(world.Run({"--seed=3"}), 0);
   const Tree second = GameFiles(world);
   world.clock.date = CalendarDate{2024, 1, 11};
+  world.process.now = 1704945605;
   ASSERT_EQ(world.Run({"--seed=4"}), 0);
   EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
   EXPECT_EQ(GameFiles(world), second);
@@ -140,10 +142,10 @@ TEST(UndoTest, TwoNightsAndTwoUndos) {
   world.console.out.clear();
   EXPECT_EQ(world.Run({"--history"}), 0);
   EXPECT_EQ(world.console.out,
-            "night 1  2024-01-10  visit yes  fines 46770  compensation 3528  mails 7  ended "
-            "written-back (exit 0)  undone yes\n"
-            "night 2  2024-01-11  visit yes  fines 25870  compensation 3528  mails 7  ended "
-            "written-back (exit 0)  undone yes\n");
+            "night 1  2024-01-10 04:00:00 +0000  seed 3  args --seed=3  visit yes  fines 46770  "
+            "compensation 3528  mails 7  ended written-back (exit 0)  undone yes\n"
+            "night 2  2024-01-11 04:00:05 +0000  seed 4  args --seed=4  visit yes  fines 25870  "
+            "compensation 3528  mails 7  ended written-back (exit 0)  undone yes\n");
 }
 
 TEST(UndoTest, ANightThatFailedHalfWayIsTakenBackAndMayBePlayedAgain) {

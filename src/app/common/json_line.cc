@@ -1,0 +1,104 @@
+#include "app/common/json_line.h"
+
+namespace brackwen {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string Escaped(unsigned char byte) {
+  return std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 0xF];
+}
+
+// The length of the valid UTF-8 sequence at `at`, 0 when there is none:
+// no overlong form, no surrogate, nothing past U+10FFFF.
+std::size_t Utf8Length(std::string_view bytes, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+  std::string text = "\"";
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    if (c >= 0x80) {
+      const std::size_t length = Utf8Length(bytes, at);
+      if (length == 0) {
+        text += Escaped(c);
+        ++at;
+      } else {
+        text.append(bytes.substr(at, length));
+        at += length;
+      }
+      continue;
+    }
+    ++at;
+    switch (c) {
+      case '"': text += "\\\""; break;
+      case '\\': text += "\\\\"; break;
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      case '\t': text += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          text += Escaped(c);
+        } else {
+          text += static_cast<char>(c);
+        }
+    }
+  }
+  return text + "\"";
+}
+
+JsonLine& JsonLine::Member(std::string_view key, const std::string& value) {
+  if (!members_.empty()) members_ += ",";
+  members_ += JsonString(key) + ":" + value;
+  return *this;
+}
+
+JsonLine& JsonLine::Add(std::string_view key, std::string_view text) {
+  return Member(key, JsonString(text));
+}
+
+JsonLine& JsonLine::Number(std::string_view key, std::int64_t number) {
+  return Member(key, std::to_string(number));
+}
+
+JsonLine& JsonLine::Add(std::string_view key, bool value) {
+  return Member(key, value ? "true" : "false");
+}
+
+JsonLine& JsonLine::Add(std::string_view key, const std::vector<std::string>& texts) {
+  std::string list = "[";
+  for (const std::string& text : texts) {
+    if (list.size() > 1) list += ",";
+    list += JsonString(text);
+  }
+  return Member(key, list + "]");
+}
+
+JsonLine& JsonLine::AddNull(std::string_view key) { return Member(key, "null"); }
+
+}  // namespace brackwen

@@ -1,0 +1,92 @@
+// --history: each night's start in one stated zone, its seed, its
+// arguments and whether it was forced; --json gives one object a night;
+// what it prints does not hang on who starts it.
+#include "app/undo/history.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/night_world.h"
+#include "support/record_builder.h"
+
+namespace brackwen {
+namespace {
+
+using test_support::MakePlayer;
+using test_support::NightWorld;
+
+// Three nights of 2024-01-10 04:00 UTC and after: a plain one, one forced
+// with its options combined, one forced before a word "-f" after "--".
+void PlayThreeNights(NightWorld& world) {
+  world.SetPlayers({MakePlayer("Ann", 3), MakePlayer("Bob", 2)});
+  world.process.now = 1704859200;
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
+  world.process.now += 60;
+  ASSERT_EQ(world.Run({"-qf", "--seed=4"}), 0);
+  world.process.now += 60;
+  ASSERT_EQ(world.Run({"-f", "--seed", "5", "--", "x \"-f\""}), 0);
+  world.console.out.clear();
+  world.console.err.clear();
+}
+
+TEST(HistoryTest, EachNightWithItsZoneSeedArgumentsAndForcedMark) {
+  NightWorld world;
+  PlayThreeNights(world);
+  ASSERT_EQ(world.Run({"--history"}), 0) << world.console.err;
+  const std::string tail = "  visit yes  fines 0  compensation 0  mails 0  ended written-back "
+                           "(exit 0)  undone no\n";
+  EXPECT_EQ(world.console.out,
+            "night 1  2024-01-10 04:00:00 +0000  seed 3  args --seed=3 MAINT" + tail +
+                "night 2  2024-01-10 04:01:00 +0000  seed 4  args -qf --seed=4  forced" + tail +
+                "night 3  2024-01-10 04:02:00 +0000  seed 5  args -f --seed 5 -- "
+                "\"x \\\"-f\\\"\"  forced" + tail);
+}
+
+TEST(HistoryTest, ForcedOnlyByTheOptionItself) {
+  NightWorld world;
+  world.SetPlayers({MakePlayer("Ann", 3)});
+  ASSERT_EQ(world.Run({"--seed=1", "-C.", "--", "-f"}), 0);
+  world.console.out.clear();
+  ASSERT_EQ(world.Run({"--history"}), 0);
+  EXPECT_NE(world.console.out.find("args --seed=1 -C. -- -f  visit"), std::string::npos)
+      << world.console.out;
+}
+
+TEST(HistoryTest, JsonGivesOneObjectANightAndNothingElse) {
+  NightWorld world;
+  ASSERT_EQ(world.Run({"--history", "--json"}), 0);
+  EXPECT_EQ(world.console.out, "") << "an empty journal is no night";
+  PlayThreeNights(world);
+  ASSERT_EQ(world.Run({"--history", "--json"}), 0);
+  const std::string lines = world.console.out;
+  const std::size_t third = lines.rfind("{");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+  EXPECT_EQ(lines.substr(third),
+            "{\"night\":3,\"started\":\"2024-01-10 04:02:00 +0000\",\"at\":1704859320,"
+            "\"day\":\"20240110\",\"seed\":5,\"args\":[\"-f\",\"--seed\",\"5\","
+            "\"--\",\"x \\\"-f\\\"\"],\"forced\":true,\"visit\":true,\"fines\":0,"
+            "\"compensation\":0,\"mails\":0,\"ended\":\"written-back\",\"exit\":0,"
+            "\"undone\":\"no\"}\n");
+  const std::string first = lines.substr(0, lines.find('\n'));
+  EXPECT_NE(first.find("\"args\":[\"--seed=3\",\"MAINT\"],\"forced\":false,"),
+            std::string::npos) << first;
+  EXPECT_EQ(world.console.err, "");
+}
+
+TEST(HistoryTest, WhatItPrintsDoesNotHangOnWhoStartsIt) {
+  NightWorld world;
+  PlayThreeNights(world);
+  ASSERT_EQ(world.Run({"--history"}), 0);
+  const std::string asUser = world.console.out;
+  world.console.out.clear();
+  world.process.realUser = world.process.effectiveUser = 0;
+  world.files.SetDirectoryOwner("", DirectoryOwner{"", 0, 0, 0755});
+  ASSERT_EQ(world.Run({"--history"}), 0) << world.console.err;
+  EXPECT_EQ(world.console.out, asUser);
+  EXPECT_EQ(world.console.err, "Started as root: runs as root, as the night would (this "
+                               "directory is root's).\n");
+}
+
+}  // namespace
+}  // namespace brackwen
