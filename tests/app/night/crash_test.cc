@@ -175,7 +175,11 @@ TEST_F(CrashTest, PlayerFileIsAlwaysTheOldOrTheNewFile) {
 TEST_F(CrashTest, AStoppingSignalNeverSplitsANight) {
   std::uint64_t firstGameWrite = 0;
   for (const LoggedOperation& op : log_) {
-    if (firstGameWrite == 0 && op.path == "game/lognow.txt") firstGameWrite = op.number;
+    // The night opens the news file to work its lines out before it writes.
+    const bool writes = op.operation == "append" || op.operation == "truncate";
+    if (firstGameWrite == 0 && writes && op.path == "game/lognow.txt") {
+      firstGameWrite = op.number;
+    }
   }
   ASSERT_GT(firstGameWrite, 0u);
   const std::string oldNews = "`2  Old news\r\n";

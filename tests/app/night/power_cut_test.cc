@@ -376,15 +376,15 @@ class PowerCutTest : public testing::Test {
 const Table kNightBreaks = {
     // The news and mail are never flushed: the new player file can stand
     // without them, and the stamp say finished.
-    {"NewGoldStandsWithItsNotices", "425-458"},
-    {"StampSaysFinishedOnlyForADurableNight", "450-458"},
+    {"NewGoldStandsWithItsNotices", "337-370"},
+    {"StampSaysFinishedOnlyForADurableNight", "362-370"},
     // The journal is flushed once, before the first game write: its later
     // records can be lost while the game's writes stay (Roswen's pair
     // after a flushed replacement of marry.dat among them).
     {"RoswensPairStaysTogether",
-     "165-233 235 238 258 260 263-277 286 290-291 298-299 314 324-325 355 357 368 388 "
-     "422-423 440 452"},
-    {"UndoTakesTheNightBackWhole", "125-456"},
+     "202-248 250 256-257 261-263 267 269 272-273 275-276 289-290 298 305 311 321 334-335 "
+     "337 351"},
+    {"UndoTakesTheNightBackWhole", "177-368"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
