@@ -28,6 +28,7 @@ namespace brackwen {
 namespace {
 
 constexpr Site kVisitLineSite{segment::kApp, 0x0100};
+constexpr Site kJournalPlanSite{segment::kApp, 0x0108};
 // A leftover's removal reports at this base + 6.
 constexpr Site kLeftoverSite{segment::kApp, 0x0110};
 constexpr int kVisitDraws = 10;
@@ -149,8 +150,10 @@ class Night {
     // of itself: --force must not play it again. A stopping signal waits
     // from here until the night's end is recorded.
     signal_cleanup::HoldStops();
+    const std::vector<PlannedFile> planned = plan.Planned();
+    if (options_.journalPlan) Check(options_.journalPlan(planned), kJournalPlanSite);
     RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
-    ApplyPlan(plan.Planned(), game);
+    ApplyPlan(planned, game);
     const WriteBackResult written = writeBack.Finish(roster_);
     if (written.how == WriteBackHow::kConflict) {
       RunEnd end = EndOf(RunEndKind::kWriteBackConflict);

@@ -376,15 +376,8 @@ class PowerCutTest : public testing::Test {
 const Table kNightBreaks = {
     // The news and mail are never flushed: the new player file can stand
     // without them, and the stamp say finished.
-    {"NewGoldStandsWithItsNotices", "337-370"},
-    {"StampSaysFinishedOnlyForADurableNight", "362-370"},
-    // The journal is flushed once, before the first game write: its later
-    // records can be lost while the game's writes stay (Roswen's pair
-    // after a flushed replacement of marry.dat among them).
-    {"RoswensPairStaysTogether",
-     "202-248 250 256-257 261-263 267 269 272-273 275-276 289-290 298 305 311 321 334-335 "
-     "337 351"},
-    {"UndoTakesTheNightBackWhole", "177-368"},
+    {"NewGoldStandsWithItsNotices", "336-369"},
+    {"StampSaysFinishedOnlyForADurableNight", "361-369"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
