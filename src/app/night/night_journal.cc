@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <variant>
 
 #include "app/common/run_end.h"
 #include "app/guard/daily_guard.h"
+#include "app/night/plan_records.h"
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
 #include "platform/run_error.h"
@@ -42,21 +44,6 @@ IoStatus ReadWhole(FileSystem& files, const std::string& path,
   if (!closed.ok()) return closed;
   *bytes = std::move(read);
   return IoStatus::Ok();
-}
-
-// A file's size and its bytes from `from` on, when it is shorter than that
-// nothing; a failure is the step's.
-IoStatus ReadTailFrom(FileSystem& files, const std::string& path, std::uint64_t from,
-                      std::uint64_t* size, std::string* tail) {
-  std::unique_ptr<File> file;
-  IoStatus status = files.Open(path, OpenMode::kRead, &file);
-  if (!status.ok()) return status;
-  status = file->Size(size);
-  tail->clear();
-  if (status.ok() && *size > from) status = file->Seek(from);
-  if (status.ok() && *size > from) status = ReadToEnd(*file, tail);
-  const IoStatus closed = file->Close();
-  return status.ok() ? closed : status;
 }
 
 std::string RecordBytes(const PlayerRecord& record) {
@@ -449,47 +436,22 @@ bool JournalRecorder::TakePlanned(const std::string& path, Planned what) {
   return true;
 }
 
-IoStatus JournalRecorder::PlanRecordsOf(const PlannedFile& file,
-                                        std::vector<JournalRecord>* records) {
-  const std::string original = OriginalOf(file.path);
-  if (file.kind == PlannedFile::Kind::kReplaced) {
-    std::optional<std::string> before;
-    if (const IoStatus read = ReadWhole(target(), file.path, &before); !read.ok()) return read;
-    records->push_back(ReplaceRecord{original, file.bytes.size(), Crc32(file.bytes), before,
-                                     std::nullopt});
-    ++planned_[{file.path, Planned::kReplace}];
-    return IoStatus::Ok();
-  }
-  std::uint64_t at = 0;
-  if (file.kind == PlannedFile::Kind::kCreated) {
-    records->push_back(CreateRecord{original});
-    ++planned_[{file.path, Planned::kCreate}];
-  } else {
-    std::string removed;
-    const std::uint64_t from = file.cut ? file.keep : ~std::uint64_t{0};
-    if (const IoStatus read = ReadTailFrom(target(), file.path, from, &at, &removed);
-        !read.ok()) {
-      return read;
-    }
-    if (file.cut && at > file.keep) {
-      records->push_back(CutRecord{original, file.keep, removed});
-      ++planned_[{file.path, Planned::kCut}];
-      at = file.keep;
-    }
-  }
-  if (file.bytes.empty()) return IoStatus::Ok();
-  records->push_back(AppendRecord{original, at, file.bytes.size(), Crc32(file.bytes)});
-  ++planned_[{file.path, Planned::kAppend}];
-  return IoStatus::Ok();
-}
-
 IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
   std::vector<JournalRecord> records;
   for (const PlannedFile& file : plan) {
-    if (const IoStatus read = PlanRecordsOf(file, &records); !read.ok()) {
+    const std::size_t first = records.size();
+    if (const IoStatus read = PlanRecordsOf(target(), file, OriginalOf(file.path), &records);
+        !read.ok()) {
       planned_.clear();
       return read;
+    }
+    for (std::size_t k = first; k < records.size(); ++k) {
+      const JournalRecord& record = records[k];
+      if (std::holds_alternative<AppendRecord>(record)) ++planned_[{file.path, Planned::kAppend}];
+      if (std::holds_alternative<CutRecord>(record)) ++planned_[{file.path, Planned::kCut}];
+      if (std::holds_alternative<CreateRecord>(record)) ++planned_[{file.path, Planned::kCreate}];
+      if (std::holds_alternative<ReplaceRecord>(record)) ++planned_[{file.path, Planned::kReplace}];
     }
   }
   IoStatus status = IoStatus::Ok();

@@ -70,7 +70,6 @@ class JournalRecorder : public FileSystemWrapper {
   IoStatus Begin();
   IoStatus NotePlayerFile(File& file);
   IoStatus RenameThenProve(const std::string& from, const std::string& to);
-  IoStatus PlanRecordsOf(const PlannedFile& file, std::vector<JournalRecord>* records);
 
   JournalWriter writer_;
   NightRecord header_;

@@ -376,8 +376,8 @@ class PowerCutTest : public testing::Test {
 const Table kNightBreaks = {
     // The news and mail are never flushed: the new player file can stand
     // without them, and the stamp say finished.
-    {"NewGoldStandsWithItsNotices", "336-369"},
-    {"StampSaysFinishedOnlyForADurableNight", "361-369"},
+    {"NewGoldStandsWithItsNotices", "340-373"},
+    {"StampSaysFinishedOnlyForADurableNight", "365-373"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
