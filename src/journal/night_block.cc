@@ -1,6 +1,8 @@
 #include "journal/night_block.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -146,6 +148,74 @@ bool StampStandsAsWritten(FileSystem& files, const ReplaceRecord& write) {
   return read && SumOfBytes(bytes) == FileSum{true, write.afterSize, write.afterCrc};
 }
 
+// A file's size and the bytes from `at` on (at most `most`), or nothing
+// when it cannot be read; a large news file is never read whole.
+struct Tail {
+  std::uint64_t size = 0;
+  std::string bytes;
+};
+std::optional<Tail> TailOf(FileSystem& files, const std::string& path, std::uint64_t at,
+                           std::size_t most) {
+  if (files.Stat(path) == EntryKind::kMissing) return std::nullopt;
+  std::unique_ptr<File> file;
+  if (!files.Open(path, OpenMode::kRead, &file).ok()) return std::nullopt;
+  Tail tail;
+  bool read = file->Size(&tail.size).ok();
+  if (read && at < tail.size && most > 0) {
+    tail.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, tail.size - at)));
+    std::size_t got = 0;
+    read = file->Seek(at).ok() && file->Read(tail.bytes.data(), tail.bytes.size(), &got).ok();
+    tail.bytes.resize(got);
+  }
+  file->Close();
+  if (!read) return std::nullopt;
+  return tail;
+}
+
+// True when the disk shows that a planned write was not made: the file is
+// still as the plan found it. Anything it cannot tell for sure says no.
+bool ProvablyNotMade(FileSystem& files, const JournalRecord& record) {
+  if (const auto* append = std::get_if<AppendRecord>(&record)) {
+    // A mail file the plan makes is missing until it is made.
+    if (files.Stat(append->path) == EntryKind::kMissing) return true;
+    const std::optional<Tail> tail = TailOf(files, append->path, 0, 0);
+    return tail && tail->size <= append->at;
+  }
+  if (const auto* cut = std::get_if<CutRecord>(&record)) {
+    const std::optional<Tail> tail =
+        TailOf(files, cut->path, cut->at, cut->removed.size() + 1);
+    return tail && tail->size == cut->at + cut->removed.size() && tail->bytes == cut->removed;
+  }
+  if (const auto* create = std::get_if<CreateRecord>(&record)) {
+    return files.Stat(create->path) == EntryKind::kMissing;
+  }
+  if (const auto* replace = std::get_if<ReplaceRecord>(&record)) {
+    if (!replace->before) return files.Stat(replace->path) == EntryKind::kMissing;
+    const std::optional<Tail> tail =
+        TailOf(files, replace->path, 0, replace->before->size() + 1);
+    return tail && tail->bytes == *replace->before;
+  }
+  return false;
+}
+
+// The night's writes come after the stamp says "writing"; what the block
+// holds before that mark is the plan, journaled first. It was not begun
+// when nothing stands after the mark and the disk shows every one of its
+// writes unmade: a power cut may keep a later write and lose an earlier.
+bool PlanNotBegun(FileSystem& files, const JournalNight& night, const ReplaceRecord* mark,
+                  const NightFileNames& names) {
+  bool afterMark = false;
+  for (const JournalRecord& record : night.records) {
+    if (const auto* replace = std::get_if<ReplaceRecord>(&record); replace == mark) {
+      afterMark = true;
+      continue;
+    }
+    if (!MayHaveWrittenGameFile(record, names)) continue;
+    if (afterMark || !ProvablyNotMade(files, record)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool HasBaseName(const std::string& path, std::string_view lowerName) {
@@ -198,6 +268,12 @@ bool DayWasUndone(FileSystem& files, std::string_view day, const NightFileNames&
   return false;
 }
 
+bool NightWroteNothing(FileSystem& files, const JournalNight& night,
+                       const NightFileNames& names) {
+  const ReplaceRecord* mark = LastStampWrite(night, names);
+  return mark && PlanNotBegun(files, night, mark, names);
+}
+
 bool DayWroteNothing(FileSystem& files, std::string_view day, const NightFileNames& names) {
   JournalContents journal;
   try {
@@ -211,10 +287,7 @@ bool DayWroteNothing(FileSystem& files, std::string_view day, const NightFileNam
     if (night.header.day != day) continue;
     const ReplaceRecord* stamp = LastStampWrite(night, names);
     if (!stamp || !StampStandsAsWritten(files, *stamp)) return false;
-    for (const JournalRecord& record : night.records) {
-      if (MayHaveWrittenGameFile(record, names)) return false;
-    }
-    return true;
+    return NightWroteNothing(files, night, names);
   }
   return false;
 }

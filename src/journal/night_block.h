@@ -95,9 +95,14 @@ std::optional<EndRecord> EndOf(const JournalNight& night);
 bool DayWasUndone(FileSystem& files, std::string_view day, const NightFileNames& names);
 
 // True when the journal's last night of `day` (YYYYMMDD) left the stamp as
-// it stands and holds no record of a write to a file of the game's: it
-// was stopped before its first, so --force may play the day. A missing or
-// damaged journal, or one that does not account for the stamp, says no.
+// it stands and wrote nothing of the game's: no record of a write after the
+// stamp's "writing" mark, and the first write of the plan journaled before
+// it provably not made on the disk. It was stopped before its first write,
+// so --force may play the day. A missing or damaged journal, or one that
+// does not account for the stamp, says no.
 bool DayWroteNothing(FileSystem& files, std::string_view day, const NightFileNames& names);
+// The same for one night, whatever the stamp says now.
+bool NightWroteNothing(FileSystem& files, const JournalNight& night,
+                       const NightFileNames& names);
 
 }  // namespace brackwen

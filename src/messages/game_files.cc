@@ -104,7 +104,10 @@ void GameFiles::AppendNewsEntry(std::string_view messageLine, Site site) {
 void GameFiles::AppendMailEntry(std::string_view playerNumber,
                                 const std::vector<std::string>& lines,
                                 Site site) {
-  const std::string path = paths_.Mail(playerNumber);
+  AppendMailText(paths_.Mail(playerNumber), JoinLines(lines), site);
+}
+
+void GameFiles::AppendMailText(const std::string& path, std::string_view text, Site site) {
   if (!FileExists(files_, path)) {
     // Most mail files are new tonight: the file just made is written
     // straight away, not closed and opened again.
@@ -119,33 +122,36 @@ void GameFiles::AppendMailEntry(std::string_view playerNumber,
                   "cannot give the player file's group to", path);
         }
       }
-      AppendAndClose(*file, path, lines, site, true);
+      AppendAndClose(*file, path, text, site, true);
       return;
     }
     // Only a file that appeared meanwhile is appended to instead.
     if (!FileExists(files_, path)) CheckAt(made, site, "cannot create", path);
   }
-  AppendLines(path, lines, site);
+  AppendText(path, text, site);
 }
 
 void GameFiles::AppendLines(const std::string& path,
                             const std::vector<std::string>& lines, Site site) {
+  AppendText(path, JoinLines(lines), site);
+}
+
+void GameFiles::AppendText(const std::string& path, std::string_view text, Site site) {
   std::unique_ptr<File> file;
   CheckAt(files_.Open(path, OpenMode::kReadWrite, &file), site,
             "cannot open for appending", path);
-  AppendAndClose(*file, path, lines, site, false);
+  AppendAndClose(*file, path, text, site, false);
 }
 
 void GameFiles::AppendAndClose(File& file, const std::string& path,
-                               const std::vector<std::string>& lines,
-                               Site site, bool madeNow) {
+                               std::string_view text, Site site, bool madeNow) {
   // A file made just now has no end-of-file mark to cut.
   if (!madeNow) CutEndMark(file, path, site);
   // One write at the real end: a line the game appends meanwhile lands
   // before or behind the entry, never inside it or under it.
   std::uint64_t start = 0;
   std::size_t written = 0;
-  IoStatus appended = file.Append(JoinLines(lines), &start, &written);
+  IoStatus appended = file.Append(text, &start, &written);
   if (!appended.ok()) {
     appended.detail += UndoShortAppend(file, start, written);
     // A mail file made just now stays, if empty: the game may have opened

@@ -72,6 +72,10 @@ class GameFiles {
   // the real end, closes it.
   void AppendLines(const std::string& path,
                    const std::vector<std::string>& lines, Site site);
+  // The same with the lines joined already: a night's lines of one file.
+  void AppendText(const std::string& path, std::string_view text, Site site);
+  // Appends `text` to the mail file `path`, made exclusively when missing.
+  void AppendMailText(const std::string& path, std::string_view text, Site site);
 
   // --- Shared files -------------------------------------------------------
   // What files the night creates here take: the player file's group and
@@ -86,8 +90,7 @@ class GameFiles {
 
  private:
   void AppendAndClose(File& file, const std::string& path,
-                      const std::vector<std::string>& lines, Site site,
-                      bool madeNow);
+                      std::string_view text, Site site, bool madeNow);
 
   FileSystem& files_;
   GamePaths paths_;

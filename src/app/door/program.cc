@@ -172,6 +172,11 @@ int RunNightCommand(Platform& platform, const CommandLine& command,
   JournalRecorder journal(platform.files, platform.clock.Today(), platform.process.Now(),
                           options.seed, args);
   Platform journaled{journal, platform.console, platform.clock, platform.process};
+  DosNameFileSystem names(journal);
+  options.journalPlan = [&](std::vector<PlannedFile> plan) {
+    for (PlannedFile& file : plan) file.path = names.Resolve(file.path);
+    return journal.RecordPlan(plan);
+  };
   if (command.verbose) {
     RunEnd end;
     const int code = RunReportedNight(journaled, options, &end);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <variant>
 
 #include "app/common/run_end.h"
 #include "app/guard/daily_guard.h"
+#include "app/night/plan_records.h"
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
 #include "platform/run_error.h"
@@ -95,7 +97,9 @@ class WatchedFile : public FileWrapper {
       return queried;
     }
     const IoStatus noted =
-        recorder_.Record(AppendRecord{original_, info.size, data.size(), Crc32(data)}, path_);
+        recorder_.TakePlanned(path_, JournalRecorder::Planned::kAppend)
+            ? IoStatus::Ok()
+            : recorder_.Record(AppendRecord{original_, info.size, data.size(), Crc32(data)}, path_);
     if (!noted.ok()) {
       *start = 0;
       *written = 0;
@@ -114,6 +118,7 @@ class WatchedFile : public FileWrapper {
   // A cut of the part a failed append left takes that append back; any
   // other cut removes bytes the undo may have to put back.
   IoStatus NoteCut(std::uint64_t size) {
+    if (recorder_.TakePlanned(path_, JournalRecorder::Planned::kCut)) return IoStatus::Ok();
     if (lastFailed_ && size == lastStart_) {
       lastFailed_ = false;
       return recorder_.Record(AppendedRecord{original_, size, 0}, path_);
@@ -331,8 +336,10 @@ IoStatus JournalRecorder::Create(const std::string& path, std::unique_ptr<File>*
 
 IoStatus JournalRecorder::CreateNew(const std::string& path, std::uint32_t mode,
                                     std::unique_ptr<File>* file) {
-  if (const IoStatus noted = Record(CreateRecord{OriginalOf(path)}, path); !noted.ok()) {
-    return noted;
+  if (!TakePlanned(path, Planned::kCreate)) {
+    if (const IoStatus noted = Record(CreateRecord{OriginalOf(path)}, path); !noted.ok()) {
+      return noted;
+    }
   }
   const IoStatus status = FileSystemWrapper::CreateNew(path, mode, file);
   if (!status.ok()) {
@@ -364,6 +371,7 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   const bool replacement = IsTemporaryName(from, &replaced) && replaced == to;
   if (!replacement) return FileSystemWrapper::Rename(from, to);
   const std::string original = OriginalOf(to);
+  if (TakePlanned(to, Planned::kReplace)) return RenameThenProve(from, to);
   std::optional<std::string> before;
   std::optional<std::string> after;
   if (const IoStatus read = ReadWhole(target(), to, &before); !read.ok()) return read;
@@ -380,14 +388,83 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
     record.before = before;
   }
   if (const IoStatus noted = Record(record, to); !noted.ok()) return noted;
+  // The player file's change is known only now, from what the game left:
+  // its records are made durable before the new file can be.
+  if (IsPlayerFilePath(original)) {
+    if (const IoStatus synced = writer_.Sync(); !synced.ok()) {
+      failed_ = JournalFailure(synced);
+      return *failed_;
+    }
+  }
+  return RenameThenProve(from, to);
+}
+
+// A rename is on the disk only once its directory is: the journal says it
+// was made only then, so a power cut before never shows a replacement the
+// disk lost.
+IoStatus JournalRecorder::RenameThenProve(const std::string& from, const std::string& to) {
   const IoStatus status = FileSystemWrapper::Rename(from, to);
-  if (status.ok()) return Record(ReplacedRecord{original}, to);
+  if (status.ok()) unproven_.emplace_back(DirectoryOf(to), to);
+  return status;
+}
+
+IoStatus JournalRecorder::SyncDirectory(const std::string& dir) {
+  const IoStatus status = FileSystemWrapper::SyncDirectory(dir);
+  if (!status.ok()) return status;
+  for (auto it = unproven_.begin(); it != unproven_.end();) {
+    if (it->first != dir) {
+      ++it;
+      continue;
+    }
+    const IoStatus noted = Record(ReplacedRecord{OriginalOf(it->second)}, it->second);
+    if (!noted.ok()) return noted;
+    it = unproven_.erase(it);
+  }
   return status;
 }
 
 IoStatus JournalRecorder::ResolveLink(const std::string& path, std::string* target) {
   const IoStatus status = FileSystemWrapper::ResolveLink(path, target);
   if (status.ok() && *target != path && links_.count(path) == 0) links_[*target] = path;
+  return status;
+}
+
+bool JournalRecorder::TakePlanned(const std::string& path, Planned what) {
+  const auto it = planned_.find({path, what});
+  if (it == planned_.end() || it->second == 0) return false;
+  --it->second;
+  return true;
+}
+
+IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
+  if (const IoStatus begun = Begin(); !begun.ok()) return begun;
+  std::vector<JournalRecord> records;
+  for (const PlannedFile& file : plan) {
+    const std::size_t first = records.size();
+    if (const IoStatus read = PlanRecordsOf(target(), file, OriginalOf(file.path), &records);
+        !read.ok()) {
+      planned_.clear();
+      return read;
+    }
+    for (std::size_t k = first; k < records.size(); ++k) {
+      const JournalRecord& record = records[k];
+      if (std::holds_alternative<AppendRecord>(record)) ++planned_[{file.path, Planned::kAppend}];
+      if (std::holds_alternative<CutRecord>(record)) ++planned_[{file.path, Planned::kCut}];
+      if (std::holds_alternative<CreateRecord>(record)) ++planned_[{file.path, Planned::kCreate}];
+      if (std::holds_alternative<ReplaceRecord>(record)) ++planned_[{file.path, Planned::kReplace}];
+    }
+  }
+  IoStatus status = IoStatus::Ok();
+  for (const JournalRecord& record : records) {
+    if (status.ok()) status = writer_.Add(record);
+  }
+  if (status.ok()) status = writer_.Sync();
+  synced_ = status.ok();
+  if (!status.ok()) {
+    planned_.clear();
+    failed_ = JournalFailure(status);
+    return *failed_;
+  }
   return status;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "journal/journal_file.h"
@@ -14,6 +15,7 @@
 #include "journal/records.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/plan_file_system.h"
 
 namespace brackwen {
 
@@ -45,6 +47,15 @@ class JournalRecorder : public FileSystemWrapper {
   IoStatus Delete(const std::string& path) override;
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus ResolveLink(const std::string& path, std::string* target) override;
+  IoStatus SyncDirectory(const std::string& dir) override;
+
+  // Records every write of a night worked out before any of them is made
+  // (`plan`'s paths as this file system names them), then makes the
+  // journal durable once: the writes then add only where they went.
+  IoStatus RecordPlan(const std::vector<PlannedFile>& plan);
+  // True once for a write of `path` of `what` kind that RecordPlan recorded.
+  enum class Planned { kAppend, kCut, kCreate, kReplace };
+  bool TakePlanned(const std::string& path, Planned what);
 
   // For the watched files: records before a write reaches a game file.
   IoStatus Record(const JournalRecord& record, const std::string& path);
@@ -58,6 +69,7 @@ class JournalRecorder : public FileSystemWrapper {
  private:
   IoStatus Begin();
   IoStatus NotePlayerFile(File& file);
+  IoStatus RenameThenProve(const std::string& from, const std::string& to);
 
   JournalWriter writer_;
   NightRecord header_;
@@ -65,6 +77,9 @@ class JournalRecorder : public FileSystemWrapper {
   bool synced_ = false;
   bool modeSet_ = false;
   std::map<std::string, std::string> links_;  // a link's target -> the link
+  std::map<std::pair<std::string, Planned>, int> planned_;
+  // Renames made, each with its directory, not yet flushed.
+  std::vector<std::pair<std::string, std::string>> unproven_;
 };
 
 struct RunEnd;

@@ -10,8 +10,10 @@
 #include "app/common/console_text.h"
 #include "app/common/screen.h"
 #include "app/night/night_journal.h"
+#include "app/night/night_plan.h"
 #include "settings/settings.h"
 #include "messages/game_files.h"
+#include "platform/plan_file_system.h"
 #include "platform/signal_cleanup.h"
 #include "police/assault_check.h"
 #include "police/limit_clauses.h"
@@ -26,6 +28,7 @@ namespace brackwen {
 namespace {
 
 constexpr Site kVisitLineSite{segment::kApp, 0x0100};
+constexpr Site kJournalPlanSite{segment::kApp, 0x0108};
 // A leftover's removal reports at this base + 6.
 constexpr Site kLeftoverSite{segment::kApp, 0x0110};
 constexpr int kVisitDraws = 10;
@@ -98,22 +101,7 @@ class Night {
     if (!FileExists(platform_.files, paths.playerFile())) {
       return EndOf(RunEndKind::kNoPlayerFile, NoPlayerFileText(platform_.files, paths));
     }
-    switch (LoadRoster(platform_.files, paths, HoldingFromSettings(),
-                       &roster_)) {
-      case LoadOutcome::kPlayerOnline:
-        return EndOf(RunEndKind::kPlayerOnline,
-                       PlayerOnlineText(platform_.files, paths,
-                                        roster_.count(),
-                                        roster_.entry(roster_.count()).name()));
-      case LoadOutcome::kTooManyPlayers:
-        return EndOf(RunEndKind::kTooManyPlayers,
-                       LogText(platform_.files.FullPath(paths.playerFile())) +
-                           " holds more records than the " +
-                           std::to_string(kRosterCapacity) +
-                           " a night takes, its holding record included");
-      case LoadOutcome::kLoaded:
-        break;
-    }
+    if (std::optional<RunEnd> end = LoadTheRoster(paths)) return *end;
     events_.holdingIndex = roster_.holdingIndex();
     // New game files take the player file's group and permission bits.
     game.SetNewFileLike({roster_.playerFile.group, roster_.playerFile.mode & 0777});
@@ -125,22 +113,47 @@ class Night {
     const bool visit = DrawVisit(random, settings_.visitOdds);
     events_.visit = visit;
     if (!visit) return EndOf(RunEndKind::kNoVisit);
+    return PlayVisit(game, random, scanLog);
+  }
+
+ private:
+  std::optional<RunEnd> LoadTheRoster(const GamePaths& paths) {
+    switch (LoadRoster(platform_.files, paths, HoldingFromSettings(), &roster_)) {
+      case LoadOutcome::kPlayerOnline:
+        return EndOf(RunEndKind::kPlayerOnline,
+                     PlayerOnlineText(platform_.files, paths, roster_.count(),
+                                      roster_.entry(roster_.count()).name()));
+      case LoadOutcome::kTooManyPlayers:
+        return EndOf(RunEndKind::kTooManyPlayers,
+                     LogText(platform_.files.FullPath(paths.playerFile())) +
+                         " holds more records than the " + std::to_string(kRosterCapacity) +
+                         " a night takes, its holding record included");
+      case LoadOutcome::kLoaded:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // A visit night: worked out whole, then written.
+  RunEnd PlayVisit(GameFiles& game, Random& random, const std::string& scanLog) {
     // Whatever would keep the night from its end stops it before the first
     // news line: the write-back's room and rights, and marry.dat.
-    RosterWriteBack writeBack(platform_.files, paths, &notes_);
+    RosterWriteBack writeBack(platform_.files, game.paths(), &notes_);
     writeBack.Prepare(roster_);
     CheckJailTermFile(game);
+    // The night is worked out whole before it writes: whatever it meets on
+    // the way (a bad number file, a missing news file, a device at a mail
+    // path) stops it with every game file as it was.
+    PlanFileSystem plan(platform_.files);
+    WorkOut(plan, game, random, scanLog);
     // From here until the write-back, a night that stops has written part
-    // of itself: --force must not play it again. A missing news file fails
-    // the first write before it writes anything, and is the usual mistake.
-    // A stopping signal waits from here until the night's end is recorded.
+    // of itself: --force must not play it again. A stopping signal waits
+    // from here until the night's end is recorded.
     signal_cleanup::HoldStops();
-    if (FileExists(platform_.files, paths.news())) {
-      RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
-    }
-    game.AppendNewsEntry(kVisitLine, kVisitLineSite);
-    const bool innRaided = RunTownEvents(game, random);
-    PassOverRoster(game, scanLog, innRaided);
+    const std::vector<PlannedFile> planned = plan.Planned();
+    if (options_.journalPlan) Check(options_.journalPlan(planned), kJournalPlanSite);
+    RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
+    ApplyPlan(planned, game);
     const WriteBackResult written = writeBack.Finish(roster_);
     if (written.how == WriteBackHow::kConflict) {
       RunEnd end = EndOf(RunEndKind::kWriteBackConflict);
@@ -151,7 +164,6 @@ class Night {
     return EndOf(RunEndKind::kWrittenBack);
   }
 
- private:
   // Today's run has been made. Without --force that ends the run; with it
   // the night goes on under a new stamp, unless today's night stopped
   // after writing the game's files. (That no other night runs beside this
@@ -237,6 +249,24 @@ class Night {
          {std::string(kJailTermFileName), game.paths().marriage(),
           game.paths().playerFile()}) {
       RemoveLeftoverTemporary(platform_.files, path, kLeftoverSite);
+    }
+  }
+
+  // Plays the night's town events and pass on `plan`. A failure on the
+  // way says that nothing was written.
+  void WorkOut(PlanFileSystem& plan, const GameFiles& game, Random& random,
+               const std::string& scanLog) {
+    GameFiles planned(plan, game.paths());
+    planned.SetNotes(&notes_);
+    planned.SetNewFileLike(game.newFileLike());
+    try {
+      planned.AppendNewsEntry(kVisitLine, kVisitLineSite);
+      const bool innRaided = RunTownEvents(planned, random);
+      PassOverRoster(planned, scanLog, innRaided);
+    } catch (const RuntimeError& error) {
+      throw RuntimeError(error.code(), error.site(),
+                         error.detail() + "; the night stopped before it wrote, so every "
+                                          "game file is as it was");
     }
   }
 

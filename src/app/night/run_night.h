@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/common/run_end.h"
+#include "platform/plan_file_system.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -26,6 +28,9 @@ struct NightOptions {
   // brackwen.cfg as the command read it; unset, the night reads it once
   // itself.
   std::optional<SettingsReport> settings;
+  // Makes the night's worked-out writes durable in its journal before the
+  // first of them is made; unset, nothing is journaled.
+  std::function<IoStatus(const std::vector<PlannedFile>&)> journalPlan;
 };
 
 // Plays one night through the platform; never exits. The end's console

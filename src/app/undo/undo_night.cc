@@ -57,14 +57,16 @@ int TakeBack(UndoSteps& undo) {
 }
 
 // The night to take back: one whose undo was stopped first, else the last
-// that wrote the game's files and was not taken back.
-std::optional<std::size_t> NightToUndo(const std::vector<JournalNight>& nights) {
+// that wrote the game's files and was not taken back. A last night killed
+// before its first write wrote nothing.
+std::optional<std::size_t> NightToUndo(FileSystem& files, const std::vector<JournalNight>& nights) {
   for (std::size_t k = nights.size(); k-- > 0;) {
     const UndoProgress progress = ProgressOf(nights[k]);
     if (progress.begun && !progress.ended) return k;
   }
   for (std::size_t k = nights.size(); k-- > 0;) {
     if (ProgressOf(nights[k]).ended) continue;
+    if (k + 1 == nights.size() && NightWroteNothing(files, nights[k], kNightFileNames)) continue;
     if (WritesOf(nights[k], kNightFileNames).any) return k;
   }
   return std::nullopt;
@@ -107,7 +109,7 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
                    const SettingsReport* given) {
   std::vector<JournalNight> nights;
   if (const std::optional<int> end = ReadNights(undo, files, &nights)) return *end;
-  const std::optional<std::size_t> which = NightToUndo(nights);
+  const std::optional<std::size_t> which = NightToUndo(files, nights);
   if (!which) {
     undo.console.Write("No night to take back: the journal " + std::string(kJournalFileName) +
                        " holds none that wrote the game's files and was not taken back.\n");

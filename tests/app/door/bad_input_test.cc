@@ -137,13 +137,12 @@ std::vector<BadInput> BadInputs() {
                      w.Put("brackwen.cfg", test_support::SettingsFile(settings));
                      w.MakeDirectory("game/mail1.dat");
                    },
-                   5, "Runtime error 005 at 0005:0021.", "mail1.dat",
-                   {"coptime.dat", "marry.dat", "game/lognow.txt", "game/mail0.dat"},
+                   5, "Runtime error 005 at 0005:0021.", "mail1.dat", kStampOnly,
                    [](const ScratchWorld& w) {
-                     // Ann's mail and the news lines went out before Bob's
-                     // mail failed; the gold they carried is lost with the roster.
-                     EXPECT_NE(w.Get("game/mail0.dat").find("in compensation"), std::string::npos);
-                     EXPECT_NE(w.Get("game/lognow.txt").find("Shop last night."), std::string::npos);
+                     // Found while the night was worked out: Ann's mail and
+                     // the news lines were never written.
+                     EXPECT_EQ(w.Get("game/mail0.dat"), "<missing>");
+                     EXPECT_EQ(w.Get("game/lognow.txt"), "");
                    }});
   // --- the settings file ---
   cases.push_back({"SettingsFileOfRandomBytes",

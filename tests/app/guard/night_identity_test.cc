@@ -150,20 +150,21 @@ std::vector<IdentityCase> IdentityCases() {
          world.files.SetDirectoryOwner("game", Owned(kGame, 0755));
        },
        {"--check"}, 78, std::nullopt,
-       "Verdict: the night would fail: it would refuse to run as root (exit code 77): a root "
-       "night over the game's files is refused: game belongs to uid 1000.\n",
+       "Verdict: the night would fail: a root night over the game's files is refused: game "
+       "belongs to uid 1000 (the night ends with 77).\n",
        "game belongs to uid 1000", {}},
       {"CheckStartedSetUserIdGivesItsVerdict", kGame, 0, RootDirectories, {"--check"}, 78,
        std::nullopt,
-       refusal + "Verdict: the night would fail: it would refuse to run as root (exit code 77): "
-                 "started set-user-id root by uid 1000",
+       refusal + "Verdict: the night would fail: started set-user-id root by uid 1000",
        "started set-user-id root by uid 1000", {}},
       {"CheckAsAGameUserOfRootsGroupGivesItsVerdict", 0, 0,
        [](NightWorld& world) {
          world.files.SetDirectoryOwner("", Owned(kGame, 0755));
          world.process.accounts[kGame] = Account{"bbs", 0, {0}};
        },
-       {"--check"}, 78, std::nullopt, "Verdict: the night would fail: it would refuse to run as root",
+       {"--check"}, 78, std::nullopt,
+       "has group 0 (root) as his group: a root night as him would keep root's group (the "
+       "night ends with 77).\n",
        "has group 0 (root)", {}},
       {"UndoPreviewAsRootFindsTheGameDirectoryUnsafe", 0, 0,
        [](NightWorld& world) {
@@ -539,8 +540,8 @@ TEST_F(MadeUserWorldTest, ARootPreviewOverHisGameDirectoryStopsWhereTheNightDoes
   const std::string refusal = "Run brackwen as the game's user, not as root!\n";
   const std::vector<Row> rows = {
       {{"--check"}, 78,
-       refusal + "Verdict: the night would fail: it would refuse to run as root (exit code 77)"},
-      {{"--check", "--force"}, 78, "Verdict: the night would fail: it would refuse"},
+       refusal + "Verdict: the night would fail: a root night over the game's files is refused"},
+      {{"--check", "--force"}, 78, "(the night ends with 77).\n"},
       {{"--undo", "-n"}, 77, refusal},
       {{"--seed=0", "--force", "MAINT"}, 77, refusal},
   };

@@ -82,7 +82,7 @@ int MailFiles(const ScratchWorld& world) {
 // Today's counts; the target is at most 4 for the night (the plan durable,
 // the written files, the rename and its directory, the end) and at most 8
 // for its undo, whatever the number of players.
-constexpr int kNightFlushes = 15;
+constexpr int kNightFlushes = 16;  // the journal's player records flushed before the rename
 constexpr int kUndoFlushes = 159;  // a flush of the journal for each file it changes
 
 TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {

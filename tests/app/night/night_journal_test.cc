@@ -64,13 +64,14 @@ TEST(NightJournalTest, ARichNightIsInItStepByStep) {
   EXPECT_EQ(OfKind<GoldRecord>(night),
             (std::vector<GoldRecord>{{1, 54, "Ann"}, {2, -40018, "Cid"}}));
   ASSERT_EQ(OfKind<HoldingCreatedRecord>(night).size(), 1u);
-  // Roswen's files with the bytes they had: marry.dat twice (made, then the
-  // term), marrage.dat once.
+  // Roswen's files with the bytes they had, each replaced once with what
+  // the night leaves in it: marry.dat (made by the countdown, then given
+  // the term) and marrage.dat.
   std::size_t roswen = 0;
   for (const ReplaceRecord& record : OfKind<ReplaceRecord>(night)) {
     if (record.path == "marry.dat" || record.path == "game/marrage.dat") ++roswen;
   }
-  EXPECT_EQ(roswen, 3u);
+  EXPECT_EQ(roswen, 2u);
   EXPECT_EQ(world.files.InfoOf(kJournalFileName)->mode, 0640u);
 }
 

@@ -384,15 +384,8 @@ class PowerCutTest : public testing::Test {
 const Table kNightBreaks = {
     // The news and mail are never flushed: the new player file can stand
     // without them, and the stamp say finished.
-    {"NewGoldStandsWithItsNotices", "426-459"},
-    {"StampSaysFinishedOnlyForADurableNight", "451-459"},
-    // The journal is flushed once, before the first game write: its later
-    // records can be lost while the game's writes stay (Roswen's pair
-    // after a flushed replacement of marry.dat among them).
-    {"RoswensPairStaysTogether",
-     "166-233 235-236 239-241 250 257-258 261 263-278 287-289 292 294 305 320-321 351 354 "
-     "356 379 391 402 404 416"},
-    {"UndoTakesTheNightBackWhole", "126-457"},
+    {"NewGoldStandsWithItsNotices", "341-374"},
+    {"StampSaysFinishedOnlyForADurableNight", "366-374"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
@@ -416,7 +409,7 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
 // of its directory, while the journal's "done" for it may reach the disk;
 // the next undo then takes it for removed.
 const Table kUndoBreaks = {
-    {"TheNextUndoFinishesIt", "179-240"},
+    {"TheNextUndoFinishesIt", "184-245"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheUndo) {

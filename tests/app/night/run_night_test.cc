@@ -151,7 +151,8 @@ TEST(RunNightTest, TheStampSaysHowFarTheNightGot) {
          w.files.WriteFile("brackwen.cfg", test_support::SettingsFile(settings));
          w.files.MakeDirectory("game/mail0.dat");
        },
-       "writing the game's files"},
+       // Found while the night is worked out: nothing was written.
+       "started"},
       {"a whole night", [](NightWorld&) {}, "finished"},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "app/night/night_journal.h"
 #include "app/door/program.h"
 #include "support/busy_night.h"
+#include "support/fault_injection.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -143,18 +144,25 @@ TEST(UndoTest, TwoNightsAndTwoUndos) {
   EXPECT_EQ(world.Run({"--history"}), 0);
   EXPECT_EQ(world.console.out,
             "night 1  2024-01-10 04:00:00 +0000  seed 3  args --seed=3  visit yes  fines 46770  "
-            "compensation 3528  mails 7  ended written-back (exit 0)  undone yes\n"
+            "compensation 3528  mails 4  ended written-back (exit 0)  undone yes\n"
             "night 2  2024-01-11 04:00:05 +0000  seed 4  args --seed=4  visit yes  fines 25870  "
-            "compensation 3528  mails 7  ended written-back (exit 0)  undone yes\n");
+            "compensation 3528  mails 4  ended written-back (exit 0)  undone yes\n");
 }
 
 TEST(UndoTest, ANightThatFailedHalfWayIsTakenBackAndMayBePlayedAgain) {
   NightWorld world(RichSettings());
   MakeTown(world);
-  // Bob's mail cannot be made: the night stops in the shop raid's mail.
-  world.files.MakeDirectory("game/mail2.dat");
   const Tree before = GameFiles(world);
-  ASSERT_NE(world.Run({"--seed=3"}), 0);
+  // Bob's mail cannot be written: the night, worked out whole, stops while
+  // it applies, after the news and Ann's mail.
+  FaultInjectionFileSystem faulty(world.files);
+  FaultPlan plan;
+  plan.failWhen = [](const OperationRecord& op) {
+    return op.operation == FileOperation::kAppend && op.path == "game/mail2.dat";
+  };
+  faulty.SetPlan(plan);
+  Platform platform{faulty, world.console, world.clock, world.process};
+  ASSERT_NE(RunProgram(platform, {"--seed=3"}), 0);
   ASSERT_NE(GameFiles(world), before);
   EXPECT_EQ(world.Run({"--force", "--seed=3"}), 69);
   auto forceRefused = [&world] {
@@ -166,11 +174,26 @@ TEST(UndoTest, ANightThatFailedHalfWayIsTakenBackAndMayBePlayedAgain) {
   EXPECT_TRUE(forceRefused());
   EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out << world.console.err;
   EXPECT_EQ(GameFiles(world), before);
-  // --check agrees, and --force plays the day again (and fails again at
-  // the same mail).
+  // --check agrees, and --force plays the day again, whole this time.
   EXPECT_FALSE(forceRefused()) << world.console.out;
   world.console.err.clear();
-  EXPECT_NE(world.Run({"--force", "--seed=3"}), 69) << world.console.err;
+  EXPECT_EQ(world.Run({"--force", "--seed=3"}), 0) << world.console.err;
+}
+
+// Found while the night is worked out: nothing of the game's is written,
+// and --force may play the day again.
+TEST(UndoTest, ANightThatFailedBeforeItWroteLeavesNothingToTakeBack) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  world.files.MakeDirectory("game/mail2.dat");
+  const Tree before = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3"}), 5);
+  EXPECT_EQ(GameFiles(world), before);
+  EXPECT_NE(world.console.err.find("every game file is as it was"), std::string::npos)
+      << world.console.err;
+  world.console.err.clear();
+  EXPECT_EQ(world.Run({"--force", "--seed=3"}), 5) << world.console.err;
+  EXPECT_EQ(GameFiles(world), before);
 }
 
 TEST(UndoTest, APreviewChangesNothingAndAPlayerOnlineStopsTheUndo) {

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace brackwen {
+
+// A night's writes, worked out before any of them is made.
+struct PlannedFile {
+  enum class Kind {
+    kAppended,  // an existing file: its bytes up to `keep`, then `bytes`
+    kCreated,   // made new (exclusively): `bytes` is all it holds
+    kReplaced,  // replaced whole by a rename: `bytes` is all it holds
+  };
+  Kind kind = Kind::kAppended;
+  std::string path;        // as the night named it
+  std::uint64_t keep = 0;  // kAppended: the real bytes kept (short of a cut mark)
+  bool cut = false;        // kAppended: the night cut the file at `keep`
+  std::string bytes;
+  std::uint32_t mode = 0644;              // kCreated, kReplaced
+  std::optional<std::uint32_t> owner;     // kReplaced: what the temporary was given
+  std::optional<std::uint32_t> group;
+};
+
+// A file system that reads through to another one and holds every write
+// instead of making it: appended lines as the tail behind the real bytes
+// (never a copy of the real file), created and replaced files whole. The
+// night's own later reads see what it planned. An open for writing is
+// tried on the real file (and closed unwritten), so a file the night could
+// not write fails here with the same error; a creation is judged by the
+// directory and what stands at the name.
+//
+// Locks, links and the removal of a killed night's temporaries go through:
+// they are not the game's files.
+class PlanFileSystem : public FileSystemWrapper {
+ public:
+  explicit PlanFileSystem(FileSystem& target);
+  ~PlanFileSystem() override;
+
+  // The files the night would write, in the order it first wrote them.
+  std::vector<PlannedFile> Planned() const;
+  bool empty() const { return order_.empty(); }
+
+  EntryKind Stat(const std::string& path) override;
+  IoStatus Open(const std::string& path, OpenMode mode,
+                std::unique_ptr<File>* file) override;
+  IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override;
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override;
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override;
+  IoStatus Delete(const std::string& path) override;
+  IoStatus Rename(const std::string& from, const std::string& to) override;
+  IoStatus ListDirectory(const std::string& dir,
+                         std::vector<std::string>* names) override;
+  IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
+  IoStatus SyncDirectory(const std::string& dir) override;
+
+  // What the held files share with their handles.
+  struct Held;
+
+ private:
+  Held* Find(const std::string& key);
+  Held& Add(const std::string& key, PlannedFile::Kind kind, const std::string& path);
+  IoStatus CheckCreatable(const std::string& path);
+
+  std::map<std::string, std::shared_ptr<Held>> files_;        // by normal path
+  std::map<std::string, std::shared_ptr<Held>> temporaries_;  // not renamed yet
+  std::vector<std::string> order_;
+};
+
+}  // namespace brackwen
