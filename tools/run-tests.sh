@@ -6,8 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # tmux for the terminal test; dpkg-dev (dpkg-shlibdeps) and lintian for the
-# package test; strace to count the night's flushes.
-tools/ensure-packages.sh tmux dpkg-dev lintian strace
+# package test; strace to count the night's flushes; universal-ctags and
+# python3 to measure the sizes of files and functions.
+tools/ensure-packages.sh tmux dpkg-dev lintian strace universal-ctags python3
 sanitize=OFF
 type=RelWithDebInfo
 build=${BUILD_DIR:-build}
