@@ -45,7 +45,6 @@ class PlanFileSystem : public FileSystemWrapper {
 
   // The files the night would write, in the order it first wrote them.
   std::vector<PlannedFile> Planned() const;
-  bool empty() const { return order_.empty(); }
 
   EntryKind Stat(const std::string& path) override;
   IoStatus Open(const std::string& path, OpenMode mode,
