@@ -128,6 +128,10 @@ class FileSystem {
   virtual IoStatus GetMode(const std::string& path, std::uint32_t* mode) = 0;
   // Makes a rename in `dir` survive a power cut.
   virtual IoStatus SyncDirectory(const std::string& dir) = 0;
+  // Makes every file and directory on the file systems that hold `paths`
+  // survive a power cut: one flush a file system, however many files were
+  // written there.
+  virtual IoStatus SyncFileSystems(const std::vector<std::string>& paths) = 0;
   // Makes `dir` the directory that relative paths count from.
   virtual IoStatus ChangeDirectory(const std::string& dir) = 0;
   // `path` from the root of the file system, for the operator's messages.
@@ -232,6 +236,9 @@ class FileSystemWrapper : public FileSystem {
   }
   IoStatus SyncDirectory(const std::string& dir) override {
     return target_.SyncDirectory(dir);
+  }
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override {
+    return target_.SyncFileSystems(paths);
   }
   IoStatus ChangeDirectory(const std::string& dir) override {
     return target_.ChangeDirectory(dir);

@@ -437,6 +437,15 @@ IoStatus MemoryFileSystem::GetMode(const std::string& path,
   return IoStatus::Ok();
 }
 
+IoStatus MemoryFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (Stat(path.empty() ? "." : path) == EntryKind::kMissing) {
+      return IoStatus::Error(dos_error::kPathNotFound, "no such file or directory: " + path);
+    }
+  }
+  return IoStatus::Ok();
+}
+
 IoStatus MemoryFileSystem::SyncDirectory(const std::string& dir) {
   if (directories_.count(Here(dir)) == 0) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);

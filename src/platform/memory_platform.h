@@ -57,6 +57,7 @@ class MemoryFileSystem : public FileSystem {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override;
   IoStatus ChangeDirectory(const std::string& dir) override;
   std::string FullPath(const std::string& path) override;
   bool CanWrite(const std::string& path) override;

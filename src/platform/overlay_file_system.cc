@@ -269,6 +269,16 @@ IoStatus OverlayFileSystem::GetMode(const std::string& path,
   return target().GetMode(path, mode);
 }
 
+// Nothing reaches the disk beneath, so nothing needs flushing there.
+IoStatus OverlayFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (Stat(path.empty() ? "." : path) == EntryKind::kMissing) {
+      return IoStatus::Error(dos_error::kPathNotFound, "no such file or directory: " + path);
+    }
+  }
+  return IoStatus::Ok();
+}
+
 IoStatus OverlayFileSystem::SyncDirectory(const std::string& dir) {
   if (target().Stat(dir.empty() ? "." : dir) == EntryKind::kDirectory) {
     return IoStatus::Ok();

@@ -50,6 +50,7 @@ class OverlayFileSystem : public FileSystemWrapper {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override;
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
 

@@ -321,6 +321,15 @@ IoStatus PlanFileSystem::GetMode(const std::string& path, std::uint32_t* mode) {
   return target().GetMode(path, mode);
 }
 
+IoStatus PlanFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    if (Stat(path.empty() ? "." : path) == EntryKind::kMissing) {
+      return IoStatus::Error(dos_error::kPathNotFound, "no such file or directory: " + path);
+    }
+  }
+  return IoStatus::Ok();
+}
+
 IoStatus PlanFileSystem::SyncDirectory(const std::string& dir) {
   if (target().Stat(dir.empty() ? "." : dir) == EntryKind::kDirectory) return IoStatus::Ok();
   return IoStatus::Error(dos_error::kPathNotFound, "no such directory: " + dir);

@@ -60,6 +60,7 @@ class PlanFileSystem : public FileSystemWrapper {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override;
 
   // What the held files share with their handles.
   struct Held;

@@ -187,6 +187,32 @@ IoStatus PosixFileSystem::GetMode(const std::string& path,
   return IoStatus::Ok();
 }
 
+// One syncfs a device: a second path on the same file system adds nothing.
+IoStatus PosixFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
+  std::vector<dev_t> flushed;
+  for (const std::string& path : paths) {
+    const std::string name = path.empty() ? "." : path;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      const int error = errno;
+      return IoStatus::Error(DosErrorForOpen(error, name), Describe("cannot open", name, error));
+    }
+    struct stat info {};
+    int result = ::fstat(fd, &info);
+    const bool seen = result == 0 && std::find(flushed.begin(), flushed.end(), info.st_dev) !=
+                                         flushed.end();
+    if (result == 0 && !seen) result = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) {
+      return IoStatus::Error(dos_error::kWriteFault,
+                             Describe("cannot flush the file system of", name, error));
+    }
+    if (!seen) flushed.push_back(info.st_dev);
+  }
+  return IoStatus::Ok();
+}
+
 IoStatus PosixFileSystem::SyncDirectory(const std::string& dir) {
   const std::string name = dir.empty() ? "." : dir;
   const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -129,12 +129,13 @@ std::unique_ptr<File> CreateTemporaryFor(FileSystem& files,
 }
 
 void CommitTemporary(FileSystem& files, std::unique_ptr<File> temporary,
-                     const std::string& target, Site base) {
+                     const std::string& target, Site base, Durability durability) {
   const std::string temp = TemporaryNameOf(target);
   {
     TemporaryGuard guard(files, temporary, temp);
-    CheckAt(temporary->Sync(), At(base, replace_step::kSync), "cannot flush",
-            temp);
+    if (durability == Durability::kFlushed || durability == Durability::kTemporaryOnly) {
+      CheckAt(temporary->Sync(), At(base, replace_step::kSync), "cannot flush", temp);
+    }
     const IoStatus closed = temporary->Close();
     temporary.reset();
     CheckAt(closed, At(base, replace_step::kClose), "cannot close", temp);
@@ -142,6 +143,7 @@ void CommitTemporary(FileSystem& files, std::unique_ptr<File> temporary,
             "cannot replace", target);
     guard.Release();
   }
+  if (durability != Durability::kFlushed && durability != Durability::kDirectoryOnly) return;
   const IoStatus synced = files.SyncDirectory(DirectoryOf(target));
   if (!synced.ok()) {
     throw ErrorAt(synced, At(base, replace_step::kSyncDirectory),
@@ -156,7 +158,7 @@ void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
 
 void ReplaceFile(FileSystem& files, const std::string& named,
                  std::string_view contents, const NewFileLike& like,
-                 Site base, std::vector<std::string>* notes) {
+                 Site base, std::vector<std::string>* notes, Durability durability) {
   const std::string target = ReplacedPath(files, named, base);
   const std::optional<FileInfo> old = InspectReplaced(files, target, base);
   std::unique_ptr<File> file =
@@ -167,7 +169,7 @@ void ReplaceFile(FileSystem& files, const std::string& named,
             "cannot write", TemporaryNameOf(target));
     guard.Release();
   }
-  CommitTemporary(files, std::move(file), target, base);
+  CommitTemporary(files, std::move(file), target, base, durability);
 }
 
 }  // namespace brackwen

@@ -75,11 +75,23 @@ std::unique_ptr<File> CreateTemporaryFor(FileSystem& files,
                                          const NewFileLike& like, Site base,
                                          std::vector<std::string>* notes);
 
-// Flushes and closes the temporary, renames it over `target` and flushes
-// the directory. On a failure before the rename the temporary is removed
+// How a replacement reaches the disk. kFlushed: the temporary is flushed
+// before the rename and the directory after it. kByLaterFlush: neither; the
+// caller flushes the file system later and, until then, a power cut may
+// leave the old file, the new one, or the name with bytes that never
+// reached the disk, so only a file the next flush covers before anything
+// depends on it may be replaced so.
+// kTemporaryOnly: the temporary is flushed, the rename left to a later
+// flush (a cut may lose the rename, never the new file's bytes).
+// kDirectoryOnly: the caller has flushed the temporary already.
+enum class Durability { kFlushed, kTemporaryOnly, kDirectoryOnly, kByLaterFlush };
+
+// Closes the temporary, renames it over `target` and, when kFlushed, makes
+// both durable. On a failure before the rename the temporary is removed
 // and `target` is untouched.
 void CommitTemporary(FileSystem& files, std::unique_ptr<File> temporary,
-                     const std::string& target, Site base);
+                     const std::string& target, Site base,
+                     Durability durability = Durability::kFlushed);
 
 // Closes and removes a temporary that will not be used.
 void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
@@ -88,6 +100,7 @@ void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
 // The whole replacement: inspect, create, write `contents`, commit.
 void ReplaceFile(FileSystem& files, const std::string& target,
                  std::string_view contents, const NewFileLike& like,
-                 Site base, std::vector<std::string>* notes);
+                 Site base, std::vector<std::string>* notes,
+                 Durability durability = Durability::kFlushed);
 
 }  // namespace brackwen

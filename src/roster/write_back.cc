@@ -147,12 +147,11 @@ void RosterWriteBack::Prepare(const Roster& roster) {
   // given the temporary its blocks before the first news line.
   std::string room = roster.loadedBytes;
   room.append(layout::kRecordSize, '\0');
+  // Its flush is the night's first, before the first news line.
   const Site write = ReplaceStep(replace_step::kWrite);
-  const Site sync = ReplaceStep(replace_step::kSync);
   const std::string temp = TemporaryNameOf(path_);
   try {
     CheckAt(temporary_->Write(room), write, "cannot write the roster to", temp);
-    CheckAt(temporary_->Sync(), sync, "cannot flush", temp);
   } catch (const RuntimeError&) {
     AbandonTemporary(files_, std::move(temporary_), path_);
     throw;
@@ -201,51 +200,78 @@ void RosterWriteBack::WriteInPlace(File& file, const std::string& current,
   CheckAt(file.Sync(), kInPlaceSite, "cannot flush", path_);
 }
 
-void RosterWriteBack::ReplaceWith(const std::string& bytes) {
+// One flush of the file systems of the game's directory and of the
+// program's makes the temporary and every byte the night wrote beside it
+// (news, mail, Roswen's files) durable before the new gold can be.
+void RosterWriteBack::FlushTheNight(Site site) {
+  const std::string dir = DirectoryOf(path_);
+  CheckAt(files_.SyncFileSystems({dir.empty() ? "." : dir, "."}), site,
+          "cannot flush the night's writes beside", path_);
+}
+
+// False when the game changed the player file while the temporary was
+// written and flushed: its change would be lost, so the merge is made again.
+bool RosterWriteBack::ReplaceWith(const std::string& bytes, const std::string& current) {
   const std::string temp = TemporaryNameOf(path_);
   const Site write = ReplaceStep(replace_step::kWrite);
+  std::string now;
   try {
     CheckAt(temporary_->Seek(0), write, "cannot seek in", temp);
     CheckAt(temporary_->Write(bytes), write, "cannot write the roster to", temp);
     CheckAt(temporary_->Truncate(bytes.size()), write, "cannot cut", temp);
+    FlushTheNight(ReplaceStep(replace_step::kSync));
+    // Looked at again immediately before the rename.
+    std::unique_ptr<File> file;
+    CheckAt(files_.Open(path_, OpenMode::kRead, &file), kReReadSite, "cannot open", path_);
+    const IoStatus read = ReadToEnd(*file, &now);
+    const IoStatus closed = file->Close();
+    CheckAt(read, kReReadSite, "cannot read", path_);
+    CheckAt(closed, kReReadSite, "cannot close", path_);
   } catch (const RuntimeError&) {
     AbandonTemporary(files_, std::move(temporary_), path_);
     throw;
   }
-  CommitTemporary(files_, std::move(temporary_), path_, kReplaceBase);
+  if (now != current) return false;
+  CommitTemporary(files_, std::move(temporary_), path_, kReplaceBase,
+                  Durability::kDirectoryOnly);
+  return true;
+}
+
+WriteBackResult RosterWriteBack::Conflict(std::string why) {
+  if (temporary_) AbandonTemporary(files_, std::move(temporary_), path_);
+  WriteBackResult result;
+  result.how = WriteBackHow::kConflict;
+  result.conflict = std::move(why);
+  return result;
 }
 
 WriteBackResult RosterWriteBack::Finish(const Roster& roster) {
   if (!temporary_) Prepare(roster);
-  std::unique_ptr<File> file;
-  const std::string current = ReadAgreed(&file);
-  WriteBackResult result;
-  if (!file) {
-    AbandonTemporary(files_, std::move(temporary_), path_);
-    result.how = WriteBackHow::kConflict;
-    result.conflict = "the game kept changing it";
+  for (int attempt = 0; attempt < kMostReads; ++attempt) {
+    std::unique_ptr<File> file;
+    const std::string current = ReadAgreed(&file);
+    if (!file) return Conflict("the game kept changing it");
+    const Merge merge = MergeWithGame(roster, current);
+    if (!merge.conflict.empty()) {
+      file->Close();
+      return Conflict(merge.conflict);
+    }
+    WriteBackResult result;
+    if (merge.online) {
+      // A session holds the file open: it must go on seeing one file.
+      AbandonTemporary(files_, std::move(temporary_), path_);
+      FlushTheNight(kInPlaceSite);
+      WriteInPlace(*file, current, merge.bytes);
+      CheckAt(file->Close(), kInPlaceSite, "cannot close", path_);
+      result.how = WriteBackHow::kInPlace;
+      return result;
+    }
+    CheckAt(file->Close(), kReReadSite, "cannot close", path_);
+    if (!ReplaceWith(merge.bytes, current)) continue;
+    result.how = merge.unchanged ? WriteBackHow::kReplaced : WriteBackHow::kMerged;
     return result;
   }
-  const Merge merge = MergeWithGame(roster, current);
-  if (!merge.conflict.empty()) {
-    file->Close();
-    AbandonTemporary(files_, std::move(temporary_), path_);
-    result.how = WriteBackHow::kConflict;
-    result.conflict = merge.conflict;
-    return result;
-  }
-  if (merge.online) {
-    // A session holds the file open: it must go on seeing one file.
-    AbandonTemporary(files_, std::move(temporary_), path_);
-    WriteInPlace(*file, current, merge.bytes);
-    CheckAt(file->Close(), kInPlaceSite, "cannot close", path_);
-    result.how = WriteBackHow::kInPlace;
-    return result;
-  }
-  CheckAt(file->Close(), kReReadSite, "cannot close", path_);
-  ReplaceWith(merge.bytes);
-  result.how = merge.unchanged ? WriteBackHow::kReplaced : WriteBackHow::kMerged;
-  return result;
+  return Conflict("the game kept changing it");
 }
 
 WriteBackResult WriteBackRoster(FileSystem& files, const GamePaths& paths,

@@ -64,7 +64,9 @@ class RosterWriteBack {
   std::string ReadAgreed(std::unique_ptr<File>* file);
   void WriteInPlace(File& file, const std::string& current,
                     const std::string& wanted);
-  void ReplaceWith(const std::string& bytes);
+  bool ReplaceWith(const std::string& bytes, const std::string& current);
+  void FlushTheNight(Site site);
+  WriteBackResult Conflict(std::string why);
 
   FileSystem& files_;
   std::string path_;

@@ -472,13 +472,14 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
   const Case cases[] = {
       {"the room's write", FileOperation::kWrite, 1, 101},
       {"the roster's write", FileOperation::kWrite, 2, 101},
-      {"the room's flush", FileOperation::kSync, 1, 101},
-      {"the roster's flush", FileOperation::kSync, 2, 101},
+      {"the night's flush", FileOperation::kSyncFileSystems, 1, 101},
       {"the cut to size", FileOperation::kTruncate, 1, 101},
       {"the old file's close", FileOperation::kClose, 1, 101},
       {"the re-read's close", FileOperation::kClose, 3, 101},
-      {"the temporary's close", FileOperation::kClose, 4, 101},
+      {"the last look's close", FileOperation::kClose, 4, 101},
+      {"the temporary's close", FileOperation::kClose, 5, 101},
       {"the re-read", FileOperation::kRead, 1, 100},
+      {"the last look", FileOperation::kRead, 5, 100},
       {"the temporary's owner", FileOperation::kSetMode, 1, 5},
       {"creation", FileOperation::kCreateTemporary, 1, 5},
       {"rename", FileOperation::kRename, 1, 5},
@@ -499,6 +500,29 @@ TEST_F(RosterTest, FailedWriteBackLeavesThePlayerFileAsItWas) {
     EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
     EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{kPlayerPath});
   }
+}
+
+// The game changes the player file while the night's writes are flushed,
+// after the merge: the file is looked at again before the rename, so the
+// game's change stands beside tonight's.
+TEST_F(RosterTest, AChangeByTheGameDuringTheFlushIsKept) {
+  WritePlayers({MakePlayer("Ann", 1, 10), MakePlayer("Bo", 1, 20)});
+  ASSERT_EQ(Load(), LoadOutcome::kLoaded);
+  roster.entry(1).SetGold(5);
+  FaultInjectionFileSystem files{memory};
+  FaultPlan plan;
+  plan.failWhen = [&, done = false](const OperationRecord& op) mutable {
+    if (op.operation == FileOperation::kSyncFileSystems && !done) {
+      done = true;
+      WritePlayers({MakePlayer("Ann", 1, 10), MakePlayer("Bo", 1, 77)});
+    }
+    return false;
+  };
+  files.SetPlan(plan);
+  const WriteBackResult result = WriteBackRoster(files, GamePaths(kGameDir), roster);
+  EXPECT_EQ(result.how, WriteBackHow::kMerged);
+  EXPECT_EQ(PlayerFileNow(), PlayerFile({MakePlayer("Ann", 1, 5), MakePlayer("Bo", 1, 77)}) +
+                                 RecordBytes(roster.entry(3)));
 }
 
 TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {

@@ -118,6 +118,7 @@ const char* OperationName(FileOperation operation) {
     case FileOperation::kListDirectory: return "list";
     case FileOperation::kGetMode: return "get-mode";
     case FileOperation::kSyncDirectory: return "sync-directory";
+    case FileOperation::kSyncFileSystems: return "sync-file-systems";
     case FileOperation::kRead: return "read";
     case FileOperation::kWrite: return "write";
     case FileOperation::kSeek: return "seek";
@@ -228,6 +229,11 @@ IoStatus FaultInjectionFileSystem::GetMode(const std::string& path,
 IoStatus FaultInjectionFileSystem::SyncDirectory(const std::string& dir) {
   return Perform(FileOperation::kSyncDirectory, dir,
                  [&] { return target().SyncDirectory(dir); });
+}
+
+IoStatus FaultInjectionFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
+  return Perform(FileOperation::kSyncFileSystems, paths.empty() ? "" : paths.front(),
+                 [&] { return target().SyncFileSystems(paths); });
 }
 
 // ---- Locks and directory owners ----

@@ -39,6 +39,7 @@ enum class FileOperation {
   kLockFile,
   kDirectoryChain,
   kResolveLink,
+  kSyncFileSystems,
 };
 
 // "open", "write", ... for logs and test names.
@@ -99,6 +100,7 @@ class FaultInjectionFileSystem : public FileSystemWrapper {
                          std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override;
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;
 

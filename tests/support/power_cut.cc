@@ -342,6 +342,19 @@ IoStatus PowerCutFileSystem::GetMode(const std::string& path, std::uint32_t* mod
                  [&] { return FileSystemWrapper::GetMode(path, mode); });
 }
 
+// The memory disk is one file system: its flush makes every file and
+// every directory durable.
+IoStatus PowerCutFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
+  const IoStatus status =
+      Perform(FileOperation::kSyncFileSystems, paths.empty() ? "" : paths.front(),
+              [&] { return FileSystemWrapper::SyncFileSystems(paths); });
+  if (!status.ok() || cut_) return status;
+  for (std::size_t inode = 0; inode < inodes_.size(); ++inode) Flushed(static_cast<int>(inode));
+  for (const NameChange& change : pendingNames_) ApplyName(flushedNames_, change);
+  pendingNames_.clear();
+  return status;
+}
+
 IoStatus PowerCutFileSystem::SyncDirectory(const std::string& dir) {
   const IoStatus status = Perform(FileOperation::kSyncDirectory, dir,
                                   [&] { return FileSystemWrapper::SyncDirectory(dir); });

@@ -78,6 +78,7 @@ class PowerCutFileSystem : public FileSystemWrapper {
   IoStatus ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
   IoStatus GetMode(const std::string& path, std::uint32_t* mode) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override;
   IoStatus ChangeDirectory(const std::string& dir) override;
   IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
                            std::unique_ptr<File>* file) override;

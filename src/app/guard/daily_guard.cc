@@ -55,12 +55,19 @@ StampLines ReadStampLines(FileSystem& files) {
 }
 
 // Replaced in one rename, so a full disk or a stop never leaves it empty.
+// "started" and "writing" have no flush of their own: the flush before
+// the first game write covers them, and a cut before it finds every game
+// file as it was, so any stamp, an empty one too, is right. "finished" is
+// flushed before its rename (a cut may lose the rename, never its bytes,
+// or a night done would look undone); the journal's end flushes the rename.
 void WriteStamp(FileSystem& files, const CalendarDate& today,
                 NightProgress progress, std::vector<std::string>* notes) {
   ReplaceFile(files, kStampFileName,
               std::to_string(DayStamp(today)) + "\r\n" + DateText(today) +
                   "\r\n" + ProgressText(progress) + "\r\n",
-              NewFileLike{}, kReplaceSite, notes);
+              NewFileLike{}, kReplaceSite, notes,
+              progress == NightProgress::kFinished ? Durability::kTemporaryOnly
+                                                   : Durability::kByLaterFlush);
 }
 
 // The sum alone repeats (10 January and 9 February); the date line tells such

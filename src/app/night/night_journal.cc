@@ -423,6 +423,19 @@ IoStatus JournalRecorder::SyncDirectory(const std::string& dir) {
   return status;
 }
 
+// Every such flush names the program's directory, the journal's.
+IoStatus JournalRecorder::SyncFileSystems(const std::vector<std::string>& paths) {
+  const IoStatus status = FileSystemWrapper::SyncFileSystems(paths);
+  if (!status.ok()) return status;
+  synced_ = synced_ || writer_.open();
+  std::vector<std::pair<std::string, std::string>> proven;
+  proven.swap(unproven_);
+  for (const auto& [dir, path] : proven) {
+    if (const IoStatus noted = Record(ReplacedRecord{OriginalOf(path)}, path); !noted.ok()) return noted;
+  }
+  return status;
+}
+
 IoStatus JournalRecorder::ResolveLink(const std::string& path, std::string* target) {
   const IoStatus status = FileSystemWrapper::ResolveLink(path, target);
   if (status.ok() && *target != path && links_.count(path) == 0) links_[*target] = path;
@@ -458,8 +471,7 @@ IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
   for (const JournalRecord& record : records) {
     if (status.ok()) status = writer_.Add(record);
   }
-  if (status.ok()) status = writer_.Sync();
-  synced_ = status.ok();
+  // Made durable by the night's flush before its first game write.
   if (!status.ok()) {
     planned_.clear();
     failed_ = JournalFailure(status);
@@ -470,7 +482,11 @@ IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
 
 IoStatus JournalRecorder::Finish(const EndRecord& end) {
   if (!writer_.open()) return failed_.value_or(IoStatus::Ok());
-  IoStatus status = writer_.Add(end);
+  // The stamp's last mark, not yet flushed, is durable before the end.
+  std::vector<std::string> dirs;
+  for (const auto& pending : unproven_) dirs.push_back(pending.first.empty() ? "." : pending.first);
+  IoStatus status = dirs.empty() ? IoStatus::Ok() : SyncFileSystems(dirs);
+  if (status.ok()) status = writer_.Add(end);
   const IoStatus closed = writer_.Close();
   return status.ok() ? closed : status;
 }

@@ -48,6 +48,7 @@ class JournalRecorder : public FileSystemWrapper {
   IoStatus Rename(const std::string& from, const std::string& to) override;
   IoStatus ResolveLink(const std::string& path, std::string* target) override;
   IoStatus SyncDirectory(const std::string& dir) override;
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override;
 
   // Records every write of a night worked out before any of them is made
   // (`plan`'s paths as this file system names them), then makes the

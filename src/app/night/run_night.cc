@@ -29,6 +29,7 @@ namespace {
 
 constexpr Site kVisitLineSite{segment::kApp, 0x0100};
 constexpr Site kJournalPlanSite{segment::kApp, 0x0108};
+constexpr Site kPlanFlushSite{segment::kApp, 0x0109};
 // A leftover's removal reports at this base + 6.
 constexpr Site kLeftoverSite{segment::kApp, 0x0110};
 constexpr int kVisitDraws = 10;
@@ -153,6 +154,11 @@ class Night {
     const std::vector<PlannedFile> planned = plan.Planned();
     if (options_.journalPlan) Check(options_.journalPlan(planned), kJournalPlanSite);
     RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
+    // One flush before the first game write makes the plan, the stamp's
+    // mark and the player file's room durable.
+    const std::string gameDirectory = game.paths().Directory();
+    CheckAt(platform_.files.SyncFileSystems({".", gameDirectory.empty() ? "." : gameDirectory}),
+            kPlanFlushSite, "cannot flush the journal and", kStampFileName);
     ApplyPlan(planned, game);
     const WriteBackResult written = writeBack.Finish(roster_);
     if (written.how == WriteBackHow::kConflict) {

@@ -70,7 +70,8 @@ std::uint16_t InjectedErrorFor(FileOperation operation) {
     case FileOperation::kWrite:
     case FileOperation::kSync:
     case FileOperation::kClose:
-    case FileOperation::kSyncDirectory: return dos_error::kWriteFault;
+    case FileOperation::kSyncDirectory:
+    case FileOperation::kSyncFileSystems: return dos_error::kWriteFault;
     // A lock or an owner that cannot be had is always access denied.
     case FileOperation::kLockFile:
     case FileOperation::kDirectoryChain:

@@ -82,7 +82,13 @@ int MailFiles(const ScratchWorld& world) {
 // Today's counts; the target is at most 4 for the night (the plan durable,
 // the written files, the rename and its directory, the end) and at most 8
 // for its undo, whatever the number of players.
-constexpr int kNightFlushes = 16;  // the journal's player records flushed before the rename
+// The night: the journal's rewrite (its temporary and directory), one
+// flush of the file systems before the first game write, Roswen's
+// marry.dat (its temporary and directory), one flush of the file systems
+// before the player file's rename, the journal's player records, the
+// rename's directory, the stamp's last mark, one flush for its rename and
+// the journal's end, the journal's close.
+constexpr int kNightFlushes = 11;
 constexpr int kUndoFlushes = 159;  // a flush of the journal for each file it changes
 
 TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {

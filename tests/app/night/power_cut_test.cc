@@ -381,12 +381,9 @@ class PowerCutTest : public testing::Test {
 // The breaks of today's night, by rule and the cut points (operation
 // numbers) that show them. The night worked out whole, journaled once,
 // then applied, empties this table.
-const Table kNightBreaks = {
-    // The news and mail are never flushed: the new player file can stand
-    // without them, and the stamp say finished.
-    {"NewGoldStandsWithItsNotices", "341-374"},
-    {"StampSaysFinishedOnlyForADurableNight", "366-374"},
-};
+// None: the night's news, mail and Roswen's files are flushed with the
+// player file's temporary before its rename.
+const Table kNightBreaks = {};
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
   TestFileSystem disk;

@@ -38,11 +38,11 @@ FaultPlan PlanFor(Step step) {
       };
       break;
     case Step::kSync:
-      // The second flush: the first one, of the room, came before the news.
+      // The flush of the night's writes with the temporary: the second of
+      // the file systems, the first came before the news.
       plan.dosError = dos_error::kWriteFault;
       plan.failWhen = [syncs = 0](const OperationRecord& op) mutable {
-        return op.operation == FileOperation::kSync && OnTemporaryFile(op) &&
-               ++syncs == 2;
+        return op.operation == FileOperation::kSyncFileSystems && ++syncs == 2;
       };
       break;
     case Step::kRename:
