@@ -161,7 +161,6 @@ bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState&
 void UndoPlayers(UndoSteps& undo) {
   if (undo.writes().players.empty()) return;
   const std::string& path = undo.writes().playerPath;
-  if (undo.RefuseStranger(path)) return;
   FileState state = ReadState(undo.files(), path);
   if (!PlayerFileUsable(undo, path, state)) return;
   PlayersRestorer(undo, path, std::move(state)).Run();

@@ -40,10 +40,7 @@ bool FilesToRestore(UndoSteps& undo, const std::vector<std::string>& order,
 }  // namespace
 
 void UndoRoswen(UndoSteps& undo) {
-  std::vector<std::string> order;
-  for (const std::string& path : undo.writes().replacedOrder) {
-    if (!undo.RefuseStranger(path)) order.push_back(path);
-  }
+  const std::vector<std::string>& order = undo.writes().replacedOrder;
   if (order.empty()) return;
   std::vector<std::pair<std::string, FileState>> toRestore;
   std::vector<std::string> changed;
