@@ -383,6 +383,51 @@ TEST(UndoTest, ANightLeavesTheJournalItsUsersAlone) {
   EXPECT_EQ(world.files.InfoOf(kJournalFileName)->mode, 0600u);
 }
 
+struct NotItsFilesCase {
+  const char* name;
+  // After the night: puts the world where the journal is no longer its story.
+  std::function<void(NightWorld&, const Tree& beforeNight)> arrange;
+};
+
+// A journal whose night the files no longer hold (taken back already, or
+// put back from a backup) changes no byte: no gold is given back twice.
+class NotItsFilesTest : public testing::TestWithParam<NotItsFilesCase> {};
+
+TEST_P(NotItsFilesTest, ChangesNoByte) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  const Tree before = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  GetParam().arrange(world, before);
+  ASSERT_EQ(GameFiles(world), before);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 80) << world.console.out << world.console.err;
+  EXPECT_EQ(GameFiles(world), before) << world.console.out;
+  EXPECT_NE(world.console.out.find("game/player.dat: as it was before the night"),
+            std::string::npos)
+      << world.console.out;
+  EXPECT_EQ(world.console.out.find("gold given back"), std::string::npos) << world.console.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotItsFilesTest,
+    testing::Values(
+        NotItsFilesCase{"TheJournalCopiedBackAfterItsUndo",
+                        [](NightWorld& w, const Tree&) {
+                          const std::string copy = w.File(kJournalFileName);
+                          ASSERT_EQ(w.Run({"--undo"}), 0) << w.console.out;
+                          w.files.WriteFile(kJournalFileName, copy);
+                          w.files.SetMode(kJournalFileName, 0600);
+                        }},
+        NotItsFilesCase{"TheGamesFilesPutBackFromABackup",
+                        [](NightWorld& w, const Tree& before) {
+                          for (const auto& [path, bytes] : GameFiles(w)) {
+                            if (before.count(path) == 0) w.files.Delete(path);
+                          }
+                          for (const auto& [path, bytes] : before) w.files.WriteFile(path, bytes);
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A player logs on while the night sends its mail: the write-back goes
 // into the file in place, and the undo reverses it once he is gone.
 class PlayerLogsOnMidNight : public FileSystemWrapper {
