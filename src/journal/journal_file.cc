@@ -10,7 +10,6 @@ namespace brackwen {
 namespace {
 
 constexpr Site kJournalSite{segment::kApp, 0x0400};
-constexpr std::uint32_t kFirstMode = 0600;
 
 bool IsRoom(std::string_view line) {
   return line.find_first_not_of("\r\n ") == std::string_view::npos;
@@ -113,6 +112,15 @@ class JournalParser {
   bool newer_ = false;
 };
 
+std::string OctalText(std::uint32_t value) {
+  std::string text;
+  do {
+    text.insert(text.begin(), static_cast<char>('0' + (value & 7)));
+    value >>= 3;
+  } while (value != 0);
+  return "0" + text;
+}
+
 IoStatus StatusOf(const RuntimeError& error) {
   return IoStatus::Error(error.code(), error.detail());
 }
@@ -139,7 +147,7 @@ std::string JournalText(const std::vector<JournalNight>& nights) {
   return text;
 }
 
-JournalContents ReadJournal(FileSystem& files) {
+JournalContents ReadJournal(FileSystem& files, FileInfo* read) {
   if (files.Stat(kJournalFileName) == EntryKind::kMissing) return {};
   std::unique_ptr<File> file;
   CheckAt(files.Open(kJournalFileName, OpenMode::kRead, &file), kJournalSite, "cannot open",
@@ -151,11 +159,23 @@ JournalContents ReadJournal(FileSystem& files) {
     throw RuntimeError(dos_error::kAccessDenied, kJournalSite,
                        std::string(kJournalFileName) + ": not a regular file");
   }
+  if (read != nullptr) *read = info;
   std::string text;
-  const IoStatus read = ReadToEnd(*file, &text);
+  const IoStatus status = ReadToEnd(*file, &text);
   file->Close();
-  CheckAt(read, kJournalSite, "cannot read", kJournalFileName);
+  CheckAt(status, kJournalSite, "cannot read", kJournalFileName);
   return ParseJournal(text);
+}
+
+std::optional<std::string> UntrustedJournal(const FileInfo& info, std::uint32_t user) {
+  if (info.owner != user) {
+    return "it belongs to user " + std::to_string(info.owner) + ", not to the night's user " +
+           std::to_string(user);
+  }
+  if ((info.mode & 0022) != 0) {
+    return "others may write it (mode " + OctalText(info.mode & 07777) + ")";
+  }
+  return std::nullopt;
 }
 
 const DamagedLine* UnreadableDamage(const JournalContents& contents) {
@@ -187,9 +207,12 @@ JournalWriter::~JournalWriter() {
 IoStatus JournalWriter::Open(const std::vector<JournalNight>& nights) {
   const std::string text = JournalText(nights);
   try {
-    std::optional<FileInfo> old = InspectReplaced(files_, kJournalFileName, kJournalSite);
+    // Only to refuse what is no regular file, or one it may not write.
+    InspectReplaced(files_, kJournalFileName, kJournalSite);
+    // Whatever mode an older journal had: it holds what the player file
+    // holds, and an undo that root runs trusts it.
     NewFileLike like;
-    like.mode = old ? (old->mode & 0666) : kFirstMode;
+    like.mode = kJournalMode;
     std::unique_ptr<File> temp =
         CreateTemporaryFor(files_, kJournalFileName, std::nullopt, like, kJournalSite, nullptr);
     const std::string room(kJournalRoom, '\n');

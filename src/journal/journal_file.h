@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ inline constexpr std::size_t kNightsKept = 10;
 inline constexpr std::size_t kJournalRoom = 128 * 1024;
 // 1: no format line. 2: the format line.
 inline constexpr std::uint32_t kJournalVersion = 2;
+// The night's user's alone: it holds what the player file holds, and it
+// tells a root undo which files to write.
+inline constexpr std::uint32_t kJournalMode = 0600;
 
 // One night's block: its night record, then what it did, then the records
 // of the undo that took it back.
@@ -61,9 +65,13 @@ struct JournalContents {
 JournalContents ParseJournal(std::string_view text);
 // The format line and the nights.
 std::string JournalText(const std::vector<JournalNight>& nights);
-// The journal as it stands; none when there is no journal. Throws
+// The journal as it stands; none when there is no journal. `read`, when
+// given, gets what the opened file is (owner and mode). Throws
 // RuntimeError when it cannot be read.
-JournalContents ReadJournal(FileSystem& files);
+JournalContents ReadJournal(FileSystem& files, FileInfo* read = nullptr);
+// Why a journal with `info` is not to be trusted by a run as `user`: owned
+// by another user, or writable by others. None when it may be.
+std::optional<std::string> UntrustedJournal(const FileInfo& info, std::uint32_t user);
 
 // The first damage that makes the journal unreadable as a whole story: a
 // line that checks but is no record, nights out of order, or a newer
@@ -86,8 +94,7 @@ class JournalWriter {
 
   // Replaces the journal by `nights` (the last of them the one being
   // written) and room behind, in one rename, flushed; the file stays
-  // open. The night's user owns it; it keeps the old journal's mode, or
-  // 0600 at first, until SetMode.
+  // open. The night's user owns it, with kJournalMode.
   IoStatus Open(const std::vector<JournalNight>& nights);
   bool open() const { return file_ != nullptr; }
   IoStatus Add(const JournalRecord& record);

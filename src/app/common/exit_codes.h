@@ -28,6 +28,9 @@ inline constexpr int kUndoLeftSomethingExitCode = 80;
 // --undo and --history: the journal holds a line that checks but is no
 // record; nothing was changed.
 inline constexpr int kDamagedJournalExitCode = 81;
+// --undo: the journal belongs to another user or others may write it;
+// nothing was changed.
+inline constexpr int kUntrustedJournalExitCode = 82;
 
 struct ExitCodeEntry {
   int code;
@@ -61,6 +64,8 @@ inline constexpr ExitCodeEntry kExitCodes[] = {
      "--undo left something it could not take back safely (it lists what)"},
     {kDamagedJournalExitCode, "damaged journal",
      "--undo, --history: the journal holds a damaged line (it is named)"},
+    {kUntrustedJournalExitCode, "untrusted journal",
+     "--undo: the journal belongs to another user or others may write it"},
     {dos_error::kReadFault, "read fault", "run-time error 100: a read that fell short"},
     {dos_error::kWriteFault, "write fault",
      "run-time error 101: a write that fell short (disk full)"},

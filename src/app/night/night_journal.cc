@@ -297,10 +297,11 @@ std::vector<JournalRecord> JournalRecorder::PlayerChanges(const std::string& bef
 
 IoStatus JournalRecorder::NotePlayerFile(File& file) {
   if (modeSet_ || !writer_.open()) return IoStatus::Ok();
-  // It holds what the player file holds: no one may read more of it.
+  // It holds what the player file holds, and a root undo trusts it: its
+  // user's alone, whatever the player file's mode.
   FileInfo info;
   IoStatus status = file.Info(&info);
-  if (status.ok()) status = writer_.SetMode(info.mode & 0666);
+  if (status.ok()) status = writer_.SetMode(kJournalMode);
   modeSet_ = status.ok();
   return status;
 }

@@ -55,7 +55,16 @@ class PlayersRestorer {
       proven = Crc32(std::string_view(state_.bytes).substr(group.at, group.length)) == group.crc;
     }
     // Still the file the write-back would have replaced: it never did.
-    if (!proven && group.from && *group.from == SumOf(state_)) return false;
+    // One that is so again after a proven write-back was put back (an
+    // undo, a restored backup, a journal copied back): its gold given
+    // back again would be gold invented.
+    if (group.from && *group.from == SumOf(state_)) {
+      if (proven && group.HasChanges()) {
+        undo_.Leave(LogText(path_) + ": as it was before the night, byte for byte: the "
+                    "night's gold changes are not in it (taken back already?); left as it is");
+      }
+      return false;
+    }
     if (!proven && group.HasChanges()) {
       undo_.Leave(LogText(path_) + ": the journal does not show that the night's write-back "
                   "reached it; its gold changes are left as they are");
@@ -161,7 +170,6 @@ bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState&
 void UndoPlayers(UndoSteps& undo) {
   if (undo.writes().players.empty()) return;
   const std::string& path = undo.writes().playerPath;
-  if (undo.RefuseStranger(path)) return;
   FileState state = ReadState(undo.files(), path);
   if (!PlayerFileUsable(undo, path, state)) return;
   PlayersRestorer(undo, path, std::move(state)).Run();

@@ -1,5 +1,7 @@
 #include "app/undo/restore_roswen.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,13 +39,25 @@ bool FilesToRestore(UndoSteps& undo, const std::vector<std::string>& order,
   return changed->empty();
 }
 
+// The order that keeps her term and her binding as a night leaves them at
+// every moment: never bound to the jail with no term that lets her go.
+// A term coming back (a release undone) goes in before the binding; a term
+// going (an arrest undone) goes out after it.
+void OrderForHerTerm(UndoSteps& undo, std::vector<std::pair<std::string, FileState>>* files) {
+  auto isTerm = [](const auto& file) { return AsciiLower(file.first) == kJailTermFileName; };
+  const auto term = std::find_if(files->begin(), files->end(), isTerm);
+  if (term == files->end()) return;
+  const std::optional<std::string>& before = undo.writes().replaced.at(term->first).before;
+  const std::optional<std::uint8_t> days = before ? NumberOfFileBytes(*before) : std::nullopt;
+  const bool termComesBack = days && *days != kNoJailTerm;
+  std::stable_partition(files->begin(), files->end(),
+                        [&](const auto& file) { return isTerm(file) == termComesBack; });
+}
+
 }  // namespace
 
 void UndoRoswen(UndoSteps& undo) {
-  std::vector<std::string> order;
-  for (const std::string& path : undo.writes().replacedOrder) {
-    if (!undo.RefuseStranger(path)) order.push_back(path);
-  }
+  const std::vector<std::string>& order = undo.writes().replacedOrder;
   if (order.empty()) return;
   std::vector<std::pair<std::string, FileState>> toRestore;
   std::vector<std::string> changed;
@@ -53,11 +67,14 @@ void UndoRoswen(UndoSteps& undo) {
                " changed since the night; both are left as they are");
     return;
   }
+  OrderForHerTerm(undo, &toRestore);
   for (auto& [path, state] : toRestore) {
     const Replaced& replaced = undo.writes().replaced.at(path);
     if (!undo.preview() && !undo.Apply(path, state, replaced.before)) {
-      undo.Leave(LogText(path) + ": changed while the undo ran; left as it is");
-      continue;
+      // The other one alone would part her term from her binding.
+      undo.Leave(LogText(path) + ": changed while the undo ran; left as it is, and the "
+                 "rest of " + names + " with it");
+      break;
     }
     undo.Did(path,
              replaced.before ? "would get back the bytes it had before the night"

@@ -144,7 +144,6 @@ class TextRestorer {
 void UndoText(UndoSteps& undo, const std::string& path) {
   const TextFile& text = undo.writes().texts.at(path);
   if (!text.created && text.cuts.empty() && text.appends.empty()) return;
-  if (undo.RefuseStranger(path)) return;
   const EntryKind kind = undo.files().Stat(path);
   if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) {
     undo.Leave(LogText(path) + ": not a regular file now; left as it is");

@@ -35,4 +35,12 @@ int EndWithDamage(Console& console, const DamagedLine& damage) {
   return kDamagedJournalExitCode;
 }
 
+int EndWithUntrustedJournal(Console& console, const std::string& why) {
+  console.WriteError("brackwen: the journal " + std::string(kJournalFileName) +
+                     " is not to be trusted: " + why +
+                     "; nothing was taken back or changed (if its lines are the nights' own, "
+                     "give it to the night's user with mode 600)\n");
+  return kUntrustedJournalExitCode;
+}
+
 }  // namespace brackwen

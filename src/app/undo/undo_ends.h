@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/guard/night_identity.h"
 #include "app/guard/night_lock.h"
 #include "journal/journal_file.h"
@@ -14,5 +16,7 @@ int EndRefused(Console& console, const LockRefusal& refusal);
 int EndRefusedAsRoot(Console& console, const RootRefusal& refusal);
 // A journal that cannot be read as a whole: says where, and changes nothing.
 int EndWithDamage(Console& console, const DamagedLine& damage);
+// A journal another user owns or others may write: `why`; nothing changed.
+int EndWithUntrustedJournal(Console& console, const std::string& why);
 
 }  // namespace brackwen

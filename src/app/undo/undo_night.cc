@@ -81,9 +81,10 @@ bool AnyOnline(FileSystem& files, const std::string& path) {
 }
 
 // The journal's nights, or the end of the run when they cannot be read.
+// `info`: what the journal is, owner and mode.
 std::optional<int> ReadNights(Platform& platform, FileSystem& files,
-                              std::vector<JournalNight>* nights) {
-  JournalContents journal = ReadJournal(files);
+                              std::vector<JournalNight>* nights, FileInfo* info) {
+  JournalContents journal = ReadJournal(files, info);
   if (const DamagedLine* damage = UnreadableDamage(journal)) {
     return EndWithDamage(platform.console, *damage);
   }
@@ -108,7 +109,8 @@ std::optional<int> TakeGameLocks(Platform& undo, NightLock& locks, const GamePat
 int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool preview,
                    const SettingsReport* given) {
   std::vector<JournalNight> nights;
-  if (const std::optional<int> end = ReadNights(undo, files, &nights)) return *end;
+  FileInfo journal;
+  if (const std::optional<int> end = ReadNights(undo, files, &nights, &journal)) return *end;
   const std::optional<std::size_t> which = NightToUndo(files, nights);
   if (!which) {
     undo.console.Write("No night to take back: the journal " + std::string(kJournalFileName) +
@@ -119,6 +121,10 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
   if (settings.error) throw *settings.error;
   const GamePaths paths(settings.settings.gameDir);
   if (const std::optional<int> end = TakeGameLocks(undo, locks, paths, preview)) return *end;
+  // It names the files the undo writes, as root too.
+  if (const auto why = UntrustedJournal(journal, undo.process.EffectiveUser())) {
+    return EndWithUntrustedJournal(undo.console, *why);
+  }
   // The game would go on writing what the undo takes back.
   if (AnyOnline(files, paths.playerFile())) {
     undo.console.Write("A player's on-line!!!\n");

@@ -13,16 +13,52 @@ namespace {
 
 constexpr Site kUndoJournalSite{segment::kApp, 0x0421};
 
-// A mail file's name in lower case, its number of one to three digits.
-bool IsMailName(const std::string& name) {
-  const std::size_t digits = name.find_first_of("0123456789");
-  if (digits == std::string::npos) return false;
-  const std::size_t end = name.find_first_not_of("0123456789", digits);
-  const std::string number = name.substr(digits, end - digits);
-  return number.size() <= 3 && name == AsciiLower(GamePaths("").Mail(number));
+// `own` with the letter case of the name `named` gives it, when `named`
+// is `own` but for that case: its directory as `own` has it, byte for
+// byte, and no other name.
+std::optional<std::string> AsNamed(const std::string& own, const std::string& named) {
+  if (named.size() != own.size() || DirectoryOf(named) != DirectoryOf(own)) return std::nullopt;
+  const std::string base = BaseNameOf(named);
+  if (base.empty() || AsciiLower(base) != AsciiLower(BaseNameOf(own))) return std::nullopt;
+  return own.substr(0, own.size() - base.size()) + base;
+}
+
+// The number a mail file's name gives, as the night writes numbers: one
+// to three digits, no leading zero.
+std::optional<std::string> MailNumberOf(const GamePaths& paths, const std::string& named) {
+  const std::string head = AsciiLower(BaseNameOf(paths.Mail("")));  // "...mail.dat"
+  const std::string base = AsciiLower(BaseNameOf(named));
+  const std::size_t digitsAt = head.size() - 4;  // before ".dat"
+  if (base.size() <= head.size() || base.compare(0, digitsAt, head, 0, digitsAt) != 0 ||
+      base.compare(base.size() - 4, 4, head, digitsAt, 4) != 0) {
+    return std::nullopt;
+  }
+  const std::string number = base.substr(digitsAt, base.size() - head.size());
+  if (number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos ||
+      (number.size() > 1 && number[0] == '0')) {
+    return std::nullopt;
+  }
+  return number;
 }
 
 }  // namespace
+
+std::optional<std::string> OwnPathOf(const GamePaths& paths, NightFileKind kind,
+                                     const std::string& named) {
+  switch (kind) {
+    case NightFileKind::kPlayers: return AsNamed(paths.playerFile(), named);
+    case NightFileKind::kRoswen:
+      if (auto own = AsNamed(paths.marriage(), named)) return own;
+      return AsNamed(kJailTermFileName, named);
+    case NightFileKind::kText:
+      if (auto own = AsNamed(paths.news(), named)) return own;
+      if (const auto number = MailNumberOf(paths, named)) {
+        return AsNamed(paths.Mail(*number), named);
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 bool IsMailPath(const std::string& path) {
   return AsciiLower(BaseNameOf(path)).rfind("mail", 0) == 0;
@@ -36,7 +72,7 @@ UndoSteps::UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalN
       which_(which),
       preview_(preview),
       paths_(std::move(paths)),
-      writes_(WritesOf(nights_[which_], kNightFileNames)),
+      writes_(OwnWrites(WritesOf(nights_[which_], kNightFileNames))),
       progress_(ProgressOf(nights_[which_])),
       writer_(platform.files),
       checked_(files, &notes_) {}
@@ -95,25 +131,44 @@ bool UndoSteps::Apply(const std::string& path, const FileState& state,
   return applied;
 }
 
-// The journal may be writable by the game's group: an undo touches only
-// the files a night writes.
-bool UndoSteps::NightFile(const std::string& path) const {
-  // Found under any letter case, as the night finds them.
-  if (AsciiLower(path) == kJailTermFileName) return true;
-  const std::string& gameDir = paths_.gameDir();
-  if (path.size() <= gameDir.size() ||
-      AsciiLower(path.substr(0, gameDir.size())) != AsciiLower(gameDir)) {
-    return false;
-  }
-  const std::string name = AsciiLower(path.substr(gameDir.size()));
-  return name == kPlayerFileName || name == kNewsFileName || name == kMarriageFileName ||
-         IsMailName(name);
+void UndoSteps::LeaveStranger(const std::string& named) {
+  Leave(LogText(named) + ": not one of the files a night writes; left as it is");
 }
 
-bool UndoSteps::RefuseStranger(const std::string& path) {
-  if (NightFile(path)) return false;
-  Leave(LogText(path) + ": not one of the files a night writes; left as it is");
-  return true;
+// What the night wrote, under the undo's own names for its files; the
+// rest is listed and left.
+NightWrites UndoSteps::OwnWrites(NightWrites named) {
+  NightWrites own;
+  own.any = named.any;
+  for (const std::string& path : named.replacedOrder) {
+    const auto ownPath = OwnPathOf(paths_, NightFileKind::kRoswen, path);
+    if (!ownPath || own.replaced.count(*ownPath) != 0) {
+      LeaveStranger(path);
+      continue;
+    }
+    own.replacedOrder.push_back(*ownPath);
+    own.replaced[*ownPath] = std::move(named.replaced.at(path));
+  }
+  if (!named.players.empty()) {
+    if (const auto ownPath = OwnPathOf(paths_, NightFileKind::kPlayers, named.playerPath)) {
+      own.playerPath = *ownPath;
+      own.players = std::move(named.players);
+    } else {
+      LeaveStranger(named.playerPath);
+    }
+  }
+  for (const std::string& path : named.textOrder) {
+    const TextFile& text = named.texts.at(path);
+    if (!text.created && text.cuts.empty() && text.appends.empty()) continue;
+    const auto ownPath = OwnPathOf(paths_, NightFileKind::kText, path);
+    if (!ownPath || own.texts.count(*ownPath) != 0) {
+      LeaveStranger(path);
+      continue;
+    }
+    own.textOrder.push_back(*ownPath);
+    own.texts[*ownPath] = text;
+  }
+  return own;
 }
 
 }  // namespace brackwen

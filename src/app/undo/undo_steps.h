@@ -19,6 +19,14 @@ namespace brackwen {
 // True when `path` is a mail file: its last part begins with "mail".
 bool IsMailPath(const std::string& path);
 
+enum class NightFileKind { kPlayers, kRoswen, kText };
+// The path the undo opens for a file of `kind` the journal names `named`:
+// one it builds from gameDir (marry.dat: the program's directory) and the
+// bare name it knows, which `named` must be but for the bare name's letter
+// case (the night finds names under any case). None for any other name.
+std::optional<std::string> OwnPathOf(const GamePaths& paths, NightFileKind kind,
+                                     const std::string& named);
+
 class UndoSteps {
  public:
   // `which`: the night of `nights` to take back.
@@ -52,12 +60,11 @@ class UndoSteps {
   // the file meanwhile.
   bool Apply(const std::string& path, const FileState& state,
              const std::optional<std::string>& bytes);
-  // True, and listed, when `path` is not one of the files a night writes.
-  bool RefuseStranger(const std::string& path);
 
  private:
+  NightWrites OwnWrites(NightWrites named);
+  void LeaveStranger(const std::string& named);
   void Journal(const JournalRecord& record);
-  bool NightFile(const std::string& path) const;
 
   Platform& platform_;
   FileSystem& files_;
@@ -65,10 +72,11 @@ class UndoSteps {
   std::size_t which_;
   bool preview_;
   GamePaths paths_;
+  std::vector<std::string> left_;
+  // Only the night's own files, by the undo's own names.
   NightWrites writes_;
   UndoProgress progress_;
   JournalWriter writer_;
-  std::vector<std::string> left_;
   std::vector<std::string> notes_;
   CheckedFiles checked_;
 };

@@ -21,6 +21,7 @@
 #include "app/door/program.h"
 #include "support/fault_injection.h"
 #include "platform/posix_platform.h"
+#include "platform/posix_process.h"
 #include "platform/signal_cleanup.h"
 #include "support/test_platform.h"
 
@@ -78,7 +79,12 @@ int main(int argc, char** argv) {
   brackwen::signal_cleanup::Install();
   brackwen::StdConsole console;
   brackwen::SystemClock clock;
+  // Whom the files it makes belong to: the undo trusts a journal by it.
+  brackwen::PosixProcess self;
   brackwen::MemoryProcess process;
+  process.realUser = self.RealUser();
+  process.effectiveUser = self.EffectiveUser();
+  process.effectiveGroup = self.EffectiveGroup();
   brackwen::Platform platform{files, console, clock, process};
   const int exitCode = brackwen::RunProgram(platform, args);
   if (!logPath.empty()) {

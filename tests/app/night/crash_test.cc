@@ -289,12 +289,29 @@ TEST_F(CrashTest, AKilledNightIsTakenBackWhole) {
   }
 }
 
-// An undo killed at any of its operations is finished by the next one.
-TEST_F(CrashTest, AKilledUndoIsFinishedByTheNext) {
+// A world whose night releases Roswen: her last day held for the holding
+// record, no arrest to follow.
+void PutReleaseWorld(const ScratchWorld& world) {
+  const Settings settings = test_support::BusyNight().Fines(10, 0).Raid(3).settings();
+  world.Put("brackwen.cfg", test_support::SettingsFile(settings));
+  std::vector<PlayerRecord> players = test_support::NumberedTown(12);
+  players.push_back(test_support::RecordBuilder("Rehab").Build());
+  world.Put("game/player.dat", test_support::PlayerFile(players));
+  world.Put("game/lognow.txt", "`2  Old news\r\n");
+  world.Put("marry.dat", "1\r\n");
+  world.Put("game/marrage.dat", kHoldingNumber);
+}
+
+// An undo killed at any of its operations is finished by the next one,
+// and leaves Roswen's term and binding as a night could: never held with
+// no term that lets her go.
+void SweepKilledUndos(const std::vector<std::string>& nightArgs,
+                      void (*put)(const ScratchWorld&)) {
   ScratchWorld fresh("brackwen-crash");
-  PutWorld(fresh);
+  put(fresh);
   const ScratchWorld::Tree original = GameTree(fresh);
-  ASSERT_EQ(fresh.Run(BRACKWEN_BINARY, kNightArgs).exitCode, 0);
+  ASSERT_EQ(fresh.Run(BRACKWEN_BINARY, nightArgs).exitCode, 0);
+  ASSERT_NE(GameTree(fresh), original);
   const std::string logPath = fresh.OutsidePath("undo-log");
   const test_support::ProcessEnd clean =
       fresh.Run(BRACKWEN_CRASH_NIGHT, {"--log=" + logPath, "--", "--undo"});
@@ -306,12 +323,13 @@ TEST_F(CrashTest, AKilledUndoIsFinishedByTheNext) {
     SCOPED_TRACE("undo killed after operation " + std::to_string(op.number) + ": " +
                  op.operation + " " + op.path);
     ScratchWorld world("brackwen-crash");
-    PutWorld(world);
-    ASSERT_EQ(world.Run(BRACKWEN_BINARY, kNightArgs).exitCode, 0);
+    put(world);
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, nightArgs).exitCode, 0);
     ASSERT_EQ(world.Run(BRACKWEN_CRASH_NIGHT,
                         {"--kill-after=" + std::to_string(op.number), "--", "--undo"})
                   .signal,
               SIGKILL);
+    ExpectRoswenCanGoFree(world);
     const test_support::ProcessEnd next = world.Run(BRACKWEN_BINARY, {"--undo"});
     EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
     EXPECT_EQ(Differences(GameTree(world), original), "") << next.out << next.err;
@@ -319,6 +337,14 @@ TEST_F(CrashTest, AKilledUndoIsFinishedByTheNext) {
               std::string::npos);
   }
   std::printf("undo crash points tried: %zu\n", undoLog.size());
+}
+
+// The night arrests her: marrage.dat goes back first, then marry.dat.
+TEST_F(CrashTest, AKilledUndoIsFinishedByTheNext) { SweepKilledUndos(kNightArgs, PutWorld); }
+
+// The night releases her: marry.dat goes back first, then marrage.dat.
+TEST_F(CrashTest, AKilledUndoOfAReleaseIsFinishedByTheNext) {
+  SweepKilledUndos(kNightArgs, PutReleaseWorld);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(NightJournalTest, ARichNightIsInItStepByStep) {
     if (record.path == "marry.dat" || record.path == "game/marrage.dat") ++roswen;
   }
   EXPECT_EQ(roswen, 2u);
-  EXPECT_EQ(world.files.InfoOf(kJournalFileName)->mode, 0640u);
+  EXPECT_EQ(world.files.InfoOf(kJournalFileName)->mode, 0600u);
 }
 
 TEST(NightJournalTest, KeepsTheLastTenNights) {

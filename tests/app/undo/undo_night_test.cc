@@ -262,34 +262,171 @@ TEST(UndoTest, ARenamedHoldingRecordGetsItsGoldAndNameBack) {
   EXPECT_EQ(GameFiles(world), before) << world.console.out;
 }
 
-// Records planted in the journal reach no file a night does not write.
+// Records planted in the journal reach no file a night does not write:
+// the undo opens only paths it builds from gameDir and the names it
+// knows, the directory byte for byte.
 TEST(UndoTest, TouchesOnlyTheFilesANightWrites) {
   NightWorld world(RichSettings());
   MakeTown(world);
   ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
   const std::string secret = "root:x:0:0\n";
-  // Beside the mail files' names, but none of them.
-  const char* const strangers[] = {"secret.txt", "game/mail0.txt", "game/mail1234.dat",
-                                   "game/mail.dat", "game/mail1x.dat"};
-  for (const char* path : strangers) world.files.WriteFile(path, secret);
+  // Beside the mail files' names, but none of them; a game directory
+  // spelt in another case (a directory the game's user may make, with a
+  // link to a root file in it), or by another way to the same place.
+  const char* const texts[] = {"secret.txt",     "game/mail0.txt",  "game/mail1234.dat",
+                               "game/mail.dat",  "game/mail1x.dat", "game/mail01.dat",
+                               "GAME/mail1.dat", "Game/lognow.txt", "game/x/mail1.dat"};
+  const char* const roswens[] = {"GAME/marrage.dat", "Game/marry.dat", "game/marry.dat",
+                                 "marrage.dat"};
+  // Other spellings of the night's own files: listed, never followed.
+  const char* const aliases[] = {"./game/mail1.dat", "game//lognow.txt", "./marry.dat"};
   std::string journal = world.File(kJournalFileName);
-  for (const char* path : strangers) {
+  auto plantText = [&](const char* path) {
     journal += RecordLine(CreateRecord{path}) +
                RecordLine(AppendRecord{path, 0, secret.size(), Crc32(secret)}) +
                RecordLine(AppendedRecord{path, 0, secret.size()});
+  };
+  for (const char* path : texts) {
+    world.files.WriteFile(path, secret);
+    plantText(path);
   }
+  for (const char* path : roswens) {
+    world.files.WriteFile(path, secret);
+    journal += RecordLine(ReplaceRecord{path, secret.size(), Crc32(secret), "uid0::0:0\n",
+                                        std::nullopt});
+  }
+  for (const char* path : aliases) plantText(path);
   journal += RecordLine(ReplaceRecord{"../outside", 1, 0, "x", std::nullopt});
   world.files.WriteFile(kJournalFileName, journal);
   world.console.out.clear();
   EXPECT_EQ(world.Run({"--undo"}), 80);  // a partial undo
-  for (const char* path : strangers) EXPECT_EQ(world.File(path), secret) << path;
-  EXPECT_NE(world.console.out.find("secret.txt: not one of the files a night writes"),
-            std::string::npos)
-      << world.console.out;
+  for (const char* path : texts) EXPECT_EQ(world.File(path), secret) << path;
+  for (const char* path : roswens) EXPECT_EQ(world.File(path), secret) << path;
+  for (const char* path : {"secret.txt", "GAME/marrage.dat", "./game/mail1.dat", "./marry.dat"}) {
+    EXPECT_NE(world.console.out.find(std::string(path) + ": not one of the files a night writes"),
+              std::string::npos)
+        << path << "\n" << world.console.out;
+  }
   // The night's own files are taken back all the same.
   EXPECT_EQ(world.File("game/mail0.dat"), "<missing>") << world.console.out;
   EXPECT_EQ(world.File("marry.dat"), "<missing>") << world.console.out;
 }
+
+// The game's files under another letter case are the night's own: its
+// undo takes them back under the names the night found.
+TEST(UndoTest, TakesBackTheGamesFilesUnderAnyLetterCase) {
+  NightWorld world(RichSettings());
+  world.SetPlayers(test_support::BusyTown(3));
+  world.files.Rename("game/player.dat", "game/PLAYER.DAT");
+  world.files.Delete("game/lognow.txt");
+  world.files.WriteFile("game/LogNow.Txt", "old news\r\n\x1a");
+  world.files.WriteFile("game/MAIL1.DAT", "`2  An old letter for Bob\r\n");
+  const Tree before = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  ASSERT_NE(GameFiles(world), before);
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(GameFiles(world), before) << world.console.out;
+}
+
+struct JournalOwnerCase {
+  const char* name;
+  std::uint32_t owner;
+  std::uint32_t mode;
+  int exitCode;
+  const char* says;
+};
+
+// A journal someone else could have written is not followed: it names
+// the files a root undo writes.
+class JournalOwnerTest : public testing::TestWithParam<JournalOwnerCase> {};
+
+TEST_P(JournalOwnerTest, AnUndoTrustsOnlyTheNightUsersOwnJournal) {
+  const JournalOwnerCase& c = GetParam();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--undo", "-n"}, std::vector<std::string>{"--undo"}}) {
+    SCOPED_TRACE(args.size());
+    NightWorld world(RichSettings());
+    MakeTown(world);
+    ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0);
+    world.files.SetMode(kJournalFileName, c.mode);
+    world.files.SetOwnership(kJournalFileName, c.owner, 1000);
+    const Tree night = GameFiles(world);
+    world.console.err.clear();
+    EXPECT_EQ(world.Run(args), c.exitCode) << world.console.out << world.console.err;
+    EXPECT_NE(world.console.err.find(c.says), std::string::npos) << world.console.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(GameFiles(world), night);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalOwnerTest,
+    testing::Values(JournalOwnerCase{"TheNightUsersAlone", 1000, 0600, 0, ""},
+                    JournalOwnerCase{"ReadableByOthers", 1000, 0644, 0, ""},
+                    JournalOwnerCase{"WritableByTheGroup", 1000, 0660, 82,
+                                     "others may write it (mode 0660)"},
+                    JournalOwnerCase{"WritableByAll", 1000, 0606, 82, "others may write it"},
+                    JournalOwnerCase{"AnotherUsers", 1001, 0600, 82,
+                                     "it belongs to user 1001, not to the night's user 1000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The journal is the night's user's alone, whatever the player file's
+// mode or an older journal's.
+TEST(UndoTest, ANightLeavesTheJournalItsUsersAlone) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  world.files.SetMode("game/player.dat", 0664);
+  world.files.WriteFile(kJournalFileName, RecordLine(FormatRecord{kJournalVersion}));
+  world.files.SetMode(kJournalFileName, 0666);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  EXPECT_EQ(world.files.InfoOf(kJournalFileName)->mode, 0600u);
+}
+
+struct NotItsFilesCase {
+  const char* name;
+  // After the night: puts the world where the journal is no longer its story.
+  std::function<void(NightWorld&, const Tree& beforeNight)> arrange;
+};
+
+// A journal whose night the files no longer hold (taken back already, or
+// put back from a backup) changes no byte: no gold is given back twice.
+class NotItsFilesTest : public testing::TestWithParam<NotItsFilesCase> {};
+
+TEST_P(NotItsFilesTest, ChangesNoByte) {
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  const Tree before = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  GetParam().arrange(world, before);
+  ASSERT_EQ(GameFiles(world), before);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 80) << world.console.out << world.console.err;
+  EXPECT_EQ(GameFiles(world), before) << world.console.out;
+  EXPECT_NE(world.console.out.find("game/player.dat: as it was before the night"),
+            std::string::npos)
+      << world.console.out;
+  EXPECT_EQ(world.console.out.find("gold given back"), std::string::npos) << world.console.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotItsFilesTest,
+    testing::Values(
+        NotItsFilesCase{"TheJournalCopiedBackAfterItsUndo",
+                        [](NightWorld& w, const Tree&) {
+                          const std::string copy = w.File(kJournalFileName);
+                          ASSERT_EQ(w.Run({"--undo"}), 0) << w.console.out;
+                          w.files.WriteFile(kJournalFileName, copy);
+                          w.files.SetMode(kJournalFileName, 0600);
+                        }},
+        NotItsFilesCase{"TheGamesFilesPutBackFromABackup",
+                        [](NightWorld& w, const Tree& before) {
+                          for (const auto& [path, bytes] : GameFiles(w)) {
+                            if (before.count(path) == 0) w.files.Delete(path);
+                          }
+                          for (const auto& [path, bytes] : before) w.files.WriteFile(path, bytes);
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A player logs on while the night sends its mail: the write-back goes
 // into the file in place, and the undo reverses it once he is gone.
