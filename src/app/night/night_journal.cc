@@ -18,10 +18,6 @@
 namespace brackwen {
 namespace {
 
-IoStatus StatusOf(const RuntimeError& error) {
-  return IoStatus::Error(error.code(), error.detail());
-}
-
 IoStatus JournalFailure(const IoStatus& status) {
   if (status.ok()) return status;
   return IoStatus::Error(status.dosError,
@@ -228,24 +224,9 @@ JournalRecorder::~JournalRecorder() = default;
 IoStatus JournalRecorder::Begin() {
   if (failed_) return *failed_;
   if (writer_.open()) return IoStatus::Ok();
-  JournalContents journal;
-  try {
-    journal = ReadJournal(target());
-  } catch (const RuntimeError& error) {
-    failed_ = JournalFailure(StatusOf(error));
-    return *failed_;
-  }
-  // A newer program's journal is not this one's to rewrite.
-  const DamagedLine* damage = UnreadableDamage(journal);
-  if (damage && damage->kind == DamagedLine::Kind::kNewerFormat) {
-    failed_ = JournalFailure(IoStatus::Error(dos_error::kAccessDenied, damage->why));
-    return *failed_;
-  }
-  std::vector<JournalNight>& nights = journal.nights;
-  header_.id = NextNightId(nights);
-  MakeRoomForOneMore(&nights);
-  nights.push_back(JournalNight{header_, {}, {}});
-  const IoStatus opened = writer_.Open(nights);
+  const IoStatus opened = writer_.OpenNight(&header_, [](const JournalNight& night) {
+    return WritesOf(night, kNightFileNames).any;
+  });
   if (!opened.ok()) failed_ = JournalFailure(opened);
   return opened.ok() ? opened : *failed_;
 }
@@ -454,10 +435,7 @@ IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
       if (std::holds_alternative<ReplaceRecord>(record)) ++planned_[{file.path, Planned::kReplace}];
     }
   }
-  IoStatus status = IoStatus::Ok();
-  for (const JournalRecord& record : records) {
-    if (status.ok()) status = writer_.Add(record);
-  }
+  IoStatus status = writer_.AddAll(records);
   if (status.ok()) status = writer_.Sync();
   synced_ = status.ok();
   if (!status.ok()) {
