@@ -155,9 +155,11 @@ class WatchedFile : public FileWrapper {
     const std::size_t offset = static_cast<std::size_t>(position_ - first);
     if (after.size() < offset + data.size()) after.resize(offset + data.size(), '\0');
     after.replace(offset, data.size(), data);
-    for (const JournalRecord& change :
-         recorder_.PlayerChanges(before, after, static_cast<std::size_t>(first / size) + 1)) {
-      if (const IoStatus noted = recorder_.Record(change, path_); !noted.ok()) return noted;
+    if (const IoStatus noted = recorder_.RecordAll(
+            recorder_.PlayerChanges(before, after, static_cast<std::size_t>(first / size) + 1),
+            path_);
+        !noted.ok()) {
+      return noted;
     }
     return recorder_.Record(PatchRecord{original_, position_, data.size(), Crc32(data)}, path_);
   }
@@ -232,8 +234,14 @@ IoStatus JournalRecorder::Begin() {
 }
 
 IoStatus JournalRecorder::Record(const JournalRecord& record, const std::string& path) {
+  return RecordAll({record}, path);
+}
+
+IoStatus JournalRecorder::RecordAll(const std::vector<JournalRecord>& records,
+                                    const std::string& path) {
+  if (records.empty()) return IoStatus::Ok();
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
-  IoStatus status = writer_.Add(record);
+  IoStatus status = writer_.AddAll(records);
   // Once, before the first write to a file of the game's, the journal is
   // made to survive a power cut; the night's own stamp needs no such care.
   const std::string base = AsciiLower(BaseNameOf(path));
@@ -360,8 +368,9 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (!after) return FileSystemWrapper::Rename(from, to);
   ReplaceRecord record{original, after->size(), Crc32(*after), std::nullopt, std::nullopt};
   if (IsPlayerFilePath(original)) {
-    for (const JournalRecord& change : PlayerChanges(before.value_or(""), *after, 1)) {
-      if (const IoStatus noted = Record(change, to); !noted.ok()) return noted;
+    if (const IoStatus noted = RecordAll(PlayerChanges(before.value_or(""), *after, 1), to);
+        !noted.ok()) {
+      return noted;
     }
     // What it replaces: a file still so was never reached.
     record.from = before ? SumOfBytes(*before) : FileSum{};

@@ -384,8 +384,8 @@ class PowerCutTest : public testing::Test {
 const Table kNightBreaks = {
     // The news and mail are never flushed: the new player file can stand
     // without them, and the stamp say finished.
-    {"NewGoldStandsWithItsNotices", "312-345"},
-    {"StampSaysFinishedOnlyForADurableNight", "337-345"},
+    {"NewGoldStandsWithItsNotices", "302-335"},
+    {"StampSaysFinishedOnlyForADurableNight", "327-335"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
@@ -408,8 +408,8 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
 // The same night behind the block of an earlier one, and the room its
 // run left: the journal is added to in place, not replaced.
 const Table kNightBehindBreaks = {
-    {"NewGoldStandsWithItsNotices", "311-344"},
-    {"StampSaysFinishedOnlyForADurableNight", "336-344"},
+    {"NewGoldStandsWithItsNotices", "301-334"},
+    {"StampSaysFinishedOnlyForADurableNight", "326-334"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
