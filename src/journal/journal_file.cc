@@ -270,9 +270,9 @@ std::uint64_t NextNightId(const std::vector<JournalNight>& nights) {
 }
 
 void TrimNights(std::vector<JournalNight>* nights, const WroteGameFiles& wrote) {
-  std::size_t wrote_ = 0;
+  std::size_t writers = 0;
   for (std::size_t k = nights->size(); k-- > 0;) {
-    if (wrote((*nights)[k]) && ++wrote_ == kNightsKept) {
+    if (wrote((*nights)[k]) && ++writers == kNightsKept) {
       nights->erase(nights->begin(), nights->begin() + static_cast<std::ptrdiff_t>(k));
       return;
     }
