@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/replace_file.h"
 #include "support/fault_injection.h"
 #include "support/test_platform.h"
@@ -210,6 +212,44 @@ TEST(JournalWriterTest, ANightAddsItsBlockBehindWhatAStoppedRunLeft) {
     const JournalContents journal = ParseJournal(after);
     EXPECT_TRUE(journal.damaged.empty());
     EXPECT_FALSE(journal.tornTail);
+  }
+}
+
+// Journals a run may leave, cut anywhere (a kill in the middle of a
+// write), with or without room behind: the night added behind reads as
+// the nights that were there, then its own, whichever way it was written.
+TEST(JournalWriterTest, ANightBehindAnyCutJournalReadsAsTheNightsThenItself) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<JournalNight> nights;
+    const int count = static_cast<int>(random() % 5);
+    for (int k = 0; k < count; ++k) {
+      const std::uint64_t id = static_cast<std::uint64_t>(2 * k + 1);
+      JournalNight night{NightRecord{id, "20240110", 9, std::nullopt, {"MAINT"}}, {}, {}};
+      for (std::uint32_t r = random() % 40; r > 0; --r) {
+        switch (random() % 4) {
+          case 0: night.records.push_back(CreateRecord{"game/mail" + std::to_string(r) + ".dat"}); break;
+          case 1: night.records.push_back(GoldRecord{r, -static_cast<std::int64_t>(random() % 999), "Bob"}); break;
+          case 2: night.records.push_back(CutRecord{"game/lognow.txt", r, std::string(random() % 3000, 'y')}); break;
+          default: night.records.push_back(EndRecord{"written-back", 0, true, 1, 2}); break;
+        }
+      }
+      nights.push_back(std::move(night));
+    }
+    std::string text = JournalText(nights);
+    text.resize(kFormat.size() + random() % (text.size() - kFormat.size() + 1));
+    if (random() % 2 == 0) text += std::string(random() % 9000, '\n');
+    std::uint64_t id = 0;
+    const std::string after = AddTonight(text, &id);
+    std::vector<JournalNight> want = ParseJournal(text).nights;
+    ASSERT_EQ(id, NextNightId(want)) << round;
+    want.push_back({NightRecord{id, "20240111", 5, std::nullopt, {"MAINT"}},
+                    {EndRecord{"no-visit", 0, false, 0, 0}},
+                    {}});
+    const JournalContents got = ParseJournal(after);
+    ASSERT_TRUE(got.damaged.empty()) << round;
+    ASSERT_FALSE(got.tornTail) << round;
+    ASSERT_EQ(JournalText(got.nights), JournalText(want)) << round;
   }
 }
 
