@@ -226,8 +226,15 @@ struct Mode {
   bool nightFirst;  // --undo takes back a night, played untimed first
 };
 
+// The journal as the first 10 nights left it: a night adds its block
+// behind the others, so every timed run starts from this one copy, not
+// from a journal grown by the runs before it.
+fs::path TenNightsJournal(const Options& options) { return options.dir / "journal-10-nights"; }
+
 void PrepareForMode(const Options& options, const World& world, const Mode& mode) {
   ResetWorld(world, Journal::kKept);
+  fs::copy_file(TenNightsJournal(options), world.dir / "brackwen.journal",
+                fs::copy_options::overwrite_existing);
   if (mode.nightFirst) RunProgram(options.program, world, {"--seed=0"});
 }
 
@@ -241,6 +248,8 @@ bool MeasureModes(const Options& options, const Kind& kind) {
     ResetWorld(world, Journal::kKept);
     RunProgram(options.program, world, {"--seed=0"});
   }
+  fs::copy_file(world.dir / "brackwen.journal", TenNightsJournal(options),
+                fs::copy_options::overwrite_existing);
   const std::vector<Mode> modes = {
       {"night", {"--seed=0"}, false},
       {"night -v", {"-v", "--seed=0"}, false},

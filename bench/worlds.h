@@ -49,7 +49,7 @@ World MakeWorld(const std::filesystem::path& dir, const std::vector<Player>& pla
                 const std::filesystem::path& news);
 
 // How the program's journal stands before a night: none (the first night),
-// or as the nights before left it (it keeps the last 10).
+// or as the nights before left it.
 enum class Journal { kEmpty, kKept };
 
 // Puts the world back as it was before a night.

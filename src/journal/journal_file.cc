@@ -121,6 +121,101 @@ std::string OctalText(std::uint32_t value) {
   return "0" + text;
 }
 
+// What adding behind a journal needs of it: how it begins, where its last
+// line that checks ends, and the last night's id.
+struct JournalTail {
+  bool current = false;               // headed by this version's format line
+  std::optional<std::string> newer;   // why its format is not one read here
+  std::uint64_t end = 0;              // behind the last line that checks
+  bool lineEnded = true;              // that line has its line end
+  std::uint64_t lastNight = 0;        // 0: none
+};
+
+constexpr std::size_t kHeadSize = 256;
+constexpr std::size_t kTailChunk = 64 * 1024;
+
+IoStatus ReadAt(File& file, std::uint64_t at, std::size_t length, std::string* bytes) {
+  bytes->assign(length, '\0');
+  IoStatus status = file.Seek(at);
+  std::size_t done = 0;
+  while (status.ok() && done < length) {
+    std::size_t got = 0;
+    status = file.Read(bytes->data() + done, length - done, &got);
+    if (got == 0) break;
+    done += got;
+  }
+  bytes->resize(done);
+  return status;
+}
+
+IoStatus ReadHead(File& file, std::uint64_t size, JournalTail* tail) {
+  std::string head;
+  const IoStatus status =
+      ReadAt(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadSize)), &head);
+  const std::size_t end = head.find('\n');
+  if (!status.ok() || end == std::string::npos) return status;
+  const JournalContents first = ParseJournal(std::string_view(head).substr(0, end + 1));
+  for (const DamagedLine& damage : first.damaged) {
+    if (damage.kind == DamagedLine::Kind::kNewerFormat) tail->newer = damage.why;
+  }
+  tail->current =
+      first.damaged.empty() && first.version == kJournalVersion && first.nights.empty();
+  return status;
+}
+
+std::optional<std::uint64_t> NightIdOf(std::string_view line) {
+  if (line.rfind("night ", 0) != 0) return std::nullopt;
+  const std::optional<std::string_view> text = UnframeLine(line);
+  const std::optional<JournalWords> words = text ? SplitWords(*text) : std::nullopt;
+  std::string why;
+  const std::optional<JournalRecord> record = words ? DecodeRecord(*words, &why) : std::nullopt;
+  const NightRecord* night = record ? std::get_if<NightRecord>(&*record) : nullptr;
+  if (!night) return std::nullopt;
+  return night->id;
+}
+
+// Reads from the end back, a chunk at a time, until the last night's
+// first line: on a steady journal, the last block alone.
+IoStatus ReadTail(File& file, std::uint64_t size, JournalTail* tail) {
+  std::string bytes;  // the file from `from` on
+  std::uint64_t from = size;
+  std::uint64_t lineEnd = size;
+  bool found = false;
+  while (lineEnd > 0) {
+    // The line's own end is no start of it.
+    std::size_t before = std::string::npos;
+    if (lineEnd - 1 > from) before = bytes.rfind('\n', static_cast<std::size_t>(lineEnd - 2 - from));
+    if (before == std::string::npos && from > 0) {
+      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(from, kTailChunk));
+      from -= chunk;
+      std::string more;
+      if (const IoStatus read = ReadAt(file, from, chunk, &more); !read.ok()) return read;
+      if (more.size() != chunk) {
+        return IoStatus::Error(dos_error::kReadFault,
+                               std::string(kJournalFileName) + ": shorter than its size");
+      }
+      bytes.insert(0, more);
+      continue;
+    }
+    const std::uint64_t start = before == std::string::npos ? 0 : from + before + 1;
+    const std::string_view line(bytes.data() + (start - from),
+                                static_cast<std::size_t>(lineEnd - start));
+    if (!found && !IsRoom(line) && UnframeLine(line)) {
+      found = true;
+      tail->end = lineEnd;
+      tail->lineEnded = line.back() == '\n';
+    }
+    if (found) {
+      if (const std::optional<std::uint64_t> id = NightIdOf(line)) {
+        tail->lastNight = *id;
+        return IoStatus::Ok();
+      }
+    }
+    lineEnd = start;
+  }
+  return IoStatus::Ok();
+}
+
 IoStatus StatusOf(const RuntimeError& error) {
   return IoStatus::Error(error.code(), error.detail());
 }
@@ -194,9 +289,13 @@ std::uint64_t NextNightId(const std::vector<JournalNight>& nights) {
   return id;
 }
 
-void MakeRoomForOneMore(std::vector<JournalNight>* nights) {
-  if (nights->size() >= kNightsKept) {
-    nights->erase(nights->begin(), nights->end() - (kNightsKept - 1));
+void TrimNights(std::vector<JournalNight>* nights, const WroteGameFiles& wrote) {
+  std::size_t writers = 0;
+  for (std::size_t k = nights->size(); k-- > 0;) {
+    if (wrote((*nights)[k]) && ++writers == kNightsKept) {
+      nights->erase(nights->begin(), nights->begin() + static_cast<std::ptrdiff_t>(k));
+      return;
+    }
   }
 }
 
@@ -204,7 +303,71 @@ JournalWriter::~JournalWriter() {
   if (file_) Close();
 }
 
-IoStatus JournalWriter::Open(const std::vector<JournalNight>& nights) {
+IoStatus JournalWriter::OpenNight(NightRecord* header, const WroteGameFiles& wrote) {
+  return OpenAt(header, &wrote);
+}
+
+IoStatus JournalWriter::OpenBehind() { return OpenAt(nullptr, nullptr); }
+
+IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote) {
+  if (file_) return IoStatus::Error(dos_error::kAccessDenied, "the journal is open already");
+  // Anything but a regular file gets the whole read's verdict.
+  if (files_.Stat(kJournalFileName) != EntryKind::kFile) return Rewrite(header, wrote);
+  std::unique_ptr<File> file;
+  IoStatus status = files_.Open(kJournalFileName, OpenMode::kReadWrite, &file);
+  FileInfo info;
+  if (status.ok()) status = file->Info(&info);
+  JournalTail tail;
+  if (status.ok()) status = ReadHead(*file, info.size, &tail);
+  if (!status.ok()) {
+    if (file) file->Close();
+    return status;
+  }
+  if (tail.newer) {
+    file->Close();
+    return IoStatus::Error(dos_error::kAccessDenied, *tail.newer);
+  }
+  if (!tail.current || (header && info.size > trimSize_)) {
+    file->Close();
+    return Rewrite(header, wrote);
+  }
+  status = ReadTail(*file, info.size, &tail);
+  // What a stopped run left behind its last line: room, a torn line.
+  if (status.ok() && info.size > tail.end) status = file->Truncate(tail.end);
+  if (!status.ok()) {
+    file->Close();
+    return status;
+  }
+  std::string lines = tail.lineEnded ? "" : "\n";
+  if (header) {
+    header->id = tail.lastNight + 1;
+    lines += RecordLine(*header);
+  }
+  return AppendBehind(std::move(file), tail.end, std::move(lines));
+}
+
+IoStatus JournalWriter::Rewrite(NightRecord* header, const WroteGameFiles* wrote) {
+  JournalContents journal;
+  try {
+    journal = ReadJournal(files_);
+  } catch (const RuntimeError& error) {
+    return StatusOf(error);
+  }
+  // A newer program's journal is not this one's to rewrite.
+  const DamagedLine* damage = UnreadableDamage(journal);
+  if (damage && damage->kind == DamagedLine::Kind::kNewerFormat) {
+    return IoStatus::Error(dos_error::kAccessDenied, damage->why);
+  }
+  std::vector<JournalNight>& nights = journal.nights;
+  if (header) {
+    header->id = NextNightId(nights);
+    if (wrote) TrimNights(&nights, *wrote);
+    nights.push_back(JournalNight{*header, {}, {}});
+  }
+  return Replace(nights);
+}
+
+IoStatus JournalWriter::Replace(const std::vector<JournalNight>& nights) {
   const std::string text = JournalText(nights);
   try {
     // Only to refuse what is no regular file, or one it may not write.
@@ -228,22 +391,45 @@ IoStatus JournalWriter::Open(const std::vector<JournalNight>& nights) {
   }
   std::unique_ptr<File> file;
   IoStatus status = files_.Open(kJournalFileName, OpenMode::kReadWrite, &file);
-  if (status.ok()) status = file->Seek(text.size());
   if (!status.ok()) return status;
   file_ = std::move(file);
   end_ = text.size();
   return IoStatus::Ok();
 }
 
-IoStatus JournalWriter::Add(const JournalRecord& record) {
+// The lines and the room behind them in one write: a full disk stops the
+// run here, and leaves the journal as it was.
+IoStatus JournalWriter::AppendBehind(std::unique_ptr<File> file, std::uint64_t at,
+                                     std::string lines) {
+  const std::size_t size = lines.size();
+  lines.append(kJournalRoom, '\n');
+  IoStatus status = file->Seek(at);
+  if (status.ok()) status = file->Write(lines);
+  if (!status.ok()) {
+    file->Truncate(at);
+    file->Close();
+    return status;
+  }
+  file_ = std::move(file);
+  end_ = at + size;
+  return IoStatus::Ok();
+}
+
+IoStatus JournalWriter::Put(const std::string& lines) {
   if (!file_) return IoStatus::Error(dos_error::kAccessDenied, "the journal is not open");
-  const std::string line = RecordLine(record);
   IoStatus status = file_->Seek(end_);
-  if (status.ok()) status = file_->Write(line);
-  if (status.ok()) end_ += line.size();
+  if (status.ok()) status = file_->Write(lines);
+  if (status.ok()) end_ += lines.size();
   return status;
 }
 
+IoStatus JournalWriter::Add(const JournalRecord& record) { return Put(RecordLine(record)); }
+
+IoStatus JournalWriter::AddAll(const std::vector<JournalRecord>& records) {
+  std::string lines;
+  for (const JournalRecord& record : records) lines += RecordLine(record);
+  return Put(lines);
+}
 IoStatus JournalWriter::Sync() {
   return file_ ? file_->Sync() : IoStatus::Ok();
 }

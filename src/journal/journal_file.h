@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::size_t kNightsKept = 10;
 // Written with the stamp, before the night reads its settings: a full
 // disk stops the night there rather than in the middle of it.
 inline constexpr std::size_t kJournalRoom = 128 * 1024;
+// A night adds its block behind the others; only a journal grown past
+// this is rewritten without its oldest nights (ten nights of 150 mailed
+// players take about 300 KB).
+inline constexpr std::uint64_t kJournalTrimSize = 1024 * 1024;
 // 1: no format line. 2: the format line.
 inline constexpr std::uint32_t kJournalVersion = 2;
 // The night's user's alone: it holds what the player file holds, and it
@@ -80,31 +85,52 @@ const DamagedLine* UnreadableDamage(const JournalContents& contents);
 
 // The id the next night gets.
 std::uint64_t NextNightId(const std::vector<JournalNight>& nights);
-// Drops the oldest nights so that one more keeps kNightsKept.
-void MakeRoomForOneMore(std::vector<JournalNight>* nights);
+
+// True for a night whose block shows a write of the game's files; the
+// journal knows no file of the game's itself.
+using WroteGameFiles = std::function<bool(const JournalNight&)>;
+// Drops the nights in front of the kNightsKept-th last that wrote the
+// game's files: an undo can take back any of those.
+void TrimNights(std::vector<JournalNight>* nights, const WroteGameFiles& wrote);
 
 // Writes records into the journal: each at the end of what is written,
 // over the room the opening reserved; syncs only when asked.
 class JournalWriter {
  public:
-  explicit JournalWriter(FileSystem& files) : files_(files) {}
+  explicit JournalWriter(FileSystem& files, std::uint64_t trimSize = kJournalTrimSize)
+      : files_(files), trimSize_(trimSize) {}
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  // Replaces the journal by `nights` (the last of them the one being
-  // written) and room behind, in one rename, flushed; the file stays
-  // open. The night's user owns it, with kJournalMode.
-  IoStatus Open(const std::vector<JournalNight>& nights);
+  // Begins a night's block with `header`, its id set to the next one,
+  // behind the journal's last line that checks (a stopped run's torn
+  // line and room are cut), and reserves room behind it; the file stays
+  // open. Only reads the journal's first line and its last block. A
+  // journal that is missing, of the first version or past the trim size
+  // is rewritten instead, trimmed, in one rename, flushed. The night's
+  // user owns it, with kJournalMode. A journal of a newer format is left as it is.
+  IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote);
+  // The same for records behind the last block (an undo's).
+  IoStatus OpenBehind();
   bool open() const { return file_ != nullptr; }
   IoStatus Add(const JournalRecord& record);
+  // All in one write.
+  IoStatus AddAll(const std::vector<JournalRecord>& records);
   IoStatus Sync();
   IoStatus SetMode(std::uint32_t mode);
   // Cuts the room that is left, flushes and closes.
   IoStatus Close();
 
  private:
+  IoStatus OpenAt(NightRecord* header, const WroteGameFiles* wrote);
+  IoStatus Rewrite(NightRecord* header, const WroteGameFiles* wrote);
+  IoStatus Replace(const std::vector<JournalNight>& nights);
+  IoStatus AppendBehind(std::unique_ptr<File> file, std::uint64_t at, std::string text);
+  IoStatus Put(const std::string& lines);
+
   FileSystem& files_;
+  std::uint64_t trimSize_;
   std::unique_ptr<File> file_;
   std::uint64_t end_ = 0;
 };

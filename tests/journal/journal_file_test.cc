@@ -1,8 +1,16 @@
 // The journal file: one written by an earlier program reads as it always
-// did; damage is reported where it stands, a torn last line tolerated.
+// did; damage is reported where it stands, a torn last line tolerated; a
+// night adds its block behind the others, and only a big journal is
+// rewritten, trimmed.
 #include "journal/journal_file.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/replace_file.h"
+#include "support/fault_injection.h"
+#include "support/test_platform.h"
 
 namespace brackwen {
 namespace {
@@ -142,6 +150,219 @@ TEST(JournalFileTest, AnUndosRecordsGoToTheNightTheyTakeBack) {
   EXPECT_EQ(std::get<UndoBeginRecord>(journal.nights[0].records[1]), (UndoBeginRecord{4, 9}));
   EXPECT_TRUE(journal.nights[1].records.empty());
   EXPECT_EQ(NextNightId(journal.nights), 6u);
+}
+
+// The writer's cases: the journal as it stands, one night's block added.
+std::string Night(std::uint64_t id) {
+  return Line("night " + std::to_string(id) + " day 20240110 at 0 seed - args 0");
+}
+const std::string kFormat = Line("brackwen-journal 2");
+const std::string kEnd = Line("end no-visit exit 0 visit no fines 0 compensation 0");
+const NightRecord kTonight{0, "20240111", 5, std::nullopt, {"MAINT"}};
+const WroteGameFiles kAllWrote = [](const JournalNight&) { return true; };
+
+std::string Journal(TestFileSystem& files) {
+  std::unique_ptr<File> file;
+  EXPECT_TRUE(files.Open(kJournalFileName, OpenMode::kRead, &file).ok());
+  std::string text;
+  EXPECT_TRUE(ReadToEnd(*file, &text).ok());
+  file->Close();
+  return text;
+}
+
+// Adds tonight's block (header and end) behind `before` and returns the
+// journal it leaves, tonight's id in `id`.
+std::string AddTonight(const std::string& before, std::uint64_t* id,
+                       std::uint64_t trimSize = kJournalTrimSize) {
+  TestFileSystem files;
+  files.WriteFile(kJournalFileName, before);
+  JournalWriter writer(files, trimSize);
+  NightRecord header = kTonight;
+  EXPECT_TRUE(writer.OpenNight(&header, kAllWrote).ok());
+  EXPECT_TRUE(writer.Add(EndRecord{"no-visit", 0, false, 0, 0}).ok());
+  EXPECT_TRUE(writer.Close().ok());
+  *id = header.id;
+  return Journal(files);
+}
+
+TEST(JournalWriterTest, ANightAddsItsBlockBehindWhatAStoppedRunLeft) {
+  const std::string kept = kFormat + Night(3) + kEnd + Night(7) + Line("create game/mail0.dat");
+  const std::string torn = Line("create game/mail1.dat").substr(0, 12);
+  const struct {
+    const char* name;
+    std::string before;
+    std::string kept;  // what stands in front of tonight's block
+  } cases[] = {
+      {"a clean end", kept, kept},
+      {"room", kept + std::string(kJournalRoom, '\n'), kept},
+      {"a torn line", kept + torn, kept},
+      {"a torn line in the room", kept + torn + std::string(5000, '\n'), kept},
+      {"room, then a torn line", kept + std::string(300, '\n') + torn, kept},
+      {"a last line without its end", kept.substr(0, kept.size() - 1), kept},
+      {"an undo of an earlier night behind", kept + Line("undo 3 begin at 9"),
+       kept + Line("undo 3 begin at 9")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t id = 0;
+    const std::string after = AddTonight(c.before, &id);
+    EXPECT_EQ(id, 8u);
+    EXPECT_EQ(after, c.kept + RecordLine(NightRecord{8, "20240111", 5, std::nullopt, {"MAINT"}}) +
+                         kEnd);
+    const JournalContents journal = ParseJournal(after);
+    EXPECT_TRUE(journal.damaged.empty());
+    EXPECT_FALSE(journal.tornTail);
+  }
+}
+
+// Journals a run may leave, cut anywhere (a kill in the middle of a
+// write), with or without room behind: the night added behind reads as
+// the nights that were there, then its own, whichever way it was written.
+TEST(JournalWriterTest, ANightBehindAnyCutJournalReadsAsTheNightsThenItself) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<JournalNight> nights;
+    const int count = static_cast<int>(random() % 5);
+    for (int k = 0; k < count; ++k) {
+      const std::uint64_t id = static_cast<std::uint64_t>(2 * k + 1);
+      JournalNight night{NightRecord{id, "20240110", 9, std::nullopt, {"MAINT"}}, {}, {}};
+      for (std::uint32_t r = random() % 40; r > 0; --r) {
+        switch (random() % 4) {
+          case 0: night.records.push_back(CreateRecord{"game/mail" + std::to_string(r) + ".dat"}); break;
+          case 1: night.records.push_back(GoldRecord{r, -static_cast<std::int64_t>(random() % 999), "Bob"}); break;
+          case 2: night.records.push_back(CutRecord{"game/lognow.txt", r, std::string(random() % 3000, 'y')}); break;
+          default: night.records.push_back(EndRecord{"written-back", 0, true, 1, 2}); break;
+        }
+      }
+      nights.push_back(std::move(night));
+    }
+    std::string text = JournalText(nights);
+    text.resize(kFormat.size() + random() % (text.size() - kFormat.size() + 1));
+    if (random() % 2 == 0) text += std::string(random() % 9000, '\n');
+    std::uint64_t id = 0;
+    const std::string after = AddTonight(text, &id);
+    std::vector<JournalNight> want = ParseJournal(text).nights;
+    ASSERT_EQ(id, NextNightId(want)) << round;
+    want.push_back({NightRecord{id, "20240111", 5, std::nullopt, {"MAINT"}},
+                    {EndRecord{"no-visit", 0, false, 0, 0}},
+                    {}});
+    const JournalContents got = ParseJournal(after);
+    ASSERT_TRUE(got.damaged.empty()) << round;
+    ASSERT_FALSE(got.tornTail) << round;
+    ASSERT_EQ(JournalText(got.nights), JournalText(want)) << round;
+  }
+}
+
+TEST(JournalWriterTest, TheLastNightIsFoundBehindALongBlock) {
+  // More than a chunk of the tail's read between the night and the end.
+  std::string before = kFormat + Night(41);
+  while (before.size() < 200 * 1024) before += Line("create game/mail0.dat");
+  std::uint64_t id = 0;
+  EXPECT_EQ(AddTonight(before, &id).compare(0, before.size(), before), 0);
+  EXPECT_EQ(id, 42u);
+  // A journal of no night yet.
+  EXPECT_EQ(AddTonight(kFormat, &id), kFormat + RecordLine(NightRecord{1, "20240111", 5,
+                                                                        std::nullopt, {"MAINT"}}) +
+                                          kEnd);
+  EXPECT_EQ(id, 1u);
+}
+
+TEST(JournalWriterTest, OnlyAMissingOldOrBigJournalIsRewritten) {
+  std::uint64_t id = 0;
+  // Missing: made with the format line.
+  {
+    TestFileSystem files;
+    JournalWriter writer(files);
+    NightRecord header = kTonight;
+    ASSERT_TRUE(writer.OpenNight(&header, kAllWrote).ok());
+    ASSERT_TRUE(writer.Close().ok());
+    EXPECT_EQ(Journal(files), kFormat + RecordLine(NightRecord{1, "20240111", 5, std::nullopt,
+                                                                {"MAINT"}}));
+    EXPECT_EQ(files.InfoOf(kJournalFileName)->mode, 0600u);
+  }
+  // The first version: given the format line, its lines kept.
+  const std::string old = AddTonight(kFirstVersionJournal, &id);
+  EXPECT_EQ(id, 2u);
+  EXPECT_EQ(old.rfind(kFormat + kFirstVersionJournal, 0), 0u);
+  // Past the trim size: the nights in front of the tenth last that wrote
+  // go (all wrote here), and the torn line.
+  std::string big = kFormat;
+  for (std::uint64_t k = 1; k <= 12; ++k) big += Night(k) + kEnd;
+  const std::string trimmed = AddTonight(big + "crea", &id, big.size() - 1);
+  EXPECT_EQ(id, 13u);
+  const JournalContents journal = ParseJournal(trimmed);
+  ASSERT_EQ(journal.nights.size(), 11u);
+  EXPECT_EQ(journal.nights.front().header.id, 3u);
+  EXPECT_EQ(journal.nights.back().header.id, 13u);
+  EXPECT_FALSE(journal.tornTail);
+  // At the trim size itself: added behind.
+  EXPECT_EQ(AddTonight(big, &id, big.size()).compare(0, big.size(), big), 0);
+}
+
+TEST(JournalWriterTest, ATrimKeepsEveryNightBackToTheTenthLastThatWrote) {
+  std::vector<JournalNight> nights;
+  for (std::uint64_t k = 1; k <= 15; ++k) nights.push_back({NightRecord{k, "", 0, {}, {}}, {}, {}});
+  // Nights 2, 5, 9 and 14 wrote nothing.
+  const WroteGameFiles wrote = [](const JournalNight& night) {
+    const std::uint64_t id = night.header.id;
+    return id != 2 && id != 5 && id != 9 && id != 14;
+  };
+  std::vector<JournalNight> trimmed = nights;
+  TrimNights(&trimmed, wrote);
+  // The tenth last that wrote is night 3.
+  ASSERT_EQ(trimmed.size(), 13u);
+  EXPECT_EQ(trimmed.front().header.id, 3u);
+  // Fewer than ten that wrote: all stay.
+  std::vector<JournalNight> few(nights.begin(), nights.begin() + 12);
+  TrimNights(&few, wrote);
+  EXPECT_EQ(few.size(), 12u);
+}
+
+TEST(JournalWriterTest, AnUndoAddsBehindAndNeverTrims) {
+  std::string big = kFormat;
+  for (std::uint64_t k = 1; k <= 12; ++k) big += Night(k) + kEnd;
+  TestFileSystem files;
+  files.WriteFile(kJournalFileName, big + std::string(100, '\n'));
+  JournalWriter writer(files, 10);
+  ASSERT_TRUE(writer.OpenBehind().ok());
+  ASSERT_TRUE(writer.Add(UndoBeginRecord{12, 9}).ok());
+  ASSERT_TRUE(writer.Close().ok());
+  EXPECT_EQ(Journal(files), big + RecordLine(UndoBeginRecord{12, 9}));
+}
+
+TEST(JournalWriterTest, ANewerJournalIsLeftAsItIs) {
+  const std::string newer = Line("brackwen-journal 3") + Night(4);
+  TestFileSystem files;
+  files.WriteFile(kJournalFileName, newer);
+  JournalWriter writer(files);
+  NightRecord header = kTonight;
+  const IoStatus status = writer.OpenNight(&header, kAllWrote);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.detail.find("format version 3"), std::string::npos) << status.detail;
+  EXPECT_FALSE(writer.open());
+  EXPECT_EQ(Journal(files), newer);
+}
+
+// The room is reserved in the same write as the night's first line: a
+// disk that fills there stops the night with the journal as it was.
+TEST(JournalWriterTest, AFullDiskAtTheRoomLeavesTheJournalAsItWas) {
+  const std::string before = kFormat + Night(3) + kEnd + std::string(50, '\n');
+  for (const bool half : {false, true}) {
+    SCOPED_TRACE(half ? "half written" : "nothing written");
+    TestFileSystem disk;
+    disk.WriteFile(kJournalFileName, before);
+    FaultInjectionFileSystem files(disk);
+    FaultPlan plan;
+    plan.dosError = dos_error::kWriteFault;
+    plan.shortWrite = half;
+    plan.failWhen = [](const OperationRecord& op) { return op.operation == FileOperation::kWrite; };
+    files.SetPlan(plan);
+    JournalWriter writer(files);
+    NightRecord header = kTonight;
+    EXPECT_FALSE(writer.OpenNight(&header, kAllWrote).ok());
+    EXPECT_FALSE(writer.open());
+    EXPECT_EQ(Journal(disk), kFormat + Night(3) + kEnd);
+  }
 }
 
 }  // namespace

@@ -18,10 +18,6 @@
 namespace brackwen {
 namespace {
 
-IoStatus StatusOf(const RuntimeError& error) {
-  return IoStatus::Error(error.code(), error.detail());
-}
-
 IoStatus JournalFailure(const IoStatus& status) {
   if (status.ok()) return status;
   return IoStatus::Error(status.dosError,
@@ -159,9 +155,11 @@ class WatchedFile : public FileWrapper {
     const std::size_t offset = static_cast<std::size_t>(position_ - first);
     if (after.size() < offset + data.size()) after.resize(offset + data.size(), '\0');
     after.replace(offset, data.size(), data);
-    for (const JournalRecord& change :
-         recorder_.PlayerChanges(before, after, static_cast<std::size_t>(first / size) + 1)) {
-      if (const IoStatus noted = recorder_.Record(change, path_); !noted.ok()) return noted;
+    if (const IoStatus noted = recorder_.RecordAll(
+            recorder_.PlayerChanges(before, after, static_cast<std::size_t>(first / size) + 1),
+            path_);
+        !noted.ok()) {
+      return noted;
     }
     return recorder_.Record(PatchRecord{original_, position_, data.size(), Crc32(data)}, path_);
   }
@@ -228,31 +226,22 @@ JournalRecorder::~JournalRecorder() = default;
 IoStatus JournalRecorder::Begin() {
   if (failed_) return *failed_;
   if (writer_.open()) return IoStatus::Ok();
-  JournalContents journal;
-  try {
-    journal = ReadJournal(target());
-  } catch (const RuntimeError& error) {
-    failed_ = JournalFailure(StatusOf(error));
-    return *failed_;
-  }
-  // A newer program's journal is not this one's to rewrite.
-  const DamagedLine* damage = UnreadableDamage(journal);
-  if (damage && damage->kind == DamagedLine::Kind::kNewerFormat) {
-    failed_ = JournalFailure(IoStatus::Error(dos_error::kAccessDenied, damage->why));
-    return *failed_;
-  }
-  std::vector<JournalNight>& nights = journal.nights;
-  header_.id = NextNightId(nights);
-  MakeRoomForOneMore(&nights);
-  nights.push_back(JournalNight{header_, {}, {}});
-  const IoStatus opened = writer_.Open(nights);
+  const IoStatus opened = writer_.OpenNight(&header_, [](const JournalNight& night) {
+    return WritesOf(night, kNightFileNames).any;
+  });
   if (!opened.ok()) failed_ = JournalFailure(opened);
   return opened.ok() ? opened : *failed_;
 }
 
 IoStatus JournalRecorder::Record(const JournalRecord& record, const std::string& path) {
+  return RecordAll({record}, path);
+}
+
+IoStatus JournalRecorder::RecordAll(const std::vector<JournalRecord>& records,
+                                    const std::string& path) {
+  if (records.empty()) return IoStatus::Ok();
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
-  IoStatus status = writer_.Add(record);
+  IoStatus status = writer_.AddAll(records);
   // Once, before the first write to a file of the game's, the journal is
   // made to survive a power cut; the night's own stamp needs no such care.
   const std::string base = AsciiLower(BaseNameOf(path));
@@ -380,8 +369,9 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (!after) return FileSystemWrapper::Rename(from, to);
   ReplaceRecord record{original, after->size(), Crc32(*after), std::nullopt, std::nullopt};
   if (IsPlayerFilePath(original)) {
-    for (const JournalRecord& change : PlayerChanges(before.value_or(""), *after, 1)) {
-      if (const IoStatus noted = Record(change, to); !noted.ok()) return noted;
+    if (const IoStatus noted = RecordAll(PlayerChanges(before.value_or(""), *after, 1), to);
+        !noted.ok()) {
+      return noted;
     }
     // What it replaces: a file still so was never reached.
     record.from = before ? SumOfBytes(*before) : FileSum{};
@@ -468,10 +458,7 @@ IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
       if (std::holds_alternative<ReplaceRecord>(record)) ++planned_[{file.path, Planned::kReplace}];
     }
   }
-  IoStatus status = IoStatus::Ok();
-  for (const JournalRecord& record : records) {
-    if (status.ok()) status = writer_.Add(record);
-  }
+  IoStatus status = writer_.AddAll(records);
   // Made durable by the night's flush before its first game write.
   if (!status.ok()) {
     planned_.clear();

@@ -60,6 +60,8 @@ class JournalRecorder : public FileSystemWrapper {
 
   // For the watched files: records before a write reaches a game file.
   IoStatus Record(const JournalRecord& record, const std::string& path);
+  // The same for several, in one write.
+  IoStatus RecordAll(const std::vector<JournalRecord>& records, const std::string& path);
   std::string OriginalOf(const std::string& path) const;
   // The records of a change of the player file from `before` to `after`
   // (the records from `firstIndex` on).

@@ -86,7 +86,7 @@ void UndoSteps::Did(const std::string& path, const std::string& would, const std
 void UndoSteps::Leave(const std::string& line) { left_.push_back(line); }
 
 void UndoSteps::BeginJournal() {
-  CheckAt(writer_.Open(nights_), kUndoJournalSite, "cannot write", kJournalFileName);
+  CheckAt(writer_.OpenBehind(), kUndoJournalSite, "cannot write", kJournalFileName);
   if (!progress_.begun) Journal(UndoBeginRecord{night().header.id, platform_.process.Now()});
 }
 

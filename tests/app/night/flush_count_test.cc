@@ -89,7 +89,10 @@ int MailFiles(const ScratchWorld& world) {
 // rename's directory, the stamp's last mark, one flush for its rename and
 // the journal's end, the journal's close.
 constexpr int kNightFlushes = 11;
-constexpr int kUndoFlushes = 159;  // a flush of the journal for each file it changes
+// A night behind a journal that is there adds its block without the two
+// flushes of making the journal.
+constexpr int kNightBehindFlushes = kNightFlushes - 2;
+constexpr int kUndoFlushes = 157;  // a flush of the journal for each file it changes
 
 TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
@@ -112,6 +115,11 @@ TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
               night.flushes, undo.flushes);
   EXPECT_EQ(night.flushes, kNightFlushes);
   EXPECT_EQ(undo.flushes, kUndoFlushes);
+  // The day taken back is played again, behind the two blocks.
+  const Traced again = RunTraced(world, {"--seed=0", "--force", "MAINT"});
+  ASSERT_EQ(again.end.exitCode, 0) << again.end.out << again.end.err;
+  ASSERT_EQ(MailFiles(world), 150);
+  EXPECT_EQ(again.flushes, kNightBehindFlushes);
 }
 
 }  // namespace

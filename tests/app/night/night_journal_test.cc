@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/replace_file.h"
 #include "support/busy_night.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -75,18 +76,66 @@ TEST(NightJournalTest, ARichNightIsInItStepByStep) {
   EXPECT_EQ(world.files.InfoOf(kJournalFileName)->mode, 0600u);
 }
 
-TEST(NightJournalTest, KeepsTheLastTenNights) {
+// Earlier nights as a journal: each that `wrote` cut 90 KB of the news,
+// the others only played their stamp.
+std::string EarlierNights(const std::vector<bool>& wrote) {
+  std::vector<JournalNight> nights;
+  for (std::size_t k = 0; k < wrote.size(); ++k) {
+    JournalNight night{NightRecord{k + 1, "202401" + std::string(k < 9 ? "0" : "") +
+                                              std::to_string(k + 1),
+                                   1797000000 + static_cast<std::int64_t>(k), 1, {"MAINT"}},
+                       {},
+                       {}};
+    if (wrote[k]) night.records.push_back(CutRecord{"game/lognow.txt", 0, std::string(90000, 'x')});
+    night.records.push_back(EndRecord{"written-back", 0, wrote[k], 0, 0});
+    nights.push_back(std::move(night));
+  }
+  return JournalText(nights);
+}
+
+TEST(NightJournalTest, AddsItsBlockBehindTheOthers) {
   NightWorld world(RaidSettings());
   MakeTown(world);
   for (int day = 1; day <= 12; ++day) {
     world.clock.date = CalendarDate{2024, 2, day};
+    const std::string before = world.files.Stat(kJournalFileName) == EntryKind::kFile ? world.File(kJournalFileName) : std::string();
     ASSERT_EQ(world.Run({"--seed=" + std::to_string(day)}), 0) << world.console.err;
+    const std::string after = world.File(kJournalFileName);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0) << "night " << day << " rewrote it";
   }
-  const std::vector<JournalNight> nights = ParseJournal(world.File(kJournalFileName)).nights;
-  ASSERT_EQ(nights.size(), kNightsKept);
+  const JournalContents journal = ParseJournal(world.File(kJournalFileName));
+  EXPECT_TRUE(journal.damaged.empty());
+  ASSERT_EQ(journal.nights.size(), 12u);
+  EXPECT_EQ(journal.nights.back().header.id, 12u);
+  EXPECT_EQ(journal.nights.back().header.day, "20240212");
+}
+
+TEST(NightJournalTest, PastItsSizeKeepsTheLastTenNightsThatWrote) {
+  NightWorld world(RaidSettings());
+  MakeTown(world);
+  // Thirteen nights of 90 KB and less, the eighth one without a write.
+  std::vector<bool> wrote(13, true);
+  wrote[7] = false;
+  world.files.WriteFile(kJournalFileName, EarlierNights(wrote));
+  ASSERT_GT(world.File(kJournalFileName).size(), kJournalTrimSize);
+  world.clock.date = CalendarDate{2024, 2, 1};
+  ASSERT_EQ(world.Run({"--seed=1"}), 0) << world.console.err;
+  const std::string trimmed = world.File(kJournalFileName);
+  std::vector<JournalNight> nights = ParseJournal(trimmed).nights;
+  // The ten that wrote (3 to 13) and the one between them that did not.
+  ASSERT_EQ(nights.size(), 12u);
   EXPECT_EQ(nights.front().header.id, 3u);
-  EXPECT_EQ(nights.back().header.id, 12u);
-  EXPECT_EQ(nights.back().header.day, "20240212");
+  EXPECT_EQ(nights[5].header.id, 8u);
+  EXPECT_EQ(nights.back().header.id, 14u);
+  EXPECT_EQ(world.files.Stat(TemporaryNameOf(kJournalFileName)), EntryKind::kMissing);
+  // Under the size again: the next night adds behind.
+  world.clock.date = CalendarDate{2024, 2, 2};
+  ASSERT_EQ(world.Run({"--seed=2"}), 0) << world.console.err;
+  const std::string after = world.File(kJournalFileName);
+  EXPECT_EQ(after.compare(0, trimmed.size(), trimmed), 0);
+  nights = ParseJournal(after).nights;
+  ASSERT_EQ(nights.size(), 13u);
+  EXPECT_EQ(nights.back().header.id, 15u);
 }
 
 }  // namespace

@@ -402,11 +402,38 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
   Report("the raid night", result, kNightBreaks);
 }
 
+// The same night behind the block of an earlier one, and the room its
+// run left: the journal is added to in place, not replaced.
+const Table kNightBehindBreaks = {
+    {"NewGoldStandsWithItsNotices", "301-334"},
+    {"StampSaysFinishedOnlyForADurableNight", "326-334"},
+};
+
+TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
+  const JournalNight earlier{NightRecord{1, "20240109", 1797900000, 1, {"MAINT"}},
+                             {EndRecord{"no-visit", 0, false, 0, 0}},
+                             {}};
+  TestFileSystem disk;
+  PutWorld(disk);
+  disk.WriteFile(kJournalFileName, JournalText({earlier}) + std::string(4096, '\n'));
+  reference_.before = test_support::Snapshot(disk);
+  {
+    TestFileSystem clean;
+    PutWorld(clean);
+    clean.WriteFile(kJournalFileName, JournalText({earlier}));
+    const RunResult run = RunOn(clean, clean, world_.args);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    reference_.after = run.end;
+  }
+  const SweepResult result = Sweep(disk, world_.args, reference_, kNightRules);
+  Report("the raid night behind the journal", result, kNightBehindBreaks);
+}
+
 // The breaks of today's undo: a mail file it removes is never flushed out
 // of its directory, while the journal's "done" for it may reach the disk;
 // the next undo then takes it for removed.
 const Table kUndoBreaks = {
-    {"TheNextUndoFinishesIt", "184-245"},
+    {"TheNextUndoFinishesIt", "178-239"},
 };
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheUndo) {
