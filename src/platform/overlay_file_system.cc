@@ -1,6 +1,8 @@
 #include "platform/overlay_file_system.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace brackwen {
 namespace {
@@ -23,6 +25,86 @@ IoStatus EmptyName() {
 }
 
 }  // namespace
+
+// A real file opened for writing: read through until the first change,
+// which copies it in, so a file only looked at (the player file the roster
+// load opens for writing, a news file the plan only probes) is never
+// copied whole.
+class OverlayFileSystem::CopyOnWriteFile : public File {
+ public:
+  CopyOnWriteFile(OverlayFileSystem& overlay, std::string path, std::string key,
+                  std::unique_ptr<File> real)
+      : overlay_(overlay), path_(std::move(path)), key_(std::move(key)), real_(std::move(real)) {}
+
+  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+    if (File* held = Held()) return held->Read(buffer, n, got);
+    *got = 0;
+    IoStatus status = real_->Seek(position_);
+    if (status.ok()) status = real_->Read(buffer, n, got);
+    position_ += *got;
+    return status;
+  }
+  IoStatus Write(std::string_view data) override {
+    return Copied([&](File& held) { return held.Write(data); });
+  }
+  IoStatus Seek(std::uint64_t offset) override {
+    position_ = offset;
+    if (File* held = Held()) return held->Seek(offset);
+    return IoStatus::Ok();
+  }
+  IoStatus Size(std::uint64_t* size) override {
+    if (File* held = Held()) return held->Size(size);
+    return real_->Size(size);
+  }
+  IoStatus Truncate(std::uint64_t size) override {
+    return Copied([&](File& held) { return held.Truncate(size); });
+  }
+  IoStatus Sync() override { return IoStatus::Ok(); }
+  IoStatus Close() override {
+    if (held_) held_->Close();
+    return real_->Close();
+  }
+  IoStatus Info(FileInfo* info) override {
+    if (File* held = Held()) return held->Info(info);
+    return real_->Info(info);
+  }
+  IoStatus Append(std::string_view data, std::uint64_t* start, std::size_t* written) override {
+    return Copied([&](File& held) { return held.Append(data, start, written); });
+  }
+  IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return Copied([&](File& held) { return held.SetOwner(owner, group); });
+  }
+  IoStatus SetMode(std::uint32_t mode) override {
+    return Copied([&](File& held) { return held.SetMode(mode); });
+  }
+
+ private:
+  // The overlay's copy once this handle or another one has made it; from
+  // then on it keeps the position.
+  File* Held() {
+    if (!held_ && overlay_.Holds(key_)) {
+      if (!overlay_.OpenHeld(key_, &held_).ok()) return nullptr;
+      held_->Seek(position_);
+    }
+    return held_.get();
+  }
+  template <typename Change>
+  IoStatus Copied(Change change) {
+    if (!Held()) {
+      const IoStatus copied = overlay_.CopyIn(path_, key_, OpenMode::kReadWrite);
+      if (!copied.ok()) return copied;
+      if (!Held()) return IoStatus::Error(dos_error::kAccessDenied, "cannot write " + path_);
+    }
+    return change(*held_);
+  }
+
+  OverlayFileSystem& overlay_;
+  std::string path_;
+  std::string key_;
+  std::unique_ptr<File> real_;
+  std::unique_ptr<File> held_;
+  std::uint64_t position_ = 0;
+};
 
 OverlayFileSystem::OverlayFileSystem(FileSystem& target)
     : FileSystemWrapper(target) {
@@ -143,9 +225,13 @@ IoStatus OverlayFileSystem::Open(const std::string& path, OpenMode mode,
   if (Holds(key)) return store_.Open(key, mode, file);
   if (Deleted(key)) return NoSuchFile(key, path);
   if (mode == OpenMode::kRead) return target().Open(path, mode, file);
-  IoStatus status = CopyIn(path, key, OpenMode::kReadWrite);
+  // Opened the way the night asked, so that it fails the same; nothing is
+  // written through it.
+  std::unique_ptr<File> real;
+  const IoStatus status = target().Open(path, OpenMode::kReadWrite, &real);
   if (!status.ok()) return status;
-  return OpenHeld(key, file);
+  *file = std::make_unique<CopyOnWriteFile>(*this, path, key, std::move(real));
+  return IoStatus::Ok();
 }
 
 IoStatus OverlayFileSystem::Create(const std::string& path,

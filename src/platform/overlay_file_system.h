@@ -17,9 +17,9 @@ namespace brackwen {
 // in memory: created, rewritten, deleted and renamed files live only here,
 // so a whole night can be played on the real files without writing a byte.
 //
-// A file is copied in when it is first opened for writing. That open is
-// tried on the real file first (and closed again unwritten), so a file the
-// night could not write fails here with the same error. Creating a file or
+// A file is copied in when it is first changed. Its open for writing is
+// tried on the real file, so a file the night could not write fails here
+// with the same error. Creating a file or
 // deleting one cannot be tried without doing it; those succeed whenever
 // the directory exists.
 class OverlayFileSystem : public FileSystemWrapper {
@@ -61,6 +61,8 @@ class OverlayFileSystem : public FileSystemWrapper {
                     LockAttempt* attempt) override;
 
  private:
+  class CopyOnWriteFile;
+
   bool Holds(const std::string& key);
   bool Deleted(const std::string& key) const;
   // What the night would see at `key`: the overlay's file, or the real one.

@@ -170,6 +170,10 @@ std::string Key(const std::string& path) { return OverlayFileSystem::NormalPath(
 }  // namespace
 
 PlanFileSystem::PlanFileSystem(FileSystem& target) : FileSystemWrapper(target) {}
+PlanFileSystem::PlanFileSystem(FileSystem& target, const std::vector<PlannedFile>& planned)
+    : FileSystemWrapper(target) {
+  for (const PlannedFile& file : planned) Add(Key(file.path), file.kind, file.path).plan = file;
+}
 PlanFileSystem::~PlanFileSystem() = default;
 
 std::vector<PlannedFile> PlanFileSystem::Planned() const {

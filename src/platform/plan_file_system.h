@@ -41,6 +41,8 @@ struct PlannedFile {
 class PlanFileSystem : public FileSystemWrapper {
  public:
   explicit PlanFileSystem(FileSystem& target);
+  // Holds a plan already worked out, so that reads see what it would write.
+  PlanFileSystem(FileSystem& target, const std::vector<PlannedFile>& planned);
   ~PlanFileSystem() override;
 
   // The files the night would write, in the order it first wrote them.

@@ -259,3 +259,41 @@ TEST(OverlayFileSystemTest, WritesNothingToTheRealDisk) {
 
 }  // namespace
 }  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+// A file opened for writing is copied in only when it is changed; a
+// handle opened before the change sees it all the same.
+TEST(OverlayFileSystemTest, AFileIsCopiedInAtItsFirstChangeNotAtItsOpen) {
+  MemoryFileSystem base;
+  SeedWorld(base);
+  OverlayFileSystem overlay(base);
+  std::unique_ptr<File> looked;
+  ASSERT_TRUE(overlay.Open("game/old.txt", OpenMode::kReadWrite, &looked).ok());
+  char byte = 0;
+  std::size_t got = 0;
+  ASSERT_TRUE(looked->Read(&byte, 1, &got).ok());
+  EXPECT_EQ(byte, 'o');
+  EXPECT_TRUE(overlay.ChangedPaths().empty());
+
+  std::unique_ptr<File> writer;
+  ASSERT_TRUE(overlay.Open("game/old.txt", OpenMode::kReadWrite, &writer).ok());
+  std::uint64_t start = 0;
+  std::size_t written = 0;
+  ASSERT_TRUE(writer->Append("er", &start, &written).ok());
+  EXPECT_EQ(start, 3u);
+  EXPECT_EQ(overlay.ChangedPaths(), std::vector<std::string>{"game/old.txt"});
+  std::uint64_t size = 0;
+  ASSERT_TRUE(looked->Size(&size).ok());
+  EXPECT_EQ(size, 5u);
+  ASSERT_TRUE(looked->Read(&byte, 1, &got).ok());
+  EXPECT_EQ(byte, 'l');  // its position is kept across the copy
+  looked->Close();
+  writer->Close();
+  EXPECT_EQ(base.ReadFile("game/old.txt"), std::optional<std::string>("old"));
+  EXPECT_EQ(ReadAll(overlay, "game/old.txt"), "older");
+}
+
+}  // namespace
+}  // namespace brackwen

@@ -159,7 +159,11 @@ class Night {
     const std::string gameDirectory = game.paths().Directory();
     CheckAt(platform_.files.SyncFileSystems({".", gameDirectory.empty() ? "." : gameDirectory}),
             kPlanFlushSite, "cannot flush the journal and", kStampFileName);
-    ApplyPlan(planned, game);
+    if (options_.takePlan) {
+      options_.takePlan(planned);
+    } else {
+      ApplyPlan(planned, game);
+    }
     const WriteBackResult written = writeBack.Finish(roster_);
     if (written.how == WriteBackHow::kConflict) {
       RunEnd end = EndOf(RunEndKind::kWriteBackConflict);

@@ -1,5 +1,6 @@
 #include "app/previews/dry_run.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/dos_names.h"
 #include "platform/memory_platform.h"
 #include "platform/overlay_file_system.h"
+#include "platform/plan_file_system.h"
 #include "platform/run_error.h"
 #include "roster/player_file.h"
 #include "roster/roster.h"
@@ -44,20 +46,34 @@ class DryRun {
     NightOptions options = options_;
     options.enforceDailyGuard = false;
     options.settings = settings;
+    options.takePlan = [this](const std::vector<PlannedFile>& planned) { planned_ = planned; };
     findings.end = RunNight(night, options);
 
-    findings.changes =
-        SortNightChanges(ChangedFiles(overlay_, platform_.files), nightFiles_, paths_,
-                         settingsRead_);
+    findings.changes = SortNightChanges(Changes(), nightFiles_, paths_, settingsRead_);
     const std::string& playerPath = paths_.playerFile();
     findings.playerPath = nightFiles_.Resolve(playerPath);
     findings.playersBefore = PlayersBefore(playerPath);
-    findings.roswenAfter = ReadRoswen(nightFiles_);
+    PlanFileSystem planned(nightFiles_, planned_);
+    findings.roswenAfter = ReadRoswen(planned);
     ShowDryRunReport(platform_.console, findings);
     return findings.end.exitCode;
   }
 
  private:
+  // What the plan would write, and what the night wrote on the overlay
+  // beside it (the stamp, the player file), by path.
+  std::vector<FileChange> Changes() {
+    std::vector<FileChange> changes = ChangedFiles(overlay_, platform_.files);
+    for (const PlannedFile& file : planned_) {
+      FileChange change = PlannedChange(
+          file, OverlayFileSystem::NormalPath(nightFiles_.Resolve(file.path)), realFiles_);
+      if (change.before != change.after) changes.push_back(std::move(change));
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
+    return changes;
+  }
+
   // A failed read shows the records read before it; the report goes on.
   std::vector<PlayerRecord> PlayersBefore(const std::string& playerPath) {
     if (realFiles_.Stat(playerPath) != EntryKind::kFile) return {};
@@ -77,6 +93,7 @@ class DryRun {
   OverlayFileSystem overlay_;
   DosNameFileSystem nightFiles_;
   DosNameFileSystem realFiles_;
+  std::vector<PlannedFile> planned_;
   bool settingsRead_ = false;
   GamePaths paths_{""};
 };

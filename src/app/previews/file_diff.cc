@@ -16,6 +16,39 @@ std::optional<std::string> ReadWholeFile(FileSystem& files, const std::string& p
   return contents;
 }
 
+std::optional<std::string> ReadFileSpan(FileSystem& files, const std::string& path,
+                                        std::uint64_t from, std::size_t most) {
+  if (files.Stat(path) != EntryKind::kFile) return std::nullopt;
+  std::unique_ptr<File> file;
+  if (!files.Open(path, OpenMode::kRead, &file).ok()) return std::nullopt;
+  std::string contents;
+  if (file->Seek(from).ok()) {
+    std::string chunk(std::min<std::size_t>(most, 64 * 1024), '\0');
+    while (contents.size() < most) {
+      std::size_t got = 0;
+      const std::size_t want = std::min(chunk.size(), most - contents.size());
+      // A read that fails shows what could be read; the report goes on.
+      if (!file->Read(chunk.data(), want, &got).ok() || got == 0) break;
+      contents.append(chunk.data(), got);
+    }
+  }
+  file->Close();
+  return contents;
+}
+
+std::uint64_t StartOf(const PlannedFile& planned) {
+  return planned.kind == PlannedFile::Kind::kAppended ? planned.keep : 0;
+}
+
+std::optional<std::string> PlannedSpan(const PlannedFile& planned, FileSystem& files) {
+  return ReadFileSpan(files, planned.path, StartOf(planned), planned.bytes.size() + 1);
+}
+
+FileChange PlannedChange(const PlannedFile& planned, const std::string& path,
+                         FileSystem& real) {
+  return FileChange{path, PlannedSpan(planned, real), planned.bytes};
+}
+
 std::vector<FileChange> ChangedFiles(const OverlayFileSystem& overlay, FileSystem& real) {
   std::vector<FileChange> changes;
   for (const std::string& path : overlay.ChangedPaths()) {

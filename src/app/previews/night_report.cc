@@ -1,6 +1,8 @@
 #include "app/previews/night_report.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,16 +23,22 @@ namespace {
 // The report's own reads; their failures never end the night.
 constexpr Site kReportReadSite{segment::kApp, 0x0210};
 
-// Keeps a copy of each file as it was before the night first changed it,
-// so that the report can show what the night wrote.
+// Keeps a copy of each small file as it was before the night first
+// changed it, so that the report can show what the night wrote. The files
+// the plan appends to are never copied: their bytes from where the plan
+// starts writing are read before the night writes and after.
 class ChangeRecorder : public FileSystemWrapper {
  public:
-  using FileSystemWrapper::FileSystemWrapper;
+  ChangeRecorder(FileSystem& target, DosNameFileSystem& names)
+      : FileSystemWrapper(target), names_(names) {}
 
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override {
-    if (mode == OpenMode::kReadWrite) Remember(path);
-    return FileSystemWrapper::Open(path, mode, file);
+    const IoStatus status = FileSystemWrapper::Open(path, mode, file);
+    if (status.ok() && mode == OpenMode::kReadWrite) {
+      *file = std::make_unique<RememberingFile>(*this, path, std::move(*file));
+    }
+    return status;
   }
   IoStatus Create(const std::string& path, std::unique_ptr<File>* file) override {
     Remember(path);
@@ -58,6 +66,15 @@ class ChangeRecorder : public FileSystemWrapper {
     return FileSystemWrapper::Rename(from, to);
   }
 
+  // The night's plan, before it is applied.
+  void TakePlan(const std::vector<PlannedFile>& planned) {
+    for (const PlannedFile& file : planned) {
+      if (file.kind != PlannedFile::Kind::kAppended) continue;
+      const std::string key = OverlayFileSystem::NormalPath(names_.Resolve(file.path));
+      appended_.emplace(key, Appended{file, PlannedSpan(file, names_)});
+    }
+  }
+
   // Every file the night changed, by path as the dry run lists them; a
   // file left as it was, or made and removed again, is left out.
   std::vector<FileChange> Changes() {
@@ -66,24 +83,64 @@ class ChangeRecorder : public FileSystemWrapper {
       FileChange change{path, before, ReadWholeFile(target(), path)};
       if (change.before != change.after) changes.push_back(std::move(change));
     }
+    for (const auto& [path, appended] : appended_) {
+      FileChange change{path, appended.before, PlannedSpan(appended.plan, names_)};
+      if (change.before != change.after) changes.push_back(std::move(change));
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const FileChange& a, const FileChange& b) { return a.path < b.path; });
     return changes;
   }
 
-  // The file as it was before the night changed it, or as it is now.
-  std::optional<std::string> Before(const std::string& path) {
-    const std::string key = OverlayFileSystem::NormalPath(path);
-    const auto it = before_.find(key);
-    return it != before_.end() ? it->second : ReadWholeFile(target(), path);
+  // The player file's records before the night changed it, or as it is
+  // now, at most as many as a look takes.
+  std::vector<PlayerRecord> PlayersBefore(const std::string& path) {
+    const auto it = before_.find(OverlayFileSystem::NormalPath(path));
+    if (it != before_.end()) return it->second ? WholeRecords(*it->second) : std::vector<PlayerRecord>{};
+    if (target().Stat(path) != EntryKind::kFile) return {};
+    PlayerFileContents contents;
+    ReadPlayerFile(target(), path, &contents);
+    return contents.records;
   }
 
  private:
+  struct Appended {
+    PlannedFile plan;
+    std::optional<std::string> before;
+  };
+
+  // Remembers its file at the first change made through it.
+  class RememberingFile : public FileWrapper {
+   public:
+    RememberingFile(ChangeRecorder& recorder, std::string path, std::unique_ptr<File> file)
+        : FileWrapper(std::move(file)), recorder_(recorder), path_(std::move(path)) {}
+    IoStatus Write(std::string_view data) override {
+      recorder_.Remember(path_);
+      return FileWrapper::Write(data);
+    }
+    IoStatus Truncate(std::uint64_t size) override {
+      recorder_.Remember(path_);
+      return FileWrapper::Truncate(size);
+    }
+    IoStatus Append(std::string_view data, std::uint64_t* start, std::size_t* written) override {
+      recorder_.Remember(path_);
+      return FileWrapper::Append(data, start, written);
+    }
+
+   private:
+    ChangeRecorder& recorder_;
+    std::string path_;
+  };
+
   void Remember(const std::string& path) {
     const std::string key = OverlayFileSystem::NormalPath(path);
-    if (before_.count(key) != 0) return;
+    if (before_.count(key) != 0 || appended_.count(key) != 0) return;
     before_[key] = ReadWholeFile(target(), path);
   }
 
+  DosNameFileSystem& names_;
   std::map<std::string, std::optional<std::string>> before_;
+  std::map<std::string, Appended> appended_;
 };
 
 }  // namespace
@@ -98,11 +155,15 @@ int RunReportedNight(Platform& platform, const NightOptions& options, RunEnd* en
   if (settingsRead) findings.roswenBefore = ReadRoswenFiles(realNames, paths, kReportReadSite);
   findings.nightOf = platform.clock.Today();
 
-  ChangeRecorder recorder(platform.files);
+  ChangeRecorder recorder(platform.files, realNames);
   DosNameFileSystem files(recorder);
   Platform night{files, platform.console, platform.clock, platform.process};
   NightOptions read = options;
   read.settings = settings;
+  read.journalPlan = [&](const std::vector<PlannedFile>& planned) {
+    recorder.TakePlan(planned);
+    return options.journalPlan ? options.journalPlan(planned) : IoStatus::Ok();
+  };
   findings.end = RunNight(night, read);
   ReportRunEnd(platform.console, findings.end);
   Screen(platform.console).ResetAttribute();
@@ -110,9 +171,7 @@ int RunReportedNight(Platform& platform, const NightOptions& options, RunEnd* en
   findings.changes = SortNightChanges(recorder.Changes(), realNames, paths, settingsRead);
   const std::string& playerPath = paths.playerFile();
   findings.playerPath = realNames.Resolve(playerPath);
-  if (const auto bytes = recorder.Before(findings.playerPath)) {
-    findings.playersBefore = WholeRecords(*bytes);
-  }
+  findings.playersBefore = recorder.PlayersBefore(findings.playerPath);
   if (settingsRead) findings.roswenAfter = ReadRoswenFiles(realNames, paths, kReportReadSite);
   platform.console.Write("\n");
   ShowDryRunReport(platform.console, findings);

@@ -66,3 +66,41 @@ TEST(FileDiffTest, AddedLinesAreWhatFollowsTheCommonStart) {
 
 }  // namespace
 }  // namespace brackwen
+
+namespace brackwen {
+namespace {
+
+PlannedFile Planned(PlannedFile::Kind kind, const std::string& path, std::uint64_t keep,
+                    const std::string& bytes) {
+  PlannedFile file;
+  file.kind = kind;
+  file.path = path;
+  file.keep = keep;
+  file.bytes = bytes;
+  return file;
+}
+
+// A planned file is read only from where the plan starts writing, one
+// byte past what it writes: enough to tell a change from none.
+TEST(PlannedChangeTest, ReadsTheRealBytesOnlyWhereThePlanWrites) {
+  MemoryFileSystem real;
+  real.WriteFile("news.txt", std::string("old news\r\n\x1a", 11));
+  real.WriteFile("same.txt", "abcdef");
+  const PlannedFile cut = Planned(PlannedFile::Kind::kAppended, "news.txt", 10, "new\r\n");
+  const FileChange news = PlannedChange(cut, "news.txt", real);
+  EXPECT_EQ(news.before, std::optional<std::string>("\x1a"));
+  EXPECT_EQ(AddedLines(news.before, news.after), std::vector<std::string>{"new"});
+
+  const PlannedFile unchanged = Planned(PlannedFile::Kind::kAppended, "same.txt", 3, "def");
+  EXPECT_EQ(PlannedChange(unchanged, "same.txt", real).before,
+            std::optional<std::string>("def"));
+  const PlannedFile shorter = Planned(PlannedFile::Kind::kAppended, "same.txt", 2, "cd");
+  EXPECT_EQ(PlannedChange(shorter, "same.txt", real).before,
+            std::optional<std::string>("cde"));  // longer than the plan: a change
+
+  const PlannedFile created = Planned(PlannedFile::Kind::kCreated, "mail1.dat", 0, "hi\r\n");
+  EXPECT_EQ(PlannedChange(created, "mail1.dat", real).before, std::nullopt);
+}
+
+}  // namespace
+}  // namespace brackwen

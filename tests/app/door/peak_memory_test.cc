@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/busy_night.h"
+#include "support/night_world.h"
+#include "support/record_builder.h"
+#include "support/scratch_world.h"
+
+namespace brackwen {
+namespace {
+
+// The peak memory of one run of the program, in KB: the run is the only
+// child of a process of its own, so the children's peak is its alone.
+// `*out` gets its standard output.
+long PeakOfRun(const test_support::ScratchWorld& world, const std::vector<std::string>& args,
+               int* exitCode, std::string* out) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, args);
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "w");
+    std::fprintf(note, "%d %ld\n", end.exitCode, usage.ru_maxrss);
+    std::fclose(note);
+    world.Put("../" + world.root().filename().string() + ".said", end.out);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "r");
+  long peak = -1;
+  if (note == nullptr || std::fscanf(note, "%d %ld", exitCode, &peak) != 2) peak = -1;
+  if (note != nullptr) std::fclose(note);
+  std::remove(world.OutsidePath("peak").c_str());
+  *out = world.ReadOutside(world.OutsidePath("said"));
+  return peak;
+}
+
+constexpr long kLimitKb = 16 * 1024;
+
+struct Command {
+  std::vector<std::string> args;
+  std::vector<int> exitCodes;  // any of these is the command's right end
+  std::string says = "";       // on standard output
+};
+
+// A busy night's world: an arrest, a raid, fines and assaults, so every
+// kind of game write is in its plan.
+void PutBusyWorld(const test_support::ScratchWorld& world) {
+  world.Put("brackwen.cfg", test_support::SettingsFile(test_support::BusyNight()
+                                                           .Arrest(3)
+                                                           .Raid(2)
+                                                           .Fines(100, 5000)
+                                                           .Assaults(2, 10)
+                                                           .settings()));
+  world.Put("game/player.dat", test_support::PlayerFile(test_support::BusyTown(6)));
+  world.Put("game/lognow.txt", "");
+  world.Put("game/logold.txt", "");
+}
+
+// Each command on a world with one huge game file, as the game's user
+// could make it (sparse: no disk is needed), stays under 16 MB.
+void ExpectEveryCommandSmall(const test_support::ScratchWorld& world,
+                             const std::vector<Command>& commands) {
+  for (const Command& command : commands) {
+    std::string name;
+    for (const std::string& arg : command.args) name += arg + " ";
+    SCOPED_TRACE(name);
+    int code = -1;
+    std::string out;
+    const long peak = PeakOfRun(world, command.args, &code, &out);
+    EXPECT_NE(std::find(command.exitCodes.begin(), command.exitCodes.end(), code),
+              command.exitCodes.end())
+        << "exit code " << code;
+    EXPECT_GT(peak, 0);
+    EXPECT_NE(out.find(command.says), std::string::npos) << out;
+    EXPECT_LT(peak, kLimitKb) << "peak " << peak << " KB";
+    std::printf("peak %-28s %7ld KB\n", name.c_str(), peak);
+  }
+}
+
+// The night's news goes to a 2 GB lognow.txt, which MAINT also searches;
+// logold.txt is as big. The night plays whole and writes.
+TEST(PeakMemoryTest, ATwoGigabyteNewsFileCostsNoCommandItsSize) {
+  test_support::ScratchWorld world("brackwen-peak-news");
+  PutBusyWorld(world);
+  constexpr std::uintmax_t kNewsSize = 2ull << 30;
+  std::filesystem::resize_file(world.Path("game/lognow.txt"), kNewsSize);
+  std::filesystem::resize_file(world.Path("game/logold.txt"), kNewsSize);
+  ExpectEveryCommandSmall(world, {{{"--check"}, {0}},
+                                  {{"--dry-run", "--seed=1", "MAINT"}, {0}, "News added to game/lognow.txt"},
+                                  {{"-v", "--seed=1", "MAINT"}, {0}, "News added to game/lognow.txt"},
+                                  {{"--history"}, {0}},
+                                  {{"--check"}, {0, 79}}});
+  // The night wrote behind the real bytes, never over them.
+  EXPECT_GT(std::filesystem::file_size(world.Path("game/lognow.txt")), kNewsSize);
+}
+
+// 10^6 records: every command reads at most the records a night takes, and
+// the night ends "too many players".
+TEST(PeakMemoryTest, AMillionRecordPlayerFileCostsNoCommandItsSize) {
+  test_support::ScratchWorld world("brackwen-peak-players");
+  PutBusyWorld(world);
+  std::filesystem::resize_file(world.Path("game/player.dat"), 236000000u);
+  ExpectEveryCommandSmall(world, {{{"--check"}, {78}},
+                                  {{"--dry-run", "--seed=1", "MAINT"}, {1}},
+                                  {{"-v", "--seed=1", "MAINT"}, {1}},
+                                  {{"--history"}, {0}}});
+}
+
+// A 1 GB marrage.dat holds no number a night can read: refused with 106.
+TEST(PeakMemoryTest, AGigabyteMarriageFileCostsNoCommandItsSize) {
+  test_support::ScratchWorld world("brackwen-peak-marriage");
+  PutBusyWorld(world);
+  world.Put("game/marrage.dat", "-1\r\n");
+  std::filesystem::resize_file(world.Path("game/marrage.dat"), 1u << 30);
+  ExpectEveryCommandSmall(world, {{{"--check"}, {78}},
+                                  {{"--dry-run", "--seed=1", "MAINT"}, {106}},
+                                  {{"-v", "--seed=1", "MAINT"}, {106}},
+                                  {{"--history"}, {0}}});
+}
+
+}  // namespace
+}  // namespace brackwen
