@@ -404,10 +404,7 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfTheNight) {
 
 // The same night behind the block of an earlier one, and the room its
 // run left: the journal is added to in place, not replaced.
-const Table kNightBehindBreaks = {
-    {"NewGoldStandsWithItsNotices", "301-334"},
-    {"StampSaysFinishedOnlyForADurableNight", "326-334"},
-};
+const Table kNightBehindBreaks = {};
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
   const JournalNight earlier{NightRecord{1, "20240109", 1797900000, 1, {"MAINT"}},
