@@ -47,6 +47,19 @@ long PeakOfRun(const test_support::ScratchWorld& world, const std::vector<std::s
 
 constexpr long kLimitKb = 16 * 1024;
 
+// The sanitizers' own memory comes on top of the program's: there the
+// limit stands above what --version alone costs.
+long LimitKb(const test_support::ScratchWorld& world) {
+#if defined(__SANITIZE_ADDRESS__)
+  int code = -1;
+  std::string out;
+  return PeakOfRun(world, {"--version"}, &code, &out) + kLimitKb;
+#else
+  (void)world;
+  return kLimitKb;
+#endif
+}
+
 struct Command {
   std::vector<std::string> args;
   std::vector<int> exitCodes;  // any of these is the command's right end
@@ -71,6 +84,7 @@ void PutBusyWorld(const test_support::ScratchWorld& world) {
 // could make it (sparse: no disk is needed), stays under 16 MB.
 void ExpectEveryCommandSmall(const test_support::ScratchWorld& world,
                              const std::vector<Command>& commands) {
+  const long limit = LimitKb(world);
   for (const Command& command : commands) {
     std::string name;
     for (const std::string& arg : command.args) name += arg + " ";
@@ -83,7 +97,7 @@ void ExpectEveryCommandSmall(const test_support::ScratchWorld& world,
         << "exit code " << code;
     EXPECT_GT(peak, 0);
     EXPECT_NE(out.find(command.says), std::string::npos) << out;
-    EXPECT_LT(peak, kLimitKb) << "peak " << peak << " KB";
+    EXPECT_LT(peak, limit) << "peak " << peak << " KB";
     std::printf("peak %-28s %7ld KB\n", name.c_str(), peak);
   }
 }
