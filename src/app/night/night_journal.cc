@@ -175,34 +175,10 @@ class WatchedFile : public FileWrapper {
 
 }  // namespace
 
-namespace {
-const char* EndKindName(RunEndKind kind) {
-  switch (kind) {
-    case RunEndKind::kAlreadyRun: return "already-run";
-    case RunEndKind::kForceRefused: return "force-refused";
-    case RunEndKind::kRuntimeError: return "runtime-error";
-    case RunEndKind::kNoPlayerFile: return "no-player-file";
-    case RunEndKind::kPlayerOnline: return "player-online";
-    case RunEndKind::kTooManyPlayers: return "too-many-players";
-    case RunEndKind::kNoVisit: return "no-visit";
-    case RunEndKind::kWrittenBack: return "written-back";
-    case RunEndKind::kWriteBackConflict: return "write-back-conflict";
-    case RunEndKind::kBusy: return "busy";
-    case RunEndKind::kStuckNight: return "stuck-night";
-    case RunEndKind::kRefusedAsRoot: return "refused-as-root";
-  }
-  return "unknown";
-}
-}  // namespace
-
 EndRecord EndRecordOf(const RunEnd& end) {
-  std::int64_t fines = 0;
-  std::int64_t compensation = 0;
-  for (const EntryEvent& event : end.events.entries) {
-    if (event.kind == EntryEvent::Kind::kFine) fines += event.amount;
-    if (event.kind == EntryEvent::Kind::kCompensation) compensation += event.amount;
-  }
-  return EndRecord{EndKindName(end.kind), end.exitCode, end.events.visit, fines, compensation};
+  const NightTotals totals = TotalsOf(end.events);
+  return EndRecord{RunEndName(end.kind), end.exitCode, end.events.visit, totals.fines,
+                   totals.compensation};
 }
 
 // Both names are in lower case already.
