@@ -22,6 +22,7 @@
 
 #include "support/scratch_world.h"
 #include "support/night_world.h"
+#include "support/peak_memory.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
@@ -350,29 +351,10 @@ TEST_F(BinaryTest, AReplacedFileKeepsItsOwnerAndANewOneTakesThePlayerFilesGroupA
 namespace brackwen {
 namespace {
 
-// The peak memory of one run of the program, in KB: each test is a
-// process of its own, so the children's peak is this run's alone.
+// The peak memory of one run of the built program, in KB.
 long PeakOfRun(const test_support::ScratchWorld& world, const std::vector<std::string>& args,
                int* exitCode) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, args);
-    rusage usage {};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    // The exit code and the peak travel back through the child's own end.
-    std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "w");
-    std::fprintf(note, "%d %ld\n", end.exitCode, usage.ru_maxrss);
-    std::fclose(note);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "r");
-  long peak = -1;
-  if (note == nullptr || std::fscanf(note, "%d %ld", exitCode, &peak) != 2) peak = -1;
-  if (note != nullptr) std::fclose(note);
-  std::remove(world.OutsidePath("peak").c_str());
-  return peak;
+  return test_support::PeakOfRun(world, BRACKWEN_BINARY, args, exitCode);
 }
 
 // A player file of 10^6 records and a 100 MB marrage.dat (both sparse, as

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/busy_night.h"
+#include "support/peak_memory.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 #include "support/scratch_world.h"
@@ -18,31 +19,9 @@
 namespace brackwen {
 namespace {
 
-// The peak memory of one run of the program, in KB: the run is the only
-// child of a process of its own, so the children's peak is its alone.
-// `*out` gets its standard output.
 long PeakOfRun(const test_support::ScratchWorld& world, const std::vector<std::string>& args,
                int* exitCode, std::string* out) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, args);
-    rusage usage {};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "w");
-    std::fprintf(note, "%d %ld\n", end.exitCode, usage.ru_maxrss);
-    std::fclose(note);
-    world.Put("../" + world.root().filename().string() + ".said", end.out);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  std::FILE* note = std::fopen(world.OutsidePath("peak").c_str(), "r");
-  long peak = -1;
-  if (note == nullptr || std::fscanf(note, "%d %ld", exitCode, &peak) != 2) peak = -1;
-  if (note != nullptr) std::fclose(note);
-  std::remove(world.OutsidePath("peak").c_str());
-  *out = world.ReadOutside(world.OutsidePath("said"));
-  return peak;
+  return test_support::PeakOfRun(world, BRACKWEN_BINARY, args, exitCode, out);
 }
 
 constexpr long kLimitKb = 16 * 1024;
