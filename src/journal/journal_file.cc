@@ -364,10 +364,20 @@ IoStatus JournalWriter::Rewrite(NightRecord* header, const WroteGameFiles* wrote
     if (wrote) TrimNights(&nights, *wrote);
     nights.push_back(JournalNight{*header, {}, {}});
   }
-  return Replace(nights);
+  // A night flushes the file systems before its first game write, which
+  // makes the rename durable: a journal that was there is flushed before
+  // it (a cut keeps the old one or the new, never one that lost its
+  // bytes); a new one needs nothing (a cut before that flush leaves no
+  // game file written). Records added behind the last block flush here.
+  Durability durability = Durability::kFlushed;
+  if (header) {
+    durability = files_.Stat(kJournalFileName) == EntryKind::kMissing ? Durability::kByLaterFlush
+                                                                      : Durability::kTemporaryOnly;
+  }
+  return Replace(nights, durability);
 }
 
-IoStatus JournalWriter::Replace(const std::vector<JournalNight>& nights) {
+IoStatus JournalWriter::Replace(const std::vector<JournalNight>& nights, Durability durability) {
   const std::string text = JournalText(nights);
   try {
     // Only to refuse what is no regular file, or one it may not write.
@@ -385,7 +395,7 @@ IoStatus JournalWriter::Replace(const std::vector<JournalNight>& nights) {
       AbandonTemporary(files_, std::move(temp), kJournalFileName);
       return written;
     }
-    CommitTemporary(files_, std::move(temp), kJournalFileName, kJournalSite);
+    CommitTemporary(files_, std::move(temp), kJournalFileName, kJournalSite, durability);
   } catch (const RuntimeError& error) {
     return StatusOf(error);
   }
@@ -438,10 +448,10 @@ IoStatus JournalWriter::SetMode(std::uint32_t mode) {
   return file_ ? file_->SetMode(mode) : IoStatus::Ok();
 }
 
-IoStatus JournalWriter::Close() {
+IoStatus JournalWriter::Close(Flush flush) {
   if (!file_) return IoStatus::Ok();
   IoStatus status = file_->Truncate(end_);
-  if (status.ok()) status = file_->Sync();
+  if (status.ok() && flush == Flush::kHere) status = file_->Sync();
   const IoStatus closed = file_->Close();
   file_.reset();
   return status.ok() ? closed : status;

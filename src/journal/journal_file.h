@@ -11,6 +11,7 @@
 
 #include "journal/records.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 
 // The journal of the last nights, in the program's directory: what each
 // night wrote, so that --undo can take the last one back. One record a
@@ -108,7 +109,8 @@ class JournalWriter {
   // line and room are cut), and reserves room behind it; the file stays
   // open. Only reads the journal's first line and its last block. A
   // journal that is missing, of the first version or past the trim size
-  // is rewritten instead, trimmed, in one rename, flushed. The night's
+  // is rewritten instead, trimmed, in one rename that the night's first
+  // flush makes durable. The night's
   // user owns it, with kJournalMode. A journal of a newer format is left as it is.
   IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote);
   // The same for records behind the last block (an undo's).
@@ -119,13 +121,15 @@ class JournalWriter {
   IoStatus AddAll(const std::vector<JournalRecord>& records);
   IoStatus Sync();
   IoStatus SetMode(std::uint32_t mode);
-  // Cuts the room that is left, flushes and closes.
-  IoStatus Close();
+  // Cuts the room that is left, flushes (unless the caller has: a cut may
+  // then keep the room) and closes.
+  enum class Flush { kHere, kDone };
+  IoStatus Close(Flush flush = Flush::kHere);
 
  private:
   IoStatus OpenAt(NightRecord* header, const WroteGameFiles* wrote);
   IoStatus Rewrite(NightRecord* header, const WroteGameFiles* wrote);
-  IoStatus Replace(const std::vector<JournalNight>& nights);
+  IoStatus Replace(const std::vector<JournalNight>& nights, Durability durability);
   IoStatus AppendBehind(std::unique_ptr<File> file, std::uint64_t at, std::string text);
   IoStatus Put(const std::string& lines);
 

@@ -156,20 +156,38 @@ void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
   TemporaryGuard guard(files, temporary, TemporaryNameOf(target));
 }
 
+PreparedReplacement::PreparedReplacement(FileSystem& files, const std::string& named,
+                                         std::string_view contents, const NewFileLike& like,
+                                         Site base, std::vector<std::string>* notes)
+    : files_(files), target_(ReplacedPath(files, named, base)), base_(base) {
+  const std::optional<FileInfo> old = InspectReplaced(files, target_, base);
+  file_ = CreateTemporaryFor(files, target_, old, like, base, notes);
+  TemporaryGuard guard(files, file_, TemporaryNameOf(target_));
+  CheckAt(file_->Write(contents), At(base, replace_step::kWrite), "cannot write",
+          TemporaryNameOf(target_));
+  guard.Release();
+}
+
+PreparedReplacement::~PreparedReplacement() { Abandon(); }
+
+PreparedReplacement::PreparedReplacement(PreparedReplacement&& other) noexcept
+    : files_(other.files_),
+      target_(std::move(other.target_)),
+      base_(other.base_),
+      file_(std::move(other.file_)) {}
+
+void PreparedReplacement::Commit(Durability durability) {
+  CommitTemporary(files_, std::move(file_), target_, base_, durability);
+}
+
+void PreparedReplacement::Abandon() {
+  if (file_) AbandonTemporary(files_, std::move(file_), target_);
+}
+
 void ReplaceFile(FileSystem& files, const std::string& named,
                  std::string_view contents, const NewFileLike& like,
                  Site base, std::vector<std::string>* notes, Durability durability) {
-  const std::string target = ReplacedPath(files, named, base);
-  const std::optional<FileInfo> old = InspectReplaced(files, target, base);
-  std::unique_ptr<File> file =
-      CreateTemporaryFor(files, target, old, like, base, notes);
-  {
-    TemporaryGuard guard(files, file, TemporaryNameOf(target));
-    CheckAt(file->Write(contents), At(base, replace_step::kWrite),
-            "cannot write", TemporaryNameOf(target));
-    guard.Release();
-  }
-  CommitTemporary(files, std::move(file), target, base, durability);
+  PreparedReplacement(files, named, contents, like, base, notes).Commit(durability);
 }
 
 }  // namespace brackwen

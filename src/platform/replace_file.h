@@ -97,6 +97,30 @@ void CommitTemporary(FileSystem& files, std::unique_ptr<File> temporary,
 void AbandonTemporary(FileSystem& files, std::unique_ptr<File> temporary,
                       const std::string& target);
 
+// A replacement made ready and not yet made: its temporary written beside
+// the file, to be renamed over it later. Gone with its temporary unless
+// committed.
+class PreparedReplacement {
+ public:
+  PreparedReplacement(FileSystem& files, const std::string& named, std::string_view contents,
+                      const NewFileLike& like, Site base, std::vector<std::string>* notes);
+  ~PreparedReplacement();
+  PreparedReplacement(PreparedReplacement&&) noexcept;
+  PreparedReplacement& operator=(PreparedReplacement&&) = delete;
+
+  // The file it replaces (a link's target, not the link).
+  const std::string& target() const { return target_; }
+  bool pending() const { return file_ != nullptr; }
+  void Commit(Durability durability);
+  void Abandon();
+
+ private:
+  FileSystem& files_;
+  std::string target_;
+  Site base_;
+  std::unique_ptr<File> file_;
+};
+
 // The whole replacement: inspect, create, write `contents`, commit.
 void ReplaceFile(FileSystem& files, const std::string& target,
                  std::string_view contents, const NewFileLike& like,

@@ -232,8 +232,12 @@ bool RosterWriteBack::ReplaceWith(const std::string& bytes, const std::string& c
     throw;
   }
   if (now != current) return false;
+  if (lastStep_) lastStep_();
+  // One flush of the file systems makes the rename durable with whatever
+  // the last step renamed, in the game's directory or the program's.
   CommitTemporary(files_, std::move(temporary_), path_, kReplaceBase,
-                  Durability::kDirectoryOnly);
+                  Durability::kByLaterFlush);
+  FlushTheNight(ReplaceStep(replace_step::kSyncDirectory));
   return true;
 }
 
@@ -261,8 +265,11 @@ WriteBackResult RosterWriteBack::Finish(const Roster& roster) {
       // A session holds the file open: it must go on seeing one file.
       AbandonTemporary(files_, std::move(temporary_), path_);
       FlushTheNight(kInPlaceSite);
+      if (lastStep_) lastStep_();
       WriteInPlace(*file, current, merge.bytes);
       CheckAt(file->Close(), kInPlaceSite, "cannot close", path_);
+      // What the last step renamed is durable with the write.
+      if (lastStep_) FlushTheNight(kInPlaceSite);
       result.how = WriteBackHow::kInPlace;
       return result;
     }

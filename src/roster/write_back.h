@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,11 @@ class RosterWriteBack {
   // RuntimeError.
   WriteBackResult Finish(const Roster& roster);
 
+  // Run once, after the flush that makes the night's other writes durable
+  // and the player file's last look, immediately before its rename (or
+  // its write in place).
+  void SetLastStep(std::function<void()> step) { lastStep_ = std::move(step); }
+
  private:
   std::string ReadAgreed(std::unique_ptr<File>* file);
   void WriteInPlace(File& file, const std::string& current,
@@ -72,6 +78,7 @@ class RosterWriteBack {
   std::string path_;
   std::vector<std::string>* notes_;
   std::unique_ptr<File> temporary_;
+  std::function<void()> lastStep_;
 };
 
 // Prepare and Finish at once.

@@ -525,11 +525,12 @@ TEST_F(RosterTest, AChangeByTheGameDuringTheFlushIsKept) {
                                  RecordBytes(roster.entry(3)));
 }
 
-TEST_F(RosterTest, DirectoryFlushFailureIsReportedAfterTheReplace) {
+// The second flush of the file systems is the one after the rename.
+TEST_F(RosterTest, FlushFailureAfterTheRenameIsReportedAfterTheReplace) {
   WritePlayers({MakePlayer("Ann")});
   ASSERT_EQ(Load(), LoadOutcome::kLoaded);
   FaultInjectionFileSystem files{memory};
-  files.SetPlan(FailNth(FileOperation::kSyncDirectory, 1, dos_error::kWriteFault));
+  files.SetPlan(FailNth(FileOperation::kSyncFileSystems, 2, dos_error::kWriteFault));
   const RuntimeError e =
       ErrorOf([&] { WriteBackRoster(files, GamePaths(kGameDir), roster); });
   EXPECT_EQ(e.code(), 101);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "journal/journal_file.h"
+#include "journal/night_block.h"
 #include "messages/game_files.h"
 #include "messages/text_reader.h"
 #include "platform/replace_file.h"
@@ -54,20 +56,41 @@ StampLines ReadStampLines(FileSystem& files) {
   return lines;
 }
 
+std::string StampText(const CalendarDate& today, NightProgress progress) {
+  return std::to_string(DayStamp(today)) + "\r\n" + DateText(today) + "\r\n" +
+         ProgressText(progress) + "\r\n";
+}
+
 // Replaced in one rename, so a full disk or a stop never leaves it empty.
-// "started" and "writing" have no flush of their own: the flush before
-// the first game write covers them, and a cut before it finds every game
-// file as it was, so any stamp, an empty one too, is right. "finished" is
-// flushed before its rename (a cut may lose the rename, never its bytes,
-// or a night done would look undone); the journal's end flushes the rename.
+// No mark has a flush of its own. "started" and "writing": the flush
+// before the first game write covers them, and a cut before it finds
+// every game file as it was, so any stamp, an empty one too, is right.
+// "finished" is written beside the stamp before the night's first flush
+// and renamed at its end, so a cut may lose the rename, never its bytes;
+// the flush after the journal's end makes the rename durable.
 void WriteStamp(FileSystem& files, const CalendarDate& today,
                 NightProgress progress, std::vector<std::string>* notes) {
-  ReplaceFile(files, kStampFileName,
-              std::to_string(DayStamp(today)) + "\r\n" + DateText(today) +
-                  "\r\n" + ProgressText(progress) + "\r\n",
-              NewFileLike{}, kReplaceSite, notes,
-              progress == NightProgress::kFinished ? Durability::kTemporaryOnly
-                                                   : Durability::kByLaterFlush);
+  ReplaceFile(files, kStampFileName, StampText(today, progress), NewFileLike{}, kReplaceSite,
+              notes, Durability::kByLaterFlush);
+}
+
+// The journal's word for a night that wrote the player file back.
+constexpr std::string_view kWrittenBackEnd = "written-back";
+
+// True when the journal's last night of `day` ended written back.
+bool JournalSaysWrittenBack(FileSystem& files, const std::string& day) {
+  JournalContents journal;
+  try {
+    journal = ReadJournal(files);
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  for (std::size_t k = journal.nights.size(); k-- > 0;) {
+    if (journal.nights[k].header.day != day) continue;
+    const std::optional<EndRecord> end = EndOf(journal.nights[k]);
+    return end && end->how == kWrittenBackEnd;
+  }
+  return false;
 }
 
 // The sum alone repeats (10 January and 9 February); the date line tells such
@@ -104,10 +127,19 @@ GuardVerdict CheckDailyGuard(FileSystem& files, const CalendarDate& today,
 
 NightProgress ReadNightProgress(FileSystem& files) {
   if (!FileExists(files, kStampFileName)) return NightProgress::kStarted;
-  const std::string progress = ReadStampLines(files).progress;
-  if (progress == kStartedText) return NightProgress::kStarted;
-  if (progress == kWritingText) return NightProgress::kWriting;
+  const StampLines lines = ReadStampLines(files);
+  if (lines.progress == kStartedText) return NightProgress::kStarted;
+  if (lines.progress == kWritingText) {
+    return JournalSaysWrittenBack(files, lines.date) ? NightProgress::kFinished
+                                                     : NightProgress::kWriting;
+  }
   return NightProgress::kFinished;
+}
+
+PreparedReplacement PrepareNightProgress(FileSystem& files, const CalendarDate& today,
+                                         NightProgress progress) {
+  return PreparedReplacement(files, kStampFileName, StampText(today, progress), NewFileLike{},
+                             kReplaceSite, nullptr);
 }
 
 void RecordNightProgress(FileSystem& files, const CalendarDate& today,

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/replace_file.h"
 
 namespace brackwen {
 
@@ -38,10 +39,18 @@ bool HasTodaysStamp(FileSystem& files, const CalendarDate& today);
 
 // The progress that coptime.dat records. A stamp without the line, as
 // older versions wrote it, counts as finished: they recorded nothing else.
+// So does one that says "writing" when the journal's last night of its day
+// ended written back: the night's end and its last mark reach the disk in
+// one flush, and a power cut may keep the end alone.
 NightProgress ReadNightProgress(FileSystem& files);
 
 // Writes today's stamp anew, marked with `progress`.
 void RecordNightProgress(FileSystem& files, const CalendarDate& today,
                          NightProgress progress);
+
+// The same made ready beside the stamp, to be put in place by one rename
+// (Commit) with no flush of its own; gone unless committed.
+PreparedReplacement PrepareNightProgress(FileSystem& files, const CalendarDate& today,
+                                         NightProgress progress);
 
 }  // namespace brackwen

@@ -8,6 +8,7 @@
 #include "app/common/run_end.h"
 #include "app/guard/daily_guard.h"
 #include "app/night/plan_records.h"
+#include "app/night/watched_file.h"
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
 #include "platform/run_error.h"
@@ -47,131 +48,9 @@ std::string RecordBytes(const PlayerRecord& record) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// A file the night writes, watched: what it appends and cuts, and what it
-// writes into the player file, is recorded before it reaches the file.
-class WatchedFile : public FileWrapper {
- public:
-  WatchedFile(std::unique_ptr<File> inner, JournalRecorder& recorder, std::string path)
-      : FileWrapper(std::move(inner)),
-        recorder_(recorder),
-        path_(std::move(path)),
-        original_(recorder.OriginalOf(path_)),
-        players_(IsPlayerFilePath(original_)) {}
-
-  IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
-    const IoStatus status = inner().Read(buffer, n, got);
-    if (status.ok()) position_ += *got;
-    return status;
-  }
-  IoStatus Write(std::string_view data) override {
-    if (players_) {
-      if (const IoStatus noted = NoteWriteIntoPlayers(data); !noted.ok()) return noted;
-    }
-    const IoStatus status = inner().Write(data);
-    if (status.ok()) {
-      position_ += data.size();
-      if (players_) return recorder_.Record(PatchedRecord{original_}, path_);
-    }
-    return status;
-  }
-  IoStatus Seek(std::uint64_t offset) override {
-    const IoStatus status = inner().Seek(offset);
-    if (status.ok()) position_ = offset;
-    return status;
-  }
-  IoStatus Truncate(std::uint64_t size) override {
-    if (const IoStatus noted = NoteCut(size); !noted.ok()) return noted;
-    return inner().Truncate(size);
-  }
-  IoStatus Append(std::string_view data, std::uint64_t* start,
-                  std::size_t* written) override {
-    FileInfo info;
-    const IoStatus queried = inner().Info(&info);
-    if (!queried.ok()) {
-      *start = 0;
-      *written = 0;
-      return queried;
-    }
-    const IoStatus noted =
-        recorder_.TakePlanned(path_, JournalRecorder::Planned::kAppend)
-            ? IoStatus::Ok()
-            : recorder_.Record(AppendRecord{original_, info.size, data.size(), Crc32(data)}, path_);
-    if (!noted.ok()) {
-      *start = 0;
-      *written = 0;
-      return noted;
-    }
-    const IoStatus status = inner().Append(data, start, written);
-    lastStart_ = *start;
-    lastFailed_ = !status.ok();
-    // Where it went is known only now; a kill before this line leaves the
-    // undo to look from the size seen above.
-    const IoStatus placed = recorder_.Record(AppendedRecord{original_, *start, *written}, path_);
-    return status.ok() ? placed : status;
-  }
-
- private:
-  // A cut of the part a failed append left takes that append back; any
-  // other cut removes bytes the undo may have to put back.
-  IoStatus NoteCut(std::uint64_t size) {
-    if (recorder_.TakePlanned(path_, JournalRecorder::Planned::kCut)) return IoStatus::Ok();
-    if (lastFailed_ && size == lastStart_) {
-      lastFailed_ = false;
-      return recorder_.Record(AppendedRecord{original_, size, 0}, path_);
-    }
-    std::uint64_t now = 0;
-    if (const IoStatus measured = inner().Size(&now); !measured.ok()) return measured;
-    std::string removed;
-    if (now > size) {
-      if (const IoStatus read = ReadAt(size, now - size, &removed); !read.ok()) return read;
-    }
-    return recorder_.Record(CutRecord{original_, size, removed}, path_);
-  }
-
-  IoStatus ReadAt(std::uint64_t at, std::uint64_t length, std::string* bytes) {
-    IoStatus status = inner().Seek(at);
-    bytes->assign(static_cast<std::size_t>(length), '\0');
-    std::size_t done = 0;
-    while (status.ok() && done < bytes->size()) {
-      std::size_t got = 0;
-      status = inner().Read(bytes->data() + done, bytes->size() - done, &got);
-      if (got == 0) break;
-      done += got;
-    }
-    bytes->resize(done);
-    const IoStatus back = inner().Seek(position_);
-    return status.ok() ? back : status;
-  }
-
-  // A write into the player file in place (a player was on-line): the
-  // records it touches, before and after.
-  IoStatus NoteWriteIntoPlayers(std::string_view data) {
-    const std::uint64_t size = record_layout::kRecordSize;
-    const std::uint64_t first = position_ / size * size;
-    const std::uint64_t end = (position_ + data.size() + size - 1) / size * size;
-    std::string before;
-    if (const IoStatus read = ReadAt(first, end - first, &before); !read.ok()) return read;
-    std::string after = before;
-    const std::size_t offset = static_cast<std::size_t>(position_ - first);
-    if (after.size() < offset + data.size()) after.resize(offset + data.size(), '\0');
-    after.replace(offset, data.size(), data);
-    if (const IoStatus noted = recorder_.RecordAll(
-            recorder_.PlayerChanges(before, after, static_cast<std::size_t>(first / size) + 1),
-            path_);
-        !noted.ok()) {
-      return noted;
-    }
-    return recorder_.Record(PatchRecord{original_, position_, data.size(), Crc32(data)}, path_);
-  }
-
-  JournalRecorder& recorder_;
-  std::string path_;
-  std::string original_;
-  bool players_;
-  std::uint64_t position_ = 0;
-  std::uint64_t lastStart_ = 0;
-  bool lastFailed_ = false;
-};
+FileSum SumOf(const std::optional<std::string>& bytes) {
+  return bytes ? SumOfBytes(*bytes) : FileSum{};
+}
 
 }  // namespace
 
@@ -284,7 +163,7 @@ IoStatus JournalRecorder::Open(const std::string& path, OpenMode mode,
     }
   }
   if (mode == OpenMode::kReadWrite && !IsTemporaryName(path)) {
-    *file = std::make_unique<WatchedFile>(std::move(*file), *this, path);
+    *file = WatchFile(std::move(*file), *this, path);
   }
   return status;
 }
@@ -296,7 +175,7 @@ IoStatus JournalRecorder::Create(const std::string& path, std::unique_ptr<File>*
   if (const IoStatus noted = Record(record, path); !noted.ok()) return noted;
   IoStatus status = FileSystemWrapper::Create(path, file);
   if (status.ok()) status = Record(ReplacedRecord{OriginalOf(path)}, path);
-  if (status.ok()) *file = std::make_unique<WatchedFile>(std::move(*file), *this, path);
+  if (status.ok()) *file = WatchFile(std::move(*file), *this, path);
   return status;
 }
 
@@ -312,14 +191,36 @@ IoStatus JournalRecorder::CreateNew(const std::string& path, std::uint32_t mode,
     Record(CreateFailedRecord{OriginalOf(path)}, path);
     return status;
   }
-  *file = std::make_unique<WatchedFile>(std::move(*file), *this, path);
+  *file = WatchFile(std::move(*file), *this, path);
   return status;
 }
 
 IoStatus JournalRecorder::CreateTemporary(const std::string& path, std::uint32_t mode,
                                           std::unique_ptr<File>* file) {
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
-  return FileSystemWrapper::CreateTemporary(path, mode, file);
+  const IoStatus status = FileSystemWrapper::CreateTemporary(path, mode, file);
+  std::string target;
+  if (status.ok() && IsTemporaryName(path, &target) && IsPlayerFilePath(OriginalOf(target))) {
+    *file = WatchPlayerTemporary(std::move(*file), *this, path);
+  }
+  return status;
+}
+
+IoStatus JournalRecorder::AnnouncePlayerFile(const std::string& temporary) {
+  std::string to;
+  IsTemporaryName(temporary, &to);
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+  if (const IoStatus read = ReadWhole(target(), to, &before); !read.ok()) return read;
+  if (const IoStatus read = ReadWhole(target(), temporary, &after); !read.ok()) return read;
+  if (!after) return IoStatus::Ok();
+  std::vector<JournalRecord> records = PlayerChanges(before.value_or(""), *after, 1);
+  // What it replaces: a file still so was never reached.
+  records.push_back(
+      ReplaceRecord{OriginalOf(to), after->size(), Crc32(*after), std::nullopt, SumOf(before)});
+  if (const IoStatus noted = RecordAll(records, to); !noted.ok()) return noted;
+  announced_ = std::make_pair(SumOf(before), SumOf(after));
+  return IoStatus::Ok();
 }
 
 IoStatus JournalRecorder::Delete(const std::string& path) {
@@ -343,6 +244,11 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (const IoStatus read = ReadWhole(target(), to, &before); !read.ok()) return read;
   if (const IoStatus read = ReadWhole(target(), from, &after); !read.ok()) return read;
   if (!after) return FileSystemWrapper::Rename(from, to);
+  // Journaled with the temporary, and flushed since: the rename adds only
+  // where it went.
+  if (IsPlayerFilePath(original) && announced_ == std::make_pair(SumOf(before), SumOf(after))) {
+    return RenameThenProve(from, to);
+  }
   ReplaceRecord record{original, after->size(), Crc32(*after), std::nullopt, std::nullopt};
   if (IsPlayerFilePath(original)) {
     if (const IoStatus noted = RecordAll(PlayerChanges(before.value_or(""), *after, 1), to);
@@ -446,12 +352,17 @@ IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
 
 IoStatus JournalRecorder::Finish(const EndRecord& end) {
   if (!writer_.open()) return failed_.value_or(IoStatus::Ok());
-  // The stamp's last mark, not yet flushed, is durable before the end.
-  std::vector<std::string> dirs;
+  // One flush makes the end durable with what was renamed since the last
+  // one (the stamp's last mark): the end vouches for them, so no record
+  // of their proof follows it, and the journal's close needs no flush of
+  // its own (a cut may keep the room behind the end, which the next run
+  // cuts).
+  std::vector<std::string> dirs = {"."};
   for (const auto& pending : unproven_) dirs.push_back(pending.first.empty() ? "." : pending.first);
-  IoStatus status = dirs.empty() ? IoStatus::Ok() : SyncFileSystems(dirs);
-  if (status.ok()) status = writer_.Add(end);
-  const IoStatus closed = writer_.Close();
+  unproven_.clear();
+  IoStatus status = writer_.Add(end);
+  if (status.ok()) status = FileSystemWrapper::SyncFileSystems(dirs);
+  const IoStatus closed = writer_.Close(JournalWriter::Flush::kDone);
   return status.ok() ? closed : status;
 }
 

@@ -68,6 +68,9 @@ class JournalRecorder : public FileSystemWrapper {
   std::vector<JournalRecord> PlayerChanges(const std::string& before,
                                            const std::string& after,
                                            std::size_t firstIndex) const;
+  // The player file's temporary `temporary` holds what it will be: its
+  // records go to the journal now, for the flush before its rename.
+  IoStatus AnnouncePlayerFile(const std::string& temporary);
 
  private:
   IoStatus Begin();
@@ -81,6 +84,9 @@ class JournalRecorder : public FileSystemWrapper {
   bool modeSet_ = false;
   std::map<std::string, std::string> links_;  // a link's target -> the link
   std::map<std::pair<std::string, Planned>, int> planned_;
+  // The player file's replacement whose records are journaled: what it
+  // replaces and what it holds.
+  std::optional<std::pair<FileSum, FileSum>> announced_;
   // Renames made, each with its directory, not yet flushed.
   std::vector<std::pair<std::string, std::string>> unproven_;
 };

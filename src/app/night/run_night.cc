@@ -154,23 +154,47 @@ class Night {
     const std::vector<PlannedFile> planned = plan.Planned();
     if (options_.journalPlan) Check(options_.journalPlan(planned), kJournalPlanSite);
     RecordNightProgress(platform_.files, today_, NightProgress::kWriting);
-    // One flush before the first game write makes the plan, the stamp's
-    // mark and the player file's room durable.
+    if (options_.takePlan) return TakePlan(planned, writeBack);
+    // Every temporary is written before the one flush that comes before
+    // the first game write: the plan, the stamp's mark, the player file's
+    // room and every replacement's bytes (the stamp's last mark too) are
+    // durable before anything of the game's is written, and a rename
+    // later never shows a name whose bytes a cut lost.
+    std::vector<ReadyReplacement> ready = PrepareReplacements(planned, game);
+    PreparedReplacement finished =
+        PrepareNightProgress(platform_.files, today_, NightProgress::kFinished);
     const std::string gameDirectory = game.paths().Directory();
     CheckAt(platform_.files.SyncFileSystems({".", gameDirectory.empty() ? "." : gameDirectory}),
             kPlanFlushSite, "cannot flush the journal and", kStampFileName);
-    if (options_.takePlan) {
-      options_.takePlan(planned);
-    } else {
-      ApplyPlan(planned, game);
+    ApplyPlan(planned, game, ready);
+    // The last replacement waits for the flush that makes the others
+    // durable, then goes with the player file.
+    writeBack.SetLastStep([&] { LastReplacement(game, ready); });
+    RunEnd end = WriteBack(writeBack);
+    // The flush after the rename makes the player file durable before the
+    // stamp can say finished; the journal's end then flushes the stamp.
+    if (end.kind == RunEndKind::kWrittenBack) finished.Commit(Durability::kByLaterFlush);
+    return end;
+  }
+
+  // A preview: the plan taken instead of made, and the stamp and the
+  // write-back played on what the preview writes to.
+  RunEnd TakePlan(const std::vector<PlannedFile>& planned, RosterWriteBack& writeBack) {
+    options_.takePlan(planned);
+    RunEnd end = WriteBack(writeBack);
+    if (end.kind == RunEndKind::kWrittenBack) {
+      RecordNightProgress(platform_.files, today_, NightProgress::kFinished);
     }
+    return end;
+  }
+
+  RunEnd WriteBack(RosterWriteBack& writeBack) {
     const WriteBackResult written = writeBack.Finish(roster_);
     if (written.how == WriteBackHow::kConflict) {
       RunEnd end = EndOf(RunEndKind::kWriteBackConflict);
       end.conflict = written.conflict;
       return end;
     }
-    RecordNightProgress(platform_.files, today_, NightProgress::kFinished);
     return EndOf(RunEndKind::kWrittenBack);
   }
 

@@ -398,6 +398,11 @@ TEST(FaultInjectionNightsTest, TheNightsUseEveryKindOfOperation) {
   // files and judges what it opened.
   used.insert(FileOperation::kCreate);
   used.insert(FileOperation::kGetMode);
+  // Nor does it flush a file or a directory alone: the file systems'
+  // flushes carry every promise (a write in place and a replacement that
+  // gives way to the game flush alone, and their own tests fail them).
+  used.insert(FileOperation::kSync);
+  used.insert(FileOperation::kSyncDirectory);
   std::string missing;
   for (int kind = 0; kind <= static_cast<int>(FileOperation::kCreateTemporary); ++kind) {
     if (used.count(static_cast<FileOperation>(kind)) == 0) {

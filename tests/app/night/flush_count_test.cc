@@ -79,19 +79,17 @@ int MailFiles(const ScratchWorld& world) {
   return count;
 }
 
-// Today's counts; the target is at most 4 for the night (the plan durable,
-// the written files, the rename and its directory, the end) and at most 8
+// Today's counts; the target is at most 4 for the night and at most 8
 // for its undo, whatever the number of players.
-// The night: the journal's rewrite (its temporary and directory), one
-// flush of the file systems before the first game write, Roswen's
-// marry.dat (its temporary and directory), one flush of the file systems
-// before the player file's rename, the journal's player records, the
-// rename's directory, the stamp's last mark, one flush for its rename and
-// the journal's end, the journal's close.
-constexpr int kNightFlushes = 11;
-// A night behind a journal that is there adds its block without the two
-// flushes of making the journal.
-constexpr int kNightBehindFlushes = kNightFlushes - 2;
+// The night: one flush of the file systems before the first game write
+// (the journal's plan, made or added to, the stamp's mark and every
+// temporary), one before the player file's rename (news, mail, Roswen's
+// first file and the player file's records), one after it (the rename,
+// with Roswen's last file), one with the journal's end (the stamp's last
+// mark).
+constexpr int kNightFlushes = 4;
+// A night behind a journal that is there adds its block the same way.
+constexpr int kNightBehindFlushes = kNightFlushes;
 constexpr int kUndoFlushes = 157;  // a flush of the journal for each file it changes
 
 TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {

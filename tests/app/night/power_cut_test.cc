@@ -16,6 +16,8 @@
 
 #include "app/door/program.h"
 #include "app/night/night_journal.h"  // the journal's name
+#include "journal/journal_file.h"
+#include "journal/night_block.h"
 #include "platform/memory_platform.h"
 #include "platform/replace_file.h"
 #include "support/night_world.h"
@@ -180,8 +182,31 @@ bool RoswensPairStaysTogether(const Reference& r, Aftermath& a) {
          pair == std::make_pair(At(r.after, kMarry), At(r.after, kMarrage));
 }
 
+// The journal's last night of the day ended written back: a stamp that
+// says "writing" beside it is a finished night's whose last mark a cut lost.
+bool JournalSaysWrittenBack(const Tree& tree) {
+  const auto journal = tree.find(kJournalFileName);
+  if (journal == tree.end()) return false;
+  TestFileSystem disk;
+  disk.WriteFile(kJournalFileName, journal->second);
+  JournalContents contents;
+  try {
+    contents = ReadJournal(disk);
+  } catch (const RuntimeError&) {
+    return false;
+  }
+  for (auto night = contents.nights.rbegin(); night != contents.nights.rend(); ++night) {
+    if (night->header.day != "20240110") continue;
+    const std::optional<EndRecord> end = EndOf(*night);
+    return end && end->how == "written-back";
+  }
+  return false;
+}
+
 bool StampSaysFinished(const Tree& tree) {
-  return At(tree, kStamp).find("20240110\r\nfinished") != std::string::npos;
+  const std::string stamp = At(tree, kStamp);
+  return stamp.find("20240110\r\nfinished") != std::string::npos ||
+         (stamp.find("20240110\r\nwriting") != std::string::npos && JournalSaysWrittenBack(tree));
 }
 
 // The stamp says finished only for a night whose every write is on the disk.

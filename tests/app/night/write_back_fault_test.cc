@@ -81,9 +81,14 @@ TEST_P(WriteBackFaultTest, PlayerFileStaysWholeAndNoTemporaryFileRemains) {
   EXPECT_NE(world.console.out.find(GetParam().report), std::string::npos) << world.console.out;
   EXPECT_EQ(world.File("game/player.dat"), before);
   // A temporary that cannot be made stops the night before its first news
-  // line; the later steps fail after the night's mail.
+  // line; the later steps fail after the night's mail. marry.dat, the
+  // night's last replacement, is renamed with the player file, right
+  // before it: a failure before the rename leaves it unmade.
   std::vector<std::string> expected = {"brackwen.cfg", "brackwen.journal", "brackwen.lock", "coptime.dat", "game/brackwen-game.lock", "game/lognow.txt",
                                        "game/mail0.dat", "game/player.dat", "marry.dat"};
+  if (GetParam().step == Step::kWrite || GetParam().step == Step::kSync) {
+    expected.pop_back();
+  }
   if (GetParam().step == Step::kCreate) {
     expected = {"brackwen.cfg", "brackwen.journal", "brackwen.lock", "coptime.dat", "game/brackwen-game.lock", "game/lognow.txt", "game/player.dat"};
     EXPECT_EQ(world.File("game/lognow.txt"), "");
