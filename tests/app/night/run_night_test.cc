@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "app/door/program.h"
+#include "journal/journal_file.h"
 #include "messages/game_files.h"
 #include "platform/replace_file.h"
 #include "support/case_name.h"
@@ -82,7 +84,14 @@ struct ForcedRun {
   int exitCode;
   bool played;
   std::vector<std::string> errHolds;
+  // How the journal's block of today's earlier run ended; none: no journal.
+  std::optional<EndRecord> journalEnd = std::nullopt;
 };
+
+// A journal whose one block is today's earlier night, ended as `end` says.
+std::string JournalOfToday(const EndRecord& end) {
+  return JournalText({JournalNight{NightRecord{1, "20240110", 1704880000, 0, {}}, {end}, {}}});
+}
 
 class ForceTest : public testing::TestWithParam<ForcedRun> {};
 
@@ -93,6 +102,7 @@ TEST_P(ForceTest, PlaysAgainOnlyOverANightThatWroteNothingOrFinished) {
   NightWorld world;
   world.SetPlayers({MakePlayer("Ann", 3)});
   world.files.WriteFile("coptime.dat", c.stampToday);
+  if (c.journalEnd) world.files.WriteFile("brackwen.journal", JournalOfToday(*c.journalEnd));
   const auto before = Snapshot(world.files);
   for (const char* force : {"--force", "-f"}) {
     SCOPED_TRACE(std::string(c.what) + ", " + force);
@@ -110,7 +120,9 @@ TEST_P(ForceTest, PlaysAgainOnlyOverANightThatWroteNothingOrFinished) {
       auto after = Snapshot(world.files);
       after.erase("brackwen.lock");
       after.erase("brackwen.journal");
-      EXPECT_EQ(after, before);
+      auto unchanged = before;
+      unchanged.erase("brackwen.journal");
+      EXPECT_EQ(after, unchanged);
     }
     for (const auto& [path, contents] : before) world.files.WriteFile(path, contents);
   }
@@ -128,6 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "2035\r\n20240110\r\nwriting the game's files\r\n", 69, false,
                   {"--force refused", "/game/lognow.txt", "/marry.dat", "/game/marrage.dat",
                    "/game/player.dat was not written back"}},
+        // A cut kept the night's end in the journal and lost its last mark.
+        ForcedRun{"a night whose end outlived its last mark",
+                  "2035\r\n20240110\r\nwriting the game's files\r\n", 0, true,
+                  {"today's run has been made"},
+                  EndRecord{"written-back", 0, true, 0, 0}},
+        ForcedRun{"a night that ended in a run-time error half-way",
+                  "2035\r\n20240110\r\nwriting the game's files\r\n", 69, false,
+                  {"--force refused"}, EndRecord{"runtime-error", 101, true, 0, 0}},
         ForcedRun{"another day's stamp", "2034\r\n20240109\r\nwriting the game's files\r\n",
                   0, true, {}}));
 

@@ -1,0 +1,118 @@
+// The apply's last replacement, Roswen's marrage.dat on an arrest, made
+// only over the file the plan found: a change the game makes while the
+// night writes is kept, and Roswen's pair stays together.
+#include "app/night/night_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "app/door/program.h"
+#include "support/fault_injection.h"
+#include "support/night_world.h"
+#include "support/raid_night.h"
+
+namespace brackwen {
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+constexpr const char* kMarrage = "game/marrage.dat";
+constexpr const char* kGamesMarriage = "2\r\n";  // the game binds her to player 3
+
+struct RunResult {
+  int exitCode = 0;
+  std::string out;
+};
+
+RunResult RunOn(FileSystem& files, const std::vector<std::string>& args) {
+  MemoryConsole console;
+  FixedClock clock{CalendarDate{2024, 1, 10}};
+  MemoryProcess process;
+  Platform platform{files, console, clock, process};
+  RunResult run;
+  run.exitCode = RunProgram(platform, args);
+  run.out = console.out + console.err;
+  return run;
+}
+
+void PutRaidNight(TestFileSystem& disk, const test_support::RaidNightWorld& world) {
+  disk.MakeDirectory("game");
+  for (const auto& [path, bytes] : world.files) disk.WriteFile(path, bytes);
+}
+
+Tree GameFilesOf(const TestFileSystem& disk) {
+  Tree tree = test_support::Snapshot(disk);
+  for (const char* own : {"coptime.dat", "brackwen.lock", "brackwen.journal"}) tree.erase(own);
+  return tree;
+}
+
+struct GameWrite {
+  const char* what;
+  int atFlush;  // the game writes marrage.dat at this flush of the file systems; 0: never
+  bool kept;    // the game's marrage.dat stands after the night
+};
+
+class LastReplacementTest : public testing::TestWithParam<GameWrite> {};
+
+TEST_P(LastReplacementTest, AChangeByTheGameBeforeItsReplacementIsKept) {
+  const GameWrite& c = GetParam();
+  const test_support::RaidNightWorld world = test_support::RaidNight();
+  TestFileSystem clean;
+  PutRaidNight(clean, world);
+  ASSERT_EQ(RunOn(clean, world.args).exitCode, 0);
+  ASSERT_NE(*clean.ReadFile(kMarrage), world.files.at(kMarrage)) << "no arrest";
+
+  TestFileSystem disk;
+  PutRaidNight(disk, world);
+  const Tree before = GameFilesOf(disk);
+  FaultInjectionFileSystem files{disk};
+  FaultPlan plan;
+  plan.failWhen = [&, flushes = 0](const OperationRecord& op) mutable {
+    if (op.operation == FileOperation::kSyncFileSystems && ++flushes == c.atFlush) {
+      disk.WriteFile(kMarrage, kGamesMarriage);
+    }
+    return false;
+  };
+  files.SetPlan(plan);
+  const RunResult night = RunOn(files, world.args);
+  ASSERT_EQ(night.exitCode, 0) << night.out;
+  if (!c.kept) {
+    EXPECT_EQ(GameFilesOf(disk), GameFilesOf(clean));
+    return;
+  }
+  // The night stands but for Roswen's pair, which is as it was before it,
+  // with the game's marriage.
+  Tree expected = GameFilesOf(clean);
+  expected["marry.dat"] = before.at("marry.dat");
+  expected[kMarrage] = kGamesMarriage;
+  EXPECT_EQ(GameFilesOf(disk), expected);
+  EXPECT_NE(night.out.find("marrage.dat changed while the night ran"), std::string::npos)
+      << night.out;
+  // The undo takes the rest of the night back and keeps the game's
+  // marriage (it says it left the pair: it was changed since the night).
+  const RunResult undo = RunOn(disk, {"--undo"});
+  Tree undone = before;
+  undone[kMarrage] = kGamesMarriage;
+  EXPECT_EQ(GameFilesOf(disk), undone) << undo.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameWrites, LastReplacementTest,
+    testing::Values(GameWrite{"none", 0, false},
+                    // Before the first game write: the pair is left alone.
+                    GameWrite{"at the plan's flush", 1, true},
+                    // After the news, mail and marry.dat: marry.dat is put back.
+                    GameWrite{"at the flush before the rename", 2, true}),
+    [](const auto& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.what)) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+      }
+      return name;
+    });
+
+}  // namespace
+}  // namespace brackwen
