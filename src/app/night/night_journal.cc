@@ -353,10 +353,10 @@ IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
 IoStatus JournalRecorder::Finish(const EndRecord& end) {
   if (!writer_.open()) return failed_.value_or(IoStatus::Ok());
   // One flush makes the end durable with what was renamed since the last
-  // one (the stamp's last mark): the end vouches for them, so no record
-  // of their proof follows it, and the journal's close needs no flush of
-  // its own (a cut may keep the room behind the end, which the next run
-  // cuts).
+  // one (the stamp's last mark). No record of their proof can follow the
+  // end, and none is needed: the stamp's is not the game's, and an undo
+  // goes by what a file holds. The close then needs no flush of its own
+  // (a cut may keep the room behind the end, which the next run cuts).
   std::vector<std::string> dirs = {"."};
   for (const auto& pending : unproven_) dirs.push_back(pending.first.empty() ? "." : pending.first);
   unproven_.clear();

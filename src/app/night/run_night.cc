@@ -30,6 +30,7 @@ namespace {
 constexpr Site kVisitLineSite{segment::kApp, 0x0100};
 constexpr Site kJournalPlanSite{segment::kApp, 0x0108};
 constexpr Site kPlanFlushSite{segment::kApp, 0x0109};
+constexpr Site kConflictFlushSite{segment::kApp, 0x010A};
 // A leftover's removal reports at this base + 6.
 constexpr Site kLeftoverSite{segment::kApp, 0x0110};
 constexpr int kVisitDraws = 10;
@@ -174,6 +175,15 @@ class Night {
     // The flush after the rename makes the player file durable before the
     // stamp can say finished; the journal's end then flushes the stamp.
     if (end.kind == RunEndKind::kWrittenBack) finished.Commit(Durability::kByLaterFlush);
+    // A player file left as the game wrote it leaves the night's news and
+    // mail standing, and Roswen's pair whole: its first file durable, then
+    // the second.
+    if (end.kind == RunEndKind::kWriteBackConflict && !ready.empty() &&
+        ready.back().replacement.pending()) {
+      CheckAt(platform_.files.SyncFileSystems({".", gameDirectory.empty() ? "." : gameDirectory}),
+              kConflictFlushSite, "cannot flush the night's writes beside", kStampFileName);
+      LastReplacement(game, ready);
+    }
     return end;
   }
 

@@ -114,5 +114,34 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// The game renames a player while the night writes: the player file is
+// left as the game wrote it, and the night's other writes stand, Roswen's
+// pair whole.
+TEST(RoswensPairTest, AConflictLeavesItWhole) {
+  const test_support::RaidNightWorld world = test_support::RaidNight();
+  TestFileSystem clean;
+  PutRaidNight(clean, world);
+  ASSERT_EQ(RunOn(clean, world.args).exitCode, 0);
+  TestFileSystem disk;
+  PutRaidNight(disk, world);
+  std::string renamed = world.files.at("game/player.dat");
+  renamed.replace(renamed.find("Bruno"), 5, "Brunx");
+  FaultInjectionFileSystem files{disk};
+  FaultPlan plan;
+  plan.failWhen = [&, done = false](const OperationRecord& op) mutable {
+    if (op.operation == FileOperation::kSyncFileSystems && !done) {
+      done = true;
+      disk.WriteFile("game/player.dat", renamed);
+    }
+    return false;
+  };
+  files.SetPlan(plan);
+  const RunResult night = RunOn(files, world.args);
+  EXPECT_EQ(night.exitCode, 65) << night.out;
+  EXPECT_EQ(*disk.ReadFile("game/player.dat"), renamed);
+  EXPECT_EQ(*disk.ReadFile("marry.dat"), *clean.ReadFile("marry.dat"));
+  EXPECT_EQ(*disk.ReadFile(kMarrage), *clean.ReadFile(kMarrage));
+}
+
 }  // namespace
 }  // namespace brackwen
