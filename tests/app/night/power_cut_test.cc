@@ -209,7 +209,8 @@ bool StampSaysFinished(const Tree& tree) {
          (stamp.find("20240110\r\nwriting") != std::string::npos && JournalSaysWrittenBack(tree));
 }
 
-// The stamp says finished only for a night whose every write is on the disk.
+// The night counts as finished (by its stamp, or by a "writing" stamp
+// beside the journal's end) only when its every write is on the disk.
 bool StampSaysFinishedOnlyForADurableNight(const Reference& r, Aftermath& a) {
   return !StampSaysFinished(a.crash()) || GameTree(a.crash()) == GameTree(r.after);
 }
