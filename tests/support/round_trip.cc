@@ -1,0 +1,571 @@
+#include "support/round_trip.h"
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
+#include "app/door/program.h"
+#include "messages/game_files.h"
+#include "roster/player_record.h"
+#include "support/game_lock.h"
+#include "support/night_world.h"
+#include "support/record_builder.h"
+#include "support/scratch_world.h"
+#include "support/test_platform.h"
+#include "tools/sample_world.h"
+
+namespace brackwen::test_support {
+namespace {
+
+constexpr const char* kPlayers = "game/player.dat";
+constexpr const char* kNews = "game/lognow.txt";
+constexpr const char* kOldNews = "game/logold.txt";
+constexpr const char* kMarriage = "game/marrage.dat";
+constexpr const char* kJailTerm = "marry.dat";
+// The sample's cash limit, which a record is put above to be fined.
+constexpr std::int32_t kCashLimit = 50000;
+
+// Its own generator, so that a world hangs on nothing of the night's.
+class WorldRandom {
+ public:
+  explicit WorldRandom(std::uint32_t seed) : engine_(seed * 2654435761u + 17u) {}
+  std::uint32_t Below(std::size_t n) {
+    return n == 0 ? 0 : static_cast<std::uint32_t>(engine_() % n);
+  }
+  bool OneIn(std::uint32_t n) { return Below(n) == 0; }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// The edit's own draws: another stream than the world's.
+WorldRandom EditRandom(const RoundTripWorld& world) {
+  return WorldRandom(world.seed ^ 0x5bd1e995u);
+}
+
+bool IsHolding(const PlayerRecord& record) {
+  return record.name() == "Rehab" || record.name() == "Rehabilitation";
+}
+
+bool IsMail(const std::string& path) { return path.rfind("game/mail", 0) == 0; }
+
+std::string MailOf(std::size_t index) { return "game/mail" + std::to_string(index) + ".dat"; }
+
+// Most worlds small or middling, one in ten full: as the sample tools pick.
+std::size_t PlayersFor(std::uint32_t seed, GameEdit edit) {
+  std::size_t players = 2 + (seed * 37u) % 120u;
+  if (seed % 10 == 0) players = kMaxSamplePlayers;
+  if (seed % 10 == 1 || seed % 10 == 2) players = 1 + seed % 5;
+  if (edit == GameEdit::kFinedRecordDeleted) players = std::max<std::size_t>(players, 5);
+  if (edit == GameEdit::kPlayerAppended) players = std::min(players, kMaxSamplePlayers - 1);
+  return players;
+}
+
+std::string Letter(const std::string& from, const std::string& to) {
+  return "`0  " + from + " `2wrote: meet me at the inn, " + to + ".\r\n";
+}
+
+std::string GameNewsEntry(const std::string& name) {
+  return "`2  " + name + " `0slew the red dragon!\r\n" + std::string(kNewsSeparator) + "\r\n";
+}
+
+// Two adjacent players of one name, the first above the cash limit (and
+// now and then the second too), for the edit that deletes the first.
+std::size_t MakeTwins(std::vector<PlayerRecord>& records, WorldRandom& random) {
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    if (!IsHolding(records[i]) && !IsHolding(records[i + 1])) places.push_back(i);
+  }
+  const std::size_t at = places[random.Below(places.size())];
+  records[at].SetGold(kCashLimit + 10000 + static_cast<std::int32_t>(random.Below(20000)));
+  records[at + 1].SetName(records[at].name());
+  if (random.OneIn(2)) {
+    records[at + 1].SetGold(kCashLimit + 5000 + static_cast<std::int32_t>(random.Below(9000)));
+  }
+  return at;
+}
+
+// Old mail, an end-of-file mark, Roswen held: what a game's files hold
+// now and then before a night.
+void AddGameHistory(RoundTripWorld& world, const std::vector<PlayerRecord>& records,
+                    WorldRandom& random) {
+  // Old letters for every player where the edit needs them, and for half
+  // of them where it reads a file the night made or one it wrote behind.
+  const bool everyone = world.edit == GameEdit::kLetterConsumedInFront;
+  const std::uint32_t odds = world.edit == GameEdit::kMailRead ? 2 : 3;
+  std::optional<std::size_t> holding;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (IsHolding(records[i])) {
+      holding = i;
+      continue;
+    }
+    if (!everyone && !random.OneIn(odds)) continue;
+    const std::string& from = records[random.Below(records.size())].name();
+    world.files[MailOf(i)] = Letter(from, records[i].name()) + Letter("Ida", records[i].name());
+  }
+  // Mail to read, whether the night writes any or not.
+  if (world.edit == GameEdit::kMailRead && !records.empty() && !IsHolding(records[0])) {
+    world.files.emplace(MailOf(0), Letter("Ida", records[0].name()));
+  }
+  if (random.OneIn(4)) world.files[kNews] += '\x1a';
+  if (holding && random.OneIn(4)) {
+    world.files[kJailTerm] = std::to_string(1 + random.Below(3)) + "\r\n";
+    world.files[kMarriage] = std::to_string(*holding) + "\r\n";
+  }
+}
+
+}  // namespace
+
+const std::vector<GameEditKind>& GameEditKinds() {
+  static const std::vector<GameEditKind> kinds = {
+      {GameEdit::kNothing, "Nothing"},
+      {GameEdit::kGoldChanged, "GoldChanged"},
+      {GameEdit::kLetterConsumedInFront, "LetterConsumedInFront"},
+      {GameEdit::kMailRead, "MailRead"},
+      {GameEdit::kFinedRecordDeleted, "FinedRecordDeleted"},
+      {GameEdit::kNewsAppended, "NewsAppended"},
+      {GameEdit::kDayChanged, "DayChanged"},
+      {GameEdit::kPlayerAppended, "PlayerAppended"},
+      {GameEdit::kMarriageChanged, "MarriageChanged"},
+  };
+  return kinds;
+}
+
+std::optional<GameEdit> GameEditNamed(std::string_view name) {
+  for (const GameEditKind& kind : GameEditKinds()) {
+    if (name == kind.name) return kind.edit;
+  }
+  return std::nullopt;
+}
+
+const char* NameOf(GameEdit edit) {
+  for (const GameEditKind& kind : GameEditKinds()) {
+    if (kind.edit == edit) return kind.name;
+  }
+  return "?";
+}
+
+RoundTripWorld MakeRoundTripWorld(std::uint32_t seed, GameEdit edit) {
+  RoundTripWorld world;
+  world.seed = seed;
+  world.edit = edit;
+  for (auto& [path, bytes] : MakeSampleWorld({PlayersFor(seed, edit), seed})) {
+    world.files[path] = bytes;
+  }
+  WorldRandom random(seed);
+  std::vector<PlayerRecord> records = WholeRecords(world.files[kPlayers]);
+  if (edit == GameEdit::kFinedRecordDeleted) {
+    world.twinAt = MakeTwins(records, random);
+    world.files[kPlayers] = PlayerFile(records);
+  }
+  AddGameHistory(world, records, random);
+  world.nightArgs = {"--seed=" + std::to_string(seed)};
+  if (seed / 3 % 2 == 1) world.nightArgs.push_back("MAINT");
+  return world;
+}
+
+FileTree GameFilesOf(const FileTree& all) {
+  FileTree game;
+  for (const auto& [path, bytes] : all) {
+    if (path == "coptime.dat" || path == "brackwen.lock" || path == "brackwen.journal") continue;
+    if (IsGameLockFile(path)) continue;
+    game[path] = bytes;
+  }
+  return game;
+}
+
+namespace {
+
+struct EditContext {
+  const RoundTripWorld& world;
+  const FileTree& night;
+  EditedWorld& edited;
+  WorldRandom random;
+};
+
+using EditFunction = void (*)(EditContext&);
+
+void WriteRecords(FileTree& tree, const std::vector<PlayerRecord>& records) {
+  tree[kPlayers] = PlayerFile(records);
+}
+
+void ChangeGold(EditContext& c) {
+  std::vector<PlayerRecord> before = WholeRecords(c.edited.expected[kPlayers]);
+  std::vector<PlayerRecord> after = WholeRecords(c.edited.afterGame[kPlayers]);
+  const std::size_t count = std::min(before.size(), after.size());
+  if (count == 0) {
+    c.edited.what = "no player to change";
+    return;
+  }
+  const std::size_t i = c.random.Below(count);
+  std::int32_t delta = 1 + static_cast<std::int32_t>(c.random.Below(500));
+  if (c.random.OneIn(2) && std::min(before[i].gold(), after[i].gold()) >= delta) delta = -delta;
+  before[i].SetGold(before[i].gold() + delta);
+  after[i].SetGold(after[i].gold() + delta);
+  WriteRecords(c.edited.expected, before);
+  WriteRecords(c.edited.afterGame, after);
+  c.edited.what = "entry " + std::to_string(i + 1) + "'s gold changed by " + std::to_string(delta);
+}
+
+// Mail files the night wrote to, made or appended.
+std::vector<std::string> NightMail(const EditContext& c) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : c.night) {
+    const auto before = c.world.files.find(path);
+    if (IsMail(path) && (before == c.world.files.end() || before->second != bytes)) {
+      paths.push_back(path);
+    }
+  }
+  return paths;
+}
+
+std::vector<std::string> OldMail(const EditContext& c) {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : c.world.files) {
+    if (IsMail(path) && !bytes.empty()) paths.push_back(path);
+  }
+  return paths;
+}
+
+void ConsumeLetterInFront(EditContext& c) {
+  std::vector<std::string> candidates;
+  for (const std::string& path : NightMail(c)) {
+    if (c.world.files.count(path) != 0) candidates.push_back(path);
+  }
+  c.edited.what = "the first letter consumed from ";
+  if (candidates.empty()) {
+    candidates = OldMail(c);
+    c.edited.what = "the night wrote no mail behind old letters; the first letter consumed from ";
+  }
+  if (candidates.empty()) {
+    c.edited.what = "no letter to consume";
+    return;
+  }
+  const std::string path = candidates[c.random.Below(candidates.size())];
+  const std::string& old = c.world.files.at(path);
+  const std::size_t letter = old.find("\r\n") + 2;
+  c.edited.afterGame[path].erase(0, letter);
+  c.edited.expected[path].erase(0, letter);
+  c.edited.what += path;
+}
+
+void ReadMail(EditContext& c) {
+  std::vector<std::string> candidates = NightMail(c);
+  c.edited.what = "read (emptied) ";
+  if (candidates.empty()) {
+    candidates = OldMail(c);
+    c.edited.what = "the night wrote no mail; read (emptied) ";
+  }
+  if (candidates.empty()) {
+    c.edited.what = "no mail to read";
+    return;
+  }
+  const std::string path = candidates[c.random.Below(candidates.size())];
+  if (c.world.files.count(path) == 0) c.edited.emptyOrMissing.insert(path);
+  c.edited.afterGame[path] = "";
+  c.edited.expected[path] = "";
+  c.edited.what += path + (c.world.files.count(path) == 0 ? ", which the night made" : "");
+}
+
+void DeleteFinedRecord(EditContext& c) {
+  const std::size_t at = *c.world.twinAt;
+  std::vector<PlayerRecord> before = WholeRecords(c.edited.expected[kPlayers]);
+  std::vector<PlayerRecord> after = WholeRecords(c.edited.afterGame[kPlayers]);
+  const bool fined = after[at].gold() != before[at].gold();
+  const bool twinFined = after[at + 1].gold() != before[at + 1].gold();
+  before.erase(before.begin() + static_cast<std::ptrdiff_t>(at));
+  after.erase(after.begin() + static_cast<std::ptrdiff_t>(at));
+  WriteRecords(c.edited.expected, before);
+  WriteRecords(c.edited.afterGame, after);
+  c.edited.deletedEntry = at;
+  c.edited.what = "entry " + std::to_string(at + 1) + " (" + (fined ? "fined" : "not fined") +
+                  ") deleted; entry " + std::to_string(at + 2) + " of the same name (" +
+                  (twinFined ? "fined" : "not fined") + ") slid into its place";
+}
+
+void AppendNews(EditContext& c) {
+  const std::string entry = GameNewsEntry("Vale");
+  std::string& expected = c.edited.expected[kNews];
+  // The mark the night cut stays out: the game's entry follows it.
+  const bool cut = c.night.at(kNews) != expected && !expected.empty() && expected.back() == '\x1a';
+  if (cut) expected.pop_back();
+  expected += entry;
+  c.edited.afterGame[kNews] += entry;
+  c.edited.what = std::string("an entry appended to the news") +
+                  (cut ? " (the night had cut its end-of-file mark)" : "");
+}
+
+void ChangeDay(EditContext& c) {
+  const std::string fresh = c.random.OneIn(2) ? "" : GameNewsEntry("Wren");
+  c.edited.afterGame[kOldNews] = c.night.at(kNews);
+  c.edited.afterGame[kNews] = fresh;
+  c.edited.expected[kOldNews] = c.world.files.at(kNews);
+  c.edited.expected[kNews] = fresh;
+  c.edited.what = std::string("the day changed: lognow.txt became logold.txt, and a new ") +
+                  (fresh.empty() ? "empty lognow.txt" : "lognow.txt with one entry");
+}
+
+void AppendPlayer(EditContext& c) {
+  const PlayerRecord newcomer =
+      RecordBuilder("Newcomer").AltName("Newcomer of the Vale").Level(1).HitPoints(20).Gold(
+          static_cast<std::int32_t>(100 + c.random.Below(900)));
+  c.edited.expected[kPlayers] += RecordBytes(newcomer);
+  c.edited.afterGame[kPlayers] += RecordBytes(newcomer);
+  c.edited.what = "a new player appended as entry " +
+                  std::to_string(WholeRecords(c.edited.afterGame[kPlayers]).size());
+}
+
+void ChangeMarriage(EditContext& c) {
+  const std::size_t players = WholeRecords(c.night.at(kPlayers)).size();
+  std::string text = c.night.at(kMarriage);
+  while (text == c.night.at(kMarriage) || text == c.world.files.at(kMarriage)) {
+    const std::uint32_t pick = c.random.Below(players + 1);
+    text = (pick == players ? std::string("-1") : std::to_string(pick)) + "\r\n";
+  }
+  c.edited.afterGame[kMarriage] = text;
+  c.edited.expected[kMarriage] = text;
+  c.edited.what = "marrage.dat set to " + text.substr(0, text.size() - 2) +
+                  (c.night.at(kMarriage) != c.world.files.at(kMarriage) ? " (the night had changed it)"
+                                                                        : "");
+}
+
+EditFunction EditOf(GameEdit edit) {
+  switch (edit) {
+    case GameEdit::kNothing: return [](EditContext& c) { c.edited.what = "nothing"; };
+    case GameEdit::kGoldChanged: return ChangeGold;
+    case GameEdit::kLetterConsumedInFront: return ConsumeLetterInFront;
+    case GameEdit::kMailRead: return ReadMail;
+    case GameEdit::kFinedRecordDeleted: return DeleteFinedRecord;
+    case GameEdit::kNewsAppended: return AppendNews;
+    case GameEdit::kDayChanged: return ChangeDay;
+    case GameEdit::kPlayerAppended: return AppendPlayer;
+    case GameEdit::kMarriageChanged: return ChangeMarriage;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EditedWorld MakeGameEdit(const RoundTripWorld& world, const FileTree& night) {
+  EditedWorld edited;
+  edited.afterGame = night;
+  edited.expected = world.files;
+  EditContext context{world, night, edited, EditRandom(world)};
+  EditOf(world.edit)(context);
+  return edited;
+}
+
+namespace {
+
+// The lines of the undo's list of what it left as it is.
+std::vector<std::string> ListedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  const std::size_t header = out.find(" as it is (it cannot be taken back safely):\n");
+  if (header == std::string::npos) return lines;
+  std::size_t at = out.find('\n', header) + 1;
+  while (at < out.size() && out.compare(at, 2, "  ") == 0) {
+    const std::size_t end = out.find('\n', at);
+    lines.push_back(out.substr(at + 2, end - at - 2));
+    at = end == std::string::npos ? out.size() : end + 1;
+  }
+  return lines;
+}
+
+bool PathCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '/' || c == '_' ||
+         c == '-';
+}
+
+// `word` in `line`, not as a part of a longer path or number.
+bool Names(const std::string& line, const std::string& word) {
+  for (std::size_t at = line.find(word); at != std::string::npos; at = line.find(word, at + 1)) {
+    const bool startsClean = at == 0 || !PathCharacter(line[at - 1]);
+    const std::size_t after = at + word.size();
+    if (startsClean && (after == line.size() || !PathCharacter(line[after]))) return true;
+  }
+  return false;
+}
+
+struct Difference {
+  std::string path;
+  std::optional<std::size_t> entry;  // a player record's place now, from 0
+  std::string how;
+  // For a record: whether the undo left it as the game left it (rather
+  // than changed it into what neither the night nor the game wrote).
+  bool leftAsFound = true;
+};
+
+std::string Describe(const std::optional<std::string>& want, const std::optional<std::string>& got) {
+  if (!want) return "should not be there (" + std::to_string(got->size()) + " bytes)";
+  if (!got) return "missing (" + std::to_string(want->size()) + " bytes expected)";
+  const auto mismatch = std::mismatch(want->begin(), want->end(), got->begin(), got->end());
+  return std::to_string(got->size()) + " bytes, " + std::to_string(want->size()) +
+         " expected, first difference at byte " +
+         std::to_string(mismatch.first - want->begin());
+}
+
+// Each differing record, where the record count agrees; else the first
+// (the ones behind it are shifted).
+void RecordDifferences(const std::string& want, const std::string& got, const std::string& found,
+                       std::vector<Difference>& out) {
+  const std::vector<PlayerRecord> a = WholeRecords(want), b = WholeRecords(got),
+                                  f = WholeRecords(found);
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const bool differs = i >= a.size() || i >= b.size() || a[i].bytes() != b[i].bytes();
+    if (!differs) continue;
+    std::string how = i >= b.size()   ? "missing"
+                      : i >= a.size() ? "should not be there (\"" + b[i].name() + "\")"
+                                      : "\"" + b[i].name() + "\" gold " +
+                                            std::to_string(b[i].gold()) + ", expected \"" +
+                                            a[i].name() + "\" gold " + std::to_string(a[i].gold());
+    const bool left = i < b.size() ? i < f.size() && f[i].bytes() == b[i].bytes() : i >= f.size();
+    out.push_back({kPlayers, i, how, left});
+    if (a.size() != b.size()) return;
+  }
+  if (out.empty() || out.back().path != kPlayers) out.push_back({kPlayers, std::nullopt, Describe(want, got)});
+}
+
+std::vector<Difference> Differences(const EditedWorld& edited, const FileTree& result) {
+  const FileTree want = GameFilesOf(edited.expected), got = GameFilesOf(result);
+  std::set<std::string> paths;
+  for (const auto& [path, bytes] : want) paths.insert(path);
+  for (const auto& [path, bytes] : got) paths.insert(path);
+  std::vector<Difference> differences;
+  for (const std::string& path : paths) {
+    const auto w = want.find(path), g = got.find(path);
+    const std::optional<std::string> wantBytes =
+        w == want.end() ? std::nullopt : std::optional<std::string>(w->second);
+    const std::optional<std::string> gotBytes =
+        g == got.end() ? std::nullopt : std::optional<std::string>(g->second);
+    if (wantBytes == gotBytes) continue;
+    if (edited.emptyOrMissing.count(path) != 0 && gotBytes.value_or("").empty()) continue;
+    if (path == kPlayers && wantBytes && gotBytes) {
+      const auto found = edited.afterGame.find(path);
+      RecordDifferences(*wantBytes, *gotBytes,
+                        found == edited.afterGame.end() ? std::string() : found->second, differences);
+    } else {
+      differences.push_back({path, std::nullopt, Describe(wantBytes, gotBytes)});
+    }
+  }
+  return differences;
+}
+
+// Whether the undo's list names the difference: its file, and for a
+// record its entry (by its place now or on the night's numbering), or the
+// player file as a whole.
+bool Listed(const Difference& d, const std::vector<std::string>& listed,
+            const EditedWorld& edited) {
+  for (const std::string& line : listed) {
+    if (!Names(line, d.path)) continue;
+    if (!d.entry || line.find("entry ") == std::string::npos) return true;
+    const std::size_t now = *d.entry + 1;
+    const std::size_t atNight = now + (edited.deletedEntry && *d.entry >= *edited.deletedEntry);
+    if (Names(line, "entry " + std::to_string(now)) ||
+        Names(line, "entry " + std::to_string(atNight))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Where(const Difference& d) {
+  return d.path + (d.entry ? " entry " + std::to_string(*d.entry + 1) : std::string()) + ": " +
+         d.how;
+}
+
+}  // namespace
+
+Verdict JudgeUndo(const EditedWorld& edited, const FileTree& result, int exitCode,
+                  const std::string& out) {
+  const std::vector<Difference> differences = Differences(edited, result);
+  Verdict verdict;
+  if (exitCode != 0 && exitCode != 80) {
+    verdict.why = "the undo ended with " + std::to_string(exitCode) + "\n";
+  }
+  const std::vector<std::string> listed = ListedLines(out);
+  for (const Difference& d : differences) {
+    if (exitCode == 0) {
+      verdict.why += "not as expected, with exit 0: " + Where(d) + "\n";
+    } else if (exitCode == 80 && !Listed(d, listed, edited)) {
+      verdict.why += "not as expected and not listed: " + Where(d) + "\n";
+    } else if (exitCode == 80 && !d.leftAsFound) {
+      verdict.why += "listed, but changed into what neither the night nor the game left: " +
+                     Where(d) + "\n";
+    }
+  }
+  verdict.pass = verdict.why.empty();
+  return verdict;
+}
+
+namespace {
+
+void WriteBack(TestFileSystem& files, const FileTree& was, const FileTree& now) {
+  for (const auto& [path, bytes] : was) {
+    if (now.count(path) == 0) files.Delete(path);
+  }
+  for (const auto& [path, bytes] : now) {
+    const auto it = was.find(path);
+    if (it == was.end() || it->second != bytes) files.WriteFile(path, bytes);
+  }
+}
+
+// A scratch directory's files, without its directories.
+FileTree FilesOf(const ScratchWorld& scratch) {
+  FileTree tree;
+  for (const auto& [path, bytes] : scratch.Files()) {
+    if (bytes != ScratchWorld::kDirectory) tree[path] = bytes;
+  }
+  return tree;
+}
+
+}  // namespace
+
+RoundTripEnd RoundTripInMemory(std::uint32_t seed, GameEdit edit) {
+  const RoundTripWorld world = MakeRoundTripWorld(seed, edit);
+  TestFileSystem files;
+  MemoryConsole console;
+  FixedClock clock{CalendarDate{2024, 1, 10}};
+  MemoryProcess process;
+  files.MakeDirectory("game");
+  for (const auto& [path, bytes] : world.files) files.WriteFile(path, bytes);
+  Platform platform{files, console, clock, process};
+  RoundTripEnd end;
+  end.nightExit = RunProgram(platform, world.nightArgs);
+  const FileTree night = Snapshot(files);
+  const EditedWorld edited = MakeGameEdit(world, night);
+  end.what = edited.what;
+  end.edited = edited.afterGame != night;
+  WriteBack(files, night, edited.afterGame);
+  console.out.clear();
+  console.err.clear();
+  end.undoExit = RunProgram(platform, {"--undo"});
+  end.undoOut = console.out + console.err;
+  end.verdict = JudgeUndo(edited, Snapshot(files), end.undoExit, console.out);
+  return end;
+}
+
+RoundTripEnd RoundTripOnBinary(std::uint32_t seed, GameEdit edit, const std::string& program) {
+  const RoundTripWorld world = MakeRoundTripWorld(seed, edit);
+  ScratchWorld scratch("brackwen-round-trip");
+  for (const auto& [path, bytes] : world.files) scratch.Put(path, bytes);
+  RoundTripEnd end;
+  end.nightExit = scratch.Run(program, world.nightArgs).exitCode;
+  const FileTree night = FilesOf(scratch);
+  const EditedWorld edited = MakeGameEdit(world, night);
+  end.what = edited.what;
+  end.edited = edited.afterGame != night;
+  for (const auto& [path, bytes] : night) {
+    if (edited.afterGame.count(path) == 0) scratch.Remove(path);
+  }
+  for (const auto& [path, bytes] : edited.afterGame) {
+    const auto it = night.find(path);
+    if (it == night.end() || it->second != bytes) scratch.Put(path, bytes);
+  }
+  const ProcessEnd undo = scratch.Run(program, {"--undo"});
+  end.undoExit = undo.exitCode;
+  end.undoOut = undo.out + undo.err;
+  end.verdict = JudgeUndo(edited, FilesOf(scratch), end.undoExit, undo.out);
+  return end;
+}
+
+}  // namespace brackwen::test_support
