@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <random>
+#include <stdexcept>
 
 #include "app/door/program.h"
 #include "messages/game_files.h"
@@ -297,6 +298,7 @@ void AppendNews(EditContext& c) {
 
 void ChangeDay(EditContext& c) {
   const std::string fresh = c.random.OneIn(2) ? "" : GameNewsEntry("Wren");
+  c.edited.renames.emplace_back(kNews, kOldNews);
   c.edited.afterGame[kOldNews] = c.night.at(kNews);
   c.edited.afterGame[kNews] = fresh;
   c.edited.expected[kOldNews] = c.world.files.at(kNews);
@@ -499,13 +501,22 @@ Verdict JudgeUndo(const EditedWorld& edited, const FileTree& result, int exitCod
 
 namespace {
 
-void WriteBack(TestFileSystem& files, const FileTree& was, const FileTree& now) {
-  for (const auto& [path, bytes] : was) {
-    if (now.count(path) == 0) files.Delete(path);
+// The game's edit made on files that hold `night`: its renames, then
+// every file whose bytes differ written whole (in place on a disk), and
+// those it no longer has removed.
+template <typename Rename, typename Write, typename Remove>
+void MakeEdit(const EditedWorld& edited, FileTree was, Rename rename, Write write, Remove remove) {
+  for (const auto& [from, to] : edited.renames) {
+    rename(from, to);
+    was[to] = was[from];
+    was.erase(from);
   }
-  for (const auto& [path, bytes] : now) {
+  for (const auto& [path, bytes] : was) {
+    if (edited.afterGame.count(path) == 0) remove(path);
+  }
+  for (const auto& [path, bytes] : edited.afterGame) {
     const auto it = was.find(path);
-    if (it == was.end() || it->second != bytes) files.WriteFile(path, bytes);
+    if (it == was.end() || it->second != bytes) write(path, bytes);
   }
 }
 
@@ -535,7 +546,12 @@ RoundTripEnd RoundTripInMemory(std::uint32_t seed, GameEdit edit) {
   const EditedWorld edited = MakeGameEdit(world, night);
   end.what = edited.what;
   end.edited = edited.afterGame != night;
-  WriteBack(files, night, edited.afterGame);
+  MakeEdit(
+      edited, night, [&](const std::string& from, const std::string& to) {
+        if (!files.Rename(from, to).ok()) throw std::runtime_error("cannot rename " + from);
+      },
+      [&](const std::string& path, const std::string& bytes) { files.WriteFile(path, bytes); },
+      [&](const std::string& path) { files.Delete(path); });
   console.out.clear();
   console.err.clear();
   end.undoExit = RunProgram(platform, {"--undo"});
@@ -554,13 +570,13 @@ RoundTripEnd RoundTripOnBinary(std::uint32_t seed, GameEdit edit, const std::str
   const EditedWorld edited = MakeGameEdit(world, night);
   end.what = edited.what;
   end.edited = edited.afterGame != night;
-  for (const auto& [path, bytes] : night) {
-    if (edited.afterGame.count(path) == 0) scratch.Remove(path);
-  }
-  for (const auto& [path, bytes] : edited.afterGame) {
-    const auto it = night.find(path);
-    if (it == night.end() || it->second != bytes) scratch.Put(path, bytes);
-  }
+  MakeEdit(
+      edited, night,
+      [&](const std::string& from, const std::string& to) {
+        std::filesystem::rename(scratch.Path(from), scratch.Path(to));
+      },
+      [&](const std::string& path, const std::string& bytes) { scratch.Put(path, bytes); },
+      [&](const std::string& path) { scratch.Remove(path); });
   const ProcessEnd undo = scratch.Run(program, {"--undo"});
   end.undoExit = undo.exitCode;
   end.undoOut = undo.out + undo.err;

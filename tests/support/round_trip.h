@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brackwen::test_support {
@@ -61,6 +62,9 @@ struct EditedWorld {
   // Mail files the night made that the game emptied: removed or left
   // empty, the game reads them alike.
   std::set<std::string> emptyOrMissing;
+  // Files the game renamed first (from, to), as it turns the day's news
+  // into the old news; the bytes of afterGame are written after them.
+  std::vector<std::pair<std::string, std::string>> renames;
   // The record (from 0) the game deleted: the entries behind it were one
   // place further on the night's numbering.
   std::optional<std::size_t> deletedEntry;
