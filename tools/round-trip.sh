@@ -11,14 +11,17 @@
 #   --seed S              this seed alone, in memory and on the binary
 #   -j JOBS               processes at once (default: the number of cores)
 #   -v                    a line for every world; -vv with the undo's output
+#   --no-build            run the test program as it is, unbuilt
 # The test program is $BUILD_DIR/tests/app_tests (BUILD_DIR defaults to
-# build); build it first. Exits 1 when a world fails.
+# build, configured by tools/run-tests.sh); it and the program are built
+# first. Exits 1 when a world fails.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 usage() { sed -n '/^# Usage:/,/^#$/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit "${1:-2}"; }
 
 jobs=$(nproc)
+build_first=yes
 while [ $# -gt 0 ]; do
   case $1 in
     --kinds) export BRACKWEN_ROUND_TRIP_KINDS=${2:?--kinds needs a list}; shift 2 ;;
@@ -30,6 +33,7 @@ while [ $# -gt 0 ]; do
     -j*) jobs=${1#-j}; shift ;;
     -v) export BRACKWEN_ROUND_TRIP_VERBOSE=1; shift ;;
     -vv) export BRACKWEN_ROUND_TRIP_VERBOSE=out; shift ;;
+    --no-build) build_first=; shift ;;
     -h|--help) usage 0 ;;
     *) echo "round-trip: unknown argument $1" >&2; usage ;;
   esac
@@ -38,7 +42,12 @@ for n in "${BRACKWEN_ROUND_TRIP_WORLDS:-0}" "${BRACKWEN_ROUND_TRIP_BINARY_WORLDS
          "${BRACKWEN_ROUND_TRIP_FIRST_SEED:-0}" "${BRACKWEN_ROUND_TRIP_SEED:-0}" "$jobs"; do
   case $n in ''|*[!0-9]*) echo "round-trip: not a number: $n" >&2; exit 2 ;; esac
 done
-program=$repo/${BUILD_DIR:-build}/tests/app_tests
+build=$repo/${BUILD_DIR:-build}
+if [ -n "$build_first" ]; then
+  [ -f "$build/CMakeCache.txt" ] || { echo "round-trip: $build is not configured (run tools/run-tests.sh)" >&2; exit 2; }
+  cmake --build "$build" -j"$jobs" --target app_tests brackwen >/dev/null
+fi
+program=$build/tests/app_tests
 [ -x "$program" ] || { echo "round-trip: no test program at $program (build it first)" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/round-trip.XXXXXX")
