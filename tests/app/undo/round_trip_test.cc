@@ -35,8 +35,11 @@ namespace {
 using test_support::GameEdit;
 using test_support::RoundTripEnd;
 
-// The edit kinds every run of the suite takes; the others wait behind
-// BRACKWEN_ROUND_TRIP_KINDS until the undo gives their worlds back.
+// The edit kinds every run of the suite takes. The others wait behind
+// BRACKWEN_ROUND_TRIP_KINDS until the undo gives their worlds back:
+// LetterConsumedInFront (the night's mail moved up in its file),
+// FinedRecordDeleted (a neighbour slid into a deleted record's place) and
+// DayChanged (the night's news now in logold.txt).
 constexpr std::string_view kKindsInTheSuite[] = {"Nothing",      "GoldChanged",    "MailRead",
                                                  "NewsAppended", "PlayerAppended", "MarriageChanged"};
 
