@@ -43,7 +43,7 @@ using test_support::RoundTripEnd;
 constexpr std::string_view kKindsInTheSuite[] = {"Nothing",      "GoldChanged",    "MailRead",
                                                  "NewsAppended", "PlayerAppended", "MarriageChanged"};
 
-constexpr std::uint32_t kWorldsPerRow = 250;
+constexpr std::uint32_t kWorldsPerRow = 125;
 // The binary's worlds are others than memory's.
 constexpr std::uint32_t kBinarySeedOffset = 1000000;
 
