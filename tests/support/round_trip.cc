@@ -1,6 +1,7 @@
 #include "support/round_trip.h"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "app/door/program.h"
@@ -28,6 +29,18 @@ void MakeEdit(const EditedWorld& edited, FileTree was, Rename rename, Write writ
   for (const auto& [path, bytes] : edited.afterGame) {
     const auto it = was.find(path);
     if (it == was.end() || it->second != bytes) write(path, bytes);
+  }
+}
+
+// As the game writes its files: an existing one in place, keeping its
+// node, owner and mode.
+void WriteInPlace(TestFileSystem& files, const std::string& path, const std::string& bytes) {
+  std::unique_ptr<File> file;
+  if (!files.ReadFile(path)) {
+    files.WriteFile(path, bytes);
+  } else if (!files.Open(path, OpenMode::kReadWrite, &file).ok() || !file->Truncate(0).ok() ||
+             !file->Seek(0).ok() || !file->Write(bytes).ok() || !file->Close().ok()) {
+    throw std::runtime_error("cannot write " + path);
   }
 }
 
@@ -61,7 +74,7 @@ RoundTripEnd RoundTripInMemory(std::uint32_t seed, GameEdit edit) {
       edited, night, [&](const std::string& from, const std::string& to) {
         if (!files.Rename(from, to).ok()) throw std::runtime_error("cannot rename " + from);
       },
-      [&](const std::string& path, const std::string& bytes) { files.WriteFile(path, bytes); },
+      [&](const std::string& path, const std::string& bytes) { WriteInPlace(files, path, bytes); },
       [&](const std::string& path) { files.Delete(path); });
   console.out.clear();
   console.err.clear();
