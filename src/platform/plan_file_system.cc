@@ -204,15 +204,31 @@ PlanFileSystem::Held& PlanFileSystem::Add(const std::string& key, PlannedFile::K
   return *held;
 }
 
+// A directory is judged once a night: the apply meets the real one, and
+// a change made to it meanwhile fails there with the real error.
+PlanFileSystem::Directory PlanFileSystem::JudgeDirectory(const std::string& dir) {
+  auto judged = directories_.find(dir);
+  if (judged != directories_.end()) return judged->second;
+  Directory verdict = Directory::kWritable;
+  if (target().Stat(dir) != EntryKind::kDirectory) {
+    verdict = Directory::kMissing;
+  } else if (!target().CanWrite(dir)) {
+    verdict = Directory::kReadOnly;
+  }
+  directories_.emplace(dir, verdict);
+  return verdict;
+}
+
 IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
   const std::string dir = DirectoryOf(path);
-  if (target().Stat(dir.empty() ? "." : dir) != EntryKind::kDirectory) {
+  const Directory verdict = JudgeDirectory(dir.empty() ? "." : dir);
+  if (verdict == Directory::kMissing) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory for " + path);
   }
   if (Find(Key(path)) || target().Stat(path) != EntryKind::kMissing) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path + ": it exists");
   }
-  if (!target().CanWrite(dir.empty() ? "." : dir)) {
+  if (verdict == Directory::kReadOnly) {
     return IoStatus::Error(dos_error::kAccessDenied,
                            "cannot create " + path + ": the directory may not be written");
   }

@@ -68,13 +68,17 @@ class PlanFileSystem : public FileSystemWrapper {
   struct Held;
 
  private:
+  enum class Directory { kWritable, kReadOnly, kMissing };
+
   Held* Find(const std::string& key);
   Held& Add(const std::string& key, PlannedFile::Kind kind, const std::string& path);
   IoStatus CheckCreatable(const std::string& path);
+  Directory JudgeDirectory(const std::string& dir);
 
   std::map<std::string, std::shared_ptr<Held>> files_;        // by normal path
   std::map<std::string, std::shared_ptr<Held>> temporaries_;  // not renamed yet
   std::vector<std::string> order_;
+  std::map<std::string, Directory> directories_;  // by the name it was judged under
 };
 
 }  // namespace brackwen

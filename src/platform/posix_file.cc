@@ -2,6 +2,7 @@
 // owner and mode.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -137,8 +138,10 @@ class PosixFile : public File {
                   std::size_t* written) override {
     *start = 0;
     *written = 0;
-    if (!appending_) {
-      // From here on every write of this descriptor goes to the real end.
+    ssize_t w = appending_ ? -1 : AppendOnce(data);
+    if (!appending_ && w < 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
+      // This kernel cannot append a single write: from here on every
+      // write of this descriptor goes to the real end.
       const int flags = ::fcntl(fd_, F_GETFL);
       if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) {
         return IoStatus::Error(dos_error::kAccessDenied,
@@ -146,10 +149,11 @@ class PosixFile : public File {
       }
       appending_ = true;
     }
-    ssize_t w = 0;
-    do {
-      w = ::write(fd_, data.data(), data.size());
-    } while (w < 0 && errno == EINTR);
+    if (appending_) {
+      do {
+        w = ::write(fd_, data.data(), data.size());
+      } while (w < 0 && errno == EINTR);
+    }
     if (w < 0) {
       const int error = errno;
       struct stat st {};
@@ -211,10 +215,21 @@ class PosixFile : public File {
     return ::pwrite(fd_, bytes, n, static_cast<off_t>(position_));
   }
 
+  // One write at the real end, whatever was appended since the file was
+  // opened; the file's offset is left behind it.
+  ssize_t AppendOnce(std::string_view data) {
+    iovec part{const_cast<char*>(data.data()), data.size()};
+    ssize_t w = 0;
+    do {
+      w = ::pwritev2(fd_, &part, 1, -1, RWF_APPEND);
+    } while (w < 0 && errno == EINTR);
+    return w;
+  }
+
   int fd_;
   std::string path_;
   std::uint64_t position_ = 0;
-  bool appending_ = false;  // O_APPEND set by the first Append
+  bool appending_ = false;  // O_APPEND set, where a single write cannot append
 };
 
 }  // namespace
