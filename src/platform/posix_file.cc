@@ -139,9 +139,10 @@ class PosixFile : public File {
     *start = 0;
     *written = 0;
     ssize_t w = appending_ ? -1 : AppendOnce(data);
-    if (!appending_ && w < 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
-      // This kernel cannot append a single write: from here on every
-      // write of this descriptor goes to the real end.
+    if (!appending_ && w < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM)) {
+      // This kernel cannot append a single write, or a system-call filter
+      // refuses it: from here on every write of this descriptor goes to
+      // the real end. A write that is refused for real is refused again.
       const int flags = ::fcntl(fd_, F_GETFL);
       if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) {
         return IoStatus::Error(dos_error::kAccessDenied,
