@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/dos_names.h"
 #include "platform/overlay_file_system.h"
 #include "platform/replace_file.h"
 
@@ -215,18 +216,41 @@ PlanFileSystem::Directory PlanFileSystem::JudgeDirectory(const std::string& dir)
   } else if (!target().CanWrite(dir)) {
     verdict = Directory::kReadOnly;
   }
+  // What stands there by name, in any case, for the links that lead nowhere.
+  std::vector<std::string> names;
+  std::set<std::string>& listed = listed_[dir];
+  if (verdict != Directory::kMissing && target().ListDirectory(dir, &names).ok()) {
+    for (const std::string& name : names) listed.insert(AsciiLower(name));
+  }
   directories_.emplace(dir, verdict);
   return verdict;
 }
 
+// A name the file system calls missing may still hold a link that leads
+// to no file, which an exclusive creation meets as taken. Only a name the
+// directory listed is followed.
+bool PlanFileSystem::HoldsALinkToNothing(const std::string& dir, const std::string& path) {
+  const auto listed = listed_.find(dir);
+  if (listed == listed_.end() || listed->second.count(AsciiLower(BaseNameOf(path))) == 0) {
+    return false;
+  }
+  std::string leadsTo;
+  return !target().ResolveLink(path, &leadsTo).ok() || leadsTo != path;
+}
+
 IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
   const std::string dir = DirectoryOf(path);
-  const Directory verdict = JudgeDirectory(dir.empty() ? "." : dir);
+  const std::string name = dir.empty() ? "." : dir;
+  const Directory verdict = JudgeDirectory(name);
   if (verdict == Directory::kMissing) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory for " + path);
   }
   if (Find(Key(path)) || target().Stat(path) != EntryKind::kMissing) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path + ": it exists");
+  }
+  if (HoldsALinkToNothing(name, path)) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot create " + path + ": a link that leads to no file is there");
   }
   if (verdict == Directory::kReadOnly) {
     return IoStatus::Error(dos_error::kAccessDenied,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,13 @@ class PlanFileSystem : public FileSystemWrapper {
   Held& Add(const std::string& key, PlannedFile::Kind kind, const std::string& path);
   IoStatus CheckCreatable(const std::string& path);
   Directory JudgeDirectory(const std::string& dir);
+  bool HoldsALinkToNothing(const std::string& dir, const std::string& path);
 
   std::map<std::string, std::shared_ptr<Held>> files_;        // by normal path
   std::map<std::string, std::shared_ptr<Held>> temporaries_;  // not renamed yet
   std::vector<std::string> order_;
   std::map<std::string, Directory> directories_;  // by the name it was judged under
+  std::map<std::string, std::set<std::string>> listed_;  // its names then, in lower case
 };
 
 }  // namespace brackwen

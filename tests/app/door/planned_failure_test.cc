@@ -61,6 +61,13 @@ std::vector<PlannedFailure> PlannedFailures() {
        },
        [](const ScratchWorld& w) { w.Remove("game/mail1.dat"); }, 5,
        {"mail1.dat", "not a regular file", kNothingWritten}},
+      {"LinkToNowhereAtAMailPath",
+       [](const ScratchWorld& w) {
+         fs::create_symlink("nowhere/mail1.dat", w.Path("game/mail1.dat"));
+         return true;
+       },
+       [](const ScratchWorld& w) { w.Remove("game/mail1.dat"); }, 5,
+       {"mail1.dat", "a link that leads to no file", kNothingWritten}},
       {"BadJailTerm",
        [](const ScratchWorld& w) {
          w.Put("marry.dat", "two\r\n");
