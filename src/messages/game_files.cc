@@ -108,13 +108,20 @@ void GameFiles::AppendMailEntry(std::string_view playerNumber,
 }
 
 void GameFiles::AppendMailText(const std::string& path, std::string_view text, Site site) {
-  // Most mail files are new tonight: made exclusively, so what is written
-  // is a regular file of the night's own, and written straight away, not
-  // looked for first nor closed and opened again.
+  if (FileExists(files_, path)) {
+    AppendText(path, text, site);
+    return;
+  }
+  WriteNewMailText(path, text, site);
+}
+
+void GameFiles::WriteNewMailText(const std::string& path, std::string_view text, Site site) {
+  // Made exclusively, so what is written is a regular file of the night's
+  // own, and written straight away, not closed and opened again.
   std::unique_ptr<File> file;
   const IoStatus made = files_.CreateNew(path, like_.mode, &file);
   if (!made.ok()) {
-    // Only a file that is there (or appeared meanwhile) is appended to instead.
+    // Only a file that appeared meanwhile is appended to instead.
     if (!FileExists(files_, path)) CheckAt(made, site, "cannot create", path);
     AppendText(path, text, site);
     return;

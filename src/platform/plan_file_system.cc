@@ -245,7 +245,11 @@ IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
   if (verdict == Directory::kMissing) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory for " + path);
   }
-  if (Find(Key(path)) || target().Stat(path) != EntryKind::kMissing) {
+  // A name just found missing is not looked at twice; the apply's
+  // exclusive creation has the last word anyway.
+  const bool missing = lastMissing_ == Key(path) || target().Stat(path) == EntryKind::kMissing;
+  lastMissing_.clear();
+  if (Find(Key(path)) || !missing) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path + ": it exists");
   }
   if (HoldsALinkToNothing(name, path)) {
@@ -260,8 +264,11 @@ IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
 }
 
 EntryKind PlanFileSystem::Stat(const std::string& path) {
+  lastMissing_.clear();
   if (!path.empty() && Find(Key(path))) return EntryKind::kFile;
-  return target().Stat(path);
+  const EntryKind kind = target().Stat(path);
+  if (kind == EntryKind::kMissing && !path.empty()) lastMissing_ = Key(path);
+  return kind;
 }
 
 IoStatus PlanFileSystem::Open(const std::string& path, OpenMode mode,

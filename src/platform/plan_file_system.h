@@ -82,6 +82,7 @@ class PlanFileSystem : public FileSystemWrapper {
   std::vector<std::string> order_;
   std::map<std::string, Directory> directories_;  // by the name it was judged under
   std::map<std::string, std::set<std::string>> listed_;  // its names then, in lower case
+  std::string lastMissing_;  // the name the last Stat found missing, till a creation uses it
 };
 
 }  // namespace brackwen

@@ -96,7 +96,7 @@ IoStatus PosixFileSystem::Open(const std::string& path, OpenMode mode,
   const int flags = mode == OpenMode::kRead ? O_RDONLY : O_RDWR;
   const Opened opened = OpenRegular(path, flags, true, "cannot open");
   if (opened.fd < 0) return opened.status;
-  *file = posix::NewFile(opened.fd, path);
+  *file = posix::NewFile(opened.fd, path, &opened.looked);
   return IoStatus::Ok();
 }
 

@@ -87,15 +87,23 @@ int MailFiles(const ScratchWorld& world) {
   return count;
 }
 
-// A first night of `players` and the holding record it makes, each mailed.
-Traced TracedRaidNight(int players) {
+struct RaidNights {
+  Traced first;   // every mail file made
+  Traced forced;  // the day played again: every mail file there already
+};
+
+// A first night of `players` and the holding record it makes, each mailed,
+// and the same day played again with --force.
+RaidNights TracedRaidNights(int players) {
   ScratchWorld world("brackwen-calls");
   world.Put("brackwen.cfg", test_support::SettingsFile(ShopRaidSettings()));
   world.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(players)));
   world.Put("game/lognow.txt", "`2  Old news\r\n");
-  Traced traced = RunTraced(world, {"--seed=0", "MAINT"});
+  RaidNights nights;
+  nights.first = RunTraced(world, {"--seed=0", "MAINT"});
   EXPECT_EQ(MailFiles(world), players + 1) << "not every player was mailed";
-  return traced;
+  nights.forced = RunTraced(world, {"--seed=0", "--force", "MAINT"});
+  return nights;
 }
 
 // The calls of `large` beyond those of `small`, by name.
@@ -125,28 +133,48 @@ constexpr int kSmall = 49, kLarge = 149;
 // progress line and its record read. A player's entry of the player file
 // read 64 at a time adds one read in 64.
 constexpr int kCallsOf100MoreMailedPlayers = 902;
+// The same day played again, each mail file there already. The plan
+// looks whether it is there and opens it as the apply will, to fail as the apply would: a probe that
+// cannot act, its fstat, the reopening, the probe's close, the end read
+// for an end-of-file mark, the close. Journaling the plan opens it again
+// for its size (the same four, the close). The apply opens it once more,
+// reads its end again, writes at its end, learns where, journals that and
+// closes it. The progress line and the record read as on the first night.
+constexpr int kCallsOf100MoreMailedPlayersAgain = 2302;
+
+void ShowAdded(const char* night, const CallCounts& added, int players) {
+  std::printf("system calls the %d more mailed players add to %s: %d, %.2f a player "
+              "(target about 4), by call:\n%s",
+              players, night, Total(added), static_cast<double>(Total(added)) / players,
+              Describe(added, players).c_str());
+}
 
 TEST(SystemCallsTest, AMailedPlayerCostsAFewSystemCalls) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is missing: the system calls of the built program are not counted";
   }
-  const Traced small = TracedRaidNight(kSmall);
-  if (small.end.exitCode != 0 && small.end.err.find("ptrace") != std::string::npos) {
-    GTEST_SKIP() << "strace may not trace here: " << small.end.err;
+  const RaidNights small = TracedRaidNights(kSmall);
+  if (small.first.end.exitCode != 0 && small.first.end.err.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "strace may not trace here: " << small.first.end.err;
   }
-  ASSERT_EQ(small.end.exitCode, 0) << small.end.out << small.end.err;
-  const Traced large = TracedRaidNight(kLarge);
-  ASSERT_EQ(large.end.exitCode, 0) << large.end.out << large.end.err;
-  ASSERT_GT(Total(small.calls), 0) << "strace's log held no calls";
+  const RaidNights large = TracedRaidNights(kLarge);
+  for (const RaidNights* nights : {&small, &large}) {
+    for (const Traced* night : {&nights->first, &nights->forced}) {
+      ASSERT_EQ(night->end.exitCode, 0) << night->end.out << night->end.err;
+      ASSERT_GT(Total(night->calls), 0) << "strace's log held no calls";
+    }
+  }
   const int players = kLarge - kSmall;
-  const CallCounts added = Added(small.calls, large.calls);
-  std::printf("system calls: a night of %d mailed players %d, of %d %d; %.2f for each more "
-              "mailed player (target about 4), by call:\n%s",
-              kLarge + 1, Total(large.calls), kSmall + 1, Total(small.calls),
-              static_cast<double>(Total(added)) / players, Describe(added, players).c_str());
+  const CallCounts added = Added(small.first.calls, large.first.calls);
+  std::printf("system calls: a first night of %d mailed players %d, of %d %d\n", kLarge + 1,
+              Total(large.first.calls), kSmall + 1, Total(small.first.calls));
+  ShowAdded("the first night", added, players);
   EXPECT_EQ(Total(added), kCallsOf100MoreMailedPlayers);
   // Each mail file is opened once, for all its lines.
   EXPECT_EQ(added.count("openat") ? added.at("openat") : 0, players);
+  const CallCounts again = Added(small.forced.calls, large.forced.calls);
+  ShowAdded("the day played again", again, players);
+  EXPECT_EQ(Total(again), kCallsOf100MoreMailedPlayersAgain);
 }
 
 }  // namespace
