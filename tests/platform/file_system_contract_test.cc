@@ -467,6 +467,43 @@ TYPED_TEST(FileSystemContractTest, ABusyLockNamesItsHolders) {
   EXPECT_EQ(night.holders[0].command, me.command);
 }
 
+// A file's first look after its opening is the look the opening took;
+// every later one, and any after something was done with the file, asks
+// the file again, so a change another handle made is seen.
+TEST(PosixFileSystemTest, OnlyTheFirstLookAtAnOpenedFileIsTheOpeningsOwn) {
+  const test_support::ScratchWorld scratch("brackwen-fs");
+  scratch.Put("news.txt", "old\r\n");
+  const std::string path = scratch.Path("news.txt").string();
+  PosixFileSystem files;
+  std::unique_ptr<File> theirs;
+  ASSERT_TRUE(files.Open(path, OpenMode::kReadWrite, &theirs).ok());
+  std::uint64_t start = 0;
+  std::size_t written = 0;
+  for (const bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst);
+    std::unique_ptr<File> ours;
+    ASSERT_TRUE(files.Open(path, OpenMode::kRead, &ours).ok());
+    std::uint64_t size = 0;
+    FileInfo info;
+    if (readFirst) {
+      char byte = 0;
+      std::size_t got = 0;
+      ASSERT_TRUE(ours->Read(&byte, 1, &got).ok());
+      ASSERT_TRUE(theirs->Append("game\r\n", &start, &written).ok());
+      ASSERT_TRUE(ours->Size(&size).ok());
+      EXPECT_EQ(size, start + written);
+    } else {
+      ASSERT_TRUE(ours->Size(&size).ok());
+      EXPECT_EQ(size, scratch.Get("news.txt").size());
+    }
+    ASSERT_TRUE(theirs->Append("more\r\n", &start, &written).ok());
+    ASSERT_TRUE(ours->Info(&info).ok());
+    EXPECT_EQ(info.size, start + written);
+    ASSERT_TRUE(ours->Close().ok());
+  }
+  EXPECT_TRUE(theirs->Close().ok());
+}
+
 // Refuses pwritev2 with `error` from here on, as an old kernel or a
 // system-call filter does; false where no filter can be set.
 bool RefuseSingleWriteAppends(int error) {
