@@ -108,27 +108,33 @@ void GameFiles::AppendMailEntry(std::string_view playerNumber,
 }
 
 void GameFiles::AppendMailText(const std::string& path, std::string_view text, Site site) {
-  if (!FileExists(files_, path)) {
-    // Most mail files are new tonight: the file just made is written
-    // straight away, not closed and opened again.
-    std::unique_ptr<File> file;
-    const IoStatus made = files_.CreateNew(path, like_.mode, &file);
-    if (made.ok()) {
-      if (like_.group) {
-        FileInfo info;
-        CheckAt(file->Info(&info), site, "cannot query", path);
-        if (info.group != *like_.group) {
-          CheckAt(file->SetOwner(kKeepId, *like_.group), site,
-                  "cannot give the player file's group to", path);
-        }
-      }
-      AppendAndClose(*file, path, text, site, true);
-      return;
-    }
+  if (FileExists(files_, path)) {
+    AppendText(path, text, site);
+    return;
+  }
+  WriteNewMailText(path, text, site);
+}
+
+void GameFiles::WriteNewMailText(const std::string& path, std::string_view text, Site site) {
+  // Made exclusively, so what is written is a regular file of the night's
+  // own, and written straight away, not closed and opened again.
+  std::unique_ptr<File> file;
+  const IoStatus made = files_.CreateNew(path, like_.mode, &file);
+  if (!made.ok()) {
     // Only a file that appeared meanwhile is appended to instead.
     if (!FileExists(files_, path)) CheckAt(made, site, "cannot create", path);
+    AppendText(path, text, site);
+    return;
   }
-  AppendText(path, text, site);
+  if (like_.group) {
+    FileInfo info;
+    CheckAt(file->Info(&info), site, "cannot query", path);
+    if (info.group != *like_.group) {
+      CheckAt(file->SetOwner(kKeepId, *like_.group), site,
+              "cannot give the player file's group to", path);
+    }
+  }
+  AppendAndClose(*file, path, text, site, true);
 }
 
 void GameFiles::AppendLines(const std::string& path,

@@ -76,6 +76,9 @@ class GameFiles {
   void AppendText(const std::string& path, std::string_view text, Site site);
   // Appends `text` to the mail file `path`, made exclusively when missing.
   void AppendMailText(const std::string& path, std::string_view text, Site site);
+  // The same for a mail file that was missing a moment ago: it is made
+  // without looking first, and appended to only when it appeared meanwhile.
+  void WriteNewMailText(const std::string& path, std::string_view text, Site site);
 
   // --- Shared files -------------------------------------------------------
   // What files the night creates here take: the player file's group and

@@ -73,8 +73,16 @@ std::string DosNameFileSystem::OtherCase(const std::string& path) {
   return "";
 }
 
+// Told by the directory's one listing, kept up to date with what passes
+// through here, so that naming many files costs no call a name.
 std::string DosNameFileSystem::Resolve(const std::string& path) {
-  if (target().Stat(path) != EntryKind::kMissing) return path;
+  const std::string base = BaseNameOf(path);
+  const std::vector<std::string>* names = base.empty() ? nullptr : Listing(DirectoryOf(path));
+  if (names == nullptr) {
+    if (target().Stat(path) != EntryKind::kMissing) return path;
+  } else if (std::binary_search(names->begin(), names->end(), base)) {
+    return path;
+  }
   const std::string other = OtherCase(path);
   return other.empty() ? path : other;
 }
@@ -105,6 +113,11 @@ IoStatus DosNameFileSystem::Create(const std::string& path,
 IoStatus DosNameFileSystem::CreateNew(const std::string& path,
                                       std::uint32_t mode,
                                       std::unique_ptr<File>* file) {
+  // The name under another case is the same file to the game.
+  if (const std::string other = OtherCase(path); !other.empty()) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot create " + path + ": it exists as " + other);
+  }
   const IoStatus status = target().CreateNew(path, mode, file);
   if (status.ok()) NoteAdded(path);
   return status;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/dos_names.h"
 #include "platform/overlay_file_system.h"
 #include "platform/replace_file.h"
 
@@ -204,15 +205,58 @@ PlanFileSystem::Held& PlanFileSystem::Add(const std::string& key, PlannedFile::K
   return *held;
 }
 
+// A directory is judged once a night: the apply meets the real one, and
+// a change made to it meanwhile fails there with the real error.
+PlanFileSystem::Directory PlanFileSystem::JudgeDirectory(const std::string& dir) {
+  auto judged = directories_.find(dir);
+  if (judged != directories_.end()) return judged->second;
+  Directory verdict = Directory::kWritable;
+  if (target().Stat(dir) != EntryKind::kDirectory) {
+    verdict = Directory::kMissing;
+  } else if (!target().CanWrite(dir)) {
+    verdict = Directory::kReadOnly;
+  }
+  // What stands there by name, in any case, for the links that lead nowhere.
+  std::vector<std::string> names;
+  std::set<std::string>& listed = listed_[dir];
+  if (verdict != Directory::kMissing && target().ListDirectory(dir, &names).ok()) {
+    for (const std::string& name : names) listed.insert(AsciiLower(name));
+  }
+  directories_.emplace(dir, verdict);
+  return verdict;
+}
+
+// A name the file system calls missing may still hold a link that leads
+// to no file, which an exclusive creation meets as taken. Only a name the
+// directory listed is followed.
+bool PlanFileSystem::HoldsALinkToNothing(const std::string& dir, const std::string& path) {
+  const auto listed = listed_.find(dir);
+  if (listed == listed_.end() || listed->second.count(AsciiLower(BaseNameOf(path))) == 0) {
+    return false;
+  }
+  std::string leadsTo;
+  return !target().ResolveLink(path, &leadsTo).ok() || leadsTo != path;
+}
+
 IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
   const std::string dir = DirectoryOf(path);
-  if (target().Stat(dir.empty() ? "." : dir) != EntryKind::kDirectory) {
+  const std::string name = dir.empty() ? "." : dir;
+  const Directory verdict = JudgeDirectory(name);
+  if (verdict == Directory::kMissing) {
     return IoStatus::Error(dos_error::kPathNotFound, "no such directory for " + path);
   }
-  if (Find(Key(path)) || target().Stat(path) != EntryKind::kMissing) {
+  // A name just found missing is not looked at twice; the apply's
+  // exclusive creation has the last word anyway.
+  const bool missing = lastMissing_ == Key(path) || target().Stat(path) == EntryKind::kMissing;
+  lastMissing_.clear();
+  if (Find(Key(path)) || !missing) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path + ": it exists");
   }
-  if (!target().CanWrite(dir.empty() ? "." : dir)) {
+  if (HoldsALinkToNothing(name, path)) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "cannot create " + path + ": a link that leads to no file is there");
+  }
+  if (verdict == Directory::kReadOnly) {
     return IoStatus::Error(dos_error::kAccessDenied,
                            "cannot create " + path + ": the directory may not be written");
   }
@@ -220,8 +264,11 @@ IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
 }
 
 EntryKind PlanFileSystem::Stat(const std::string& path) {
+  lastMissing_.clear();
   if (!path.empty() && Find(Key(path))) return EntryKind::kFile;
-  return target().Stat(path);
+  const EntryKind kind = target().Stat(path);
+  if (kind == EntryKind::kMissing && !path.empty()) lastMissing_ = Key(path);
+  return kind;
 }
 
 IoStatus PlanFileSystem::Open(const std::string& path, OpenMode mode,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,20 @@ class PlanFileSystem : public FileSystemWrapper {
   struct Held;
 
  private:
+  enum class Directory { kWritable, kReadOnly, kMissing };
+
   Held* Find(const std::string& key);
   Held& Add(const std::string& key, PlannedFile::Kind kind, const std::string& path);
   IoStatus CheckCreatable(const std::string& path);
+  Directory JudgeDirectory(const std::string& dir);
+  bool HoldsALinkToNothing(const std::string& dir, const std::string& path);
 
   std::map<std::string, std::shared_ptr<Held>> files_;        // by normal path
   std::map<std::string, std::shared_ptr<Held>> temporaries_;  // not renamed yet
   std::vector<std::string> order_;
+  std::map<std::string, Directory> directories_;  // by the name it was judged under
+  std::map<std::string, std::set<std::string>> listed_;  // its names then, in lower case
+  std::string lastMissing_;  // the name the last Stat found missing, till a creation uses it
 };
 
 }  // namespace brackwen

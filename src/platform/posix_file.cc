@@ -2,11 +2,13 @@
 // owner and mode.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "platform/posix_internal.h"
 
@@ -35,12 +37,16 @@ namespace {
 // a night makes hundreds of small appends.
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixFile(int fd, std::string path, const struct stat* opened)
+      : fd_(fd), path_(std::move(path)) {
+    if (opened != nullptr) opened_ = *opened;
+  }
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+    opened_.reset();
     std::size_t done = 0;
     auto* bytes = static_cast<char*>(buffer);
     while (done < n) {
@@ -60,6 +66,7 @@ class PosixFile : public File {
   }
 
   IoStatus Write(std::string_view data) override {
+    opened_.reset();
     std::size_t done = 0;
     while (done < data.size()) {
       const ssize_t w = WriteAt(data.data() + done, data.size() - done);
@@ -79,6 +86,7 @@ class PosixFile : public File {
   }
 
   IoStatus Seek(std::uint64_t offset) override {
+    opened_.reset();
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       return IoStatus::Error(dos_error::kReadFault,
                              Describe("cannot seek in", path_, EINVAL));
@@ -89,7 +97,7 @@ class PosixFile : public File {
 
   IoStatus Size(std::uint64_t* size) override {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (!Look(&info)) {
       return IoStatus::Error(dos_error::kReadFault,
                              Describe("cannot measure", path_, errno));
     }
@@ -98,6 +106,7 @@ class PosixFile : public File {
   }
 
   IoStatus Truncate(std::uint64_t size) override {
+    opened_.reset();
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       return IoStatus::Error(DosErrorForWrite(errno),
                              Describe("cannot cut", path_, errno));
@@ -106,6 +115,7 @@ class PosixFile : public File {
   }
 
   IoStatus Sync() override {
+    opened_.reset();
     if (::fsync(fd_) != 0) {
       return IoStatus::Error(dos_error::kWriteFault,
                              Describe("cannot flush", path_, errno));
@@ -116,7 +126,7 @@ class PosixFile : public File {
   // --- Shared files ---------------------------------------------------------
   IoStatus Info(FileInfo* info) override {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (!Look(&st)) {
       return IoStatus::Error(dos_error::kReadFault,
                              Describe("cannot query", path_, errno));
     }
@@ -135,10 +145,14 @@ class PosixFile : public File {
 
   IoStatus Append(std::string_view data, std::uint64_t* start,
                   std::size_t* written) override {
+    opened_.reset();
     *start = 0;
     *written = 0;
-    if (!appending_) {
-      // From here on every write of this descriptor goes to the real end.
+    ssize_t w = appending_ ? -1 : AppendOnce(data);
+    if (!appending_ && w < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM)) {
+      // This kernel cannot append a single write, or a system-call filter
+      // refuses it: from here on every write of this descriptor goes to
+      // the real end. A write that is refused for real is refused again.
       const int flags = ::fcntl(fd_, F_GETFL);
       if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) {
         return IoStatus::Error(dos_error::kAccessDenied,
@@ -146,10 +160,11 @@ class PosixFile : public File {
       }
       appending_ = true;
     }
-    ssize_t w = 0;
-    do {
-      w = ::write(fd_, data.data(), data.size());
-    } while (w < 0 && errno == EINTR);
+    if (appending_) {
+      do {
+        w = ::write(fd_, data.data(), data.size());
+      } while (w < 0 && errno == EINTR);
+    }
     if (w < 0) {
       const int error = errno;
       struct stat st {};
@@ -171,6 +186,7 @@ class PosixFile : public File {
   }
 
   IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    opened_.reset();
     const uid_t user = owner == kKeepId ? static_cast<uid_t>(-1) : static_cast<uid_t>(owner);
     const gid_t team = group == kKeepId ? static_cast<gid_t>(-1) : static_cast<gid_t>(group);
     if (::fchown(fd_, user, team) != 0) {
@@ -181,6 +197,7 @@ class PosixFile : public File {
   }
 
   IoStatus SetMode(std::uint32_t mode) override {
+    opened_.reset();
     if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
       return IoStatus::Error(dos_error::kAccessDenied,
                              Describe("cannot set the mode of", path_, errno));
@@ -190,6 +207,7 @@ class PosixFile : public File {
   // --- end of shared files --------------------------------------------------
 
   IoStatus Close() override {
+    opened_.reset();
     const int fd = fd_;
     fd_ = -1;
     // A failing close can report a write the disk did not take.
@@ -201,6 +219,17 @@ class PosixFile : public File {
   }
 
  private:
+  // The file as it was opened stands for the first look at it, when
+  // nothing was done with it in between; any later look asks again.
+  bool Look(struct stat* info) {
+    if (opened_) {
+      *info = *opened_;
+      opened_.reset();
+      return true;
+    }
+    return ::fstat(fd_, info) == 0;
+  }
+
   // Only regular files are ever opened, so every read and write can go to
   // the position kept here.
   ssize_t ReadAt(char* bytes, std::size_t n) {
@@ -211,16 +240,28 @@ class PosixFile : public File {
     return ::pwrite(fd_, bytes, n, static_cast<off_t>(position_));
   }
 
+  // One write at the real end, whatever was appended since the file was
+  // opened; the file's offset is left behind it.
+  ssize_t AppendOnce(std::string_view data) {
+    iovec part{const_cast<char*>(data.data()), data.size()};
+    ssize_t w = 0;
+    do {
+      w = ::pwritev2(fd_, &part, 1, -1, RWF_APPEND);
+    } while (w < 0 && errno == EINTR);
+    return w;
+  }
+
   int fd_;
   std::string path_;
   std::uint64_t position_ = 0;
-  bool appending_ = false;  // O_APPEND set by the first Append
+  bool appending_ = false;  // O_APPEND set, where a single write cannot append
+  std::optional<struct stat> opened_;  // what the opening saw, until the first look
 };
 
 }  // namespace
 
-std::unique_ptr<File> NewFile(int fd, std::string path) {
-  return std::make_unique<PosixFile>(fd, std::move(path));
+std::unique_ptr<File> NewFile(int fd, std::string path, const struct stat* opened) {
+  return std::make_unique<PosixFile>(fd, std::move(path), opened);
 }
 
 }  // namespace brackwen::posix

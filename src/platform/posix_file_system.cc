@@ -28,6 +28,18 @@ bool DirectoryExists(const std::string& dir) {
   return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Whether a file made with `mode` may not get exactly those bits: the
+// umask takes some away, or a special bit may be dropped. The umask is
+// read once; the program never changes it.
+bool NarrowedAtCreation(std::uint32_t mode) {
+  static const mode_t mask = [] {
+    const mode_t old = ::umask(0);
+    ::umask(old);
+    return old;
+  }();
+  return (mode & 07000) != 0 || (static_cast<mode_t>(mode) & mask) != 0;
+}
+
 IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
                         const char* what, std::unique_ptr<File>* file) {
   if (path.empty()) {
@@ -84,7 +96,7 @@ IoStatus PosixFileSystem::Open(const std::string& path, OpenMode mode,
   const int flags = mode == OpenMode::kRead ? O_RDONLY : O_RDWR;
   const Opened opened = OpenRegular(path, flags, true, "cannot open");
   if (opened.fd < 0) return opened.status;
-  *file = posix::NewFile(opened.fd, path);
+  *file = posix::NewFile(opened.fd, path, &opened.looked);
   return IoStatus::Ok();
 }
 
@@ -105,7 +117,12 @@ IoStatus PosixFileSystem::CreateNew(const std::string& path,
                                    "cannot create", &created);
   if (!status.ok()) return status;
   // The umask must not narrow the bits the caller asked for; set on the
-  // descriptor, so it is the file just made that gets them.
+  // descriptor, so it is the file just made that gets them. When it
+  // narrows nothing, the file has them already.
+  if (!NarrowedAtCreation(mode)) {
+    *file = std::move(created);
+    return IoStatus::Ok();
+  }
   status = created->SetMode(mode);
   if (!status.ok()) {
     created.reset();

@@ -3,6 +3,8 @@
 // What the posix_*.cc files share: the error texts, the open file, and the
 // opening of regular files only, which both the file calls and the locks
 // go through.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,8 +18,9 @@ std::string Describe(const std::string& what, const std::string& path,
                      int error);
 std::uint16_t DosErrorForWrite(int error);
 
-// The open file for descriptor `fd`, which it closes when done.
-std::unique_ptr<File> NewFile(int fd, std::string path);
+// The open file for descriptor `fd`, which it closes when done. `opened`
+// is what the descriptor's fstat said as it was opened, if that was asked.
+std::unique_ptr<File> NewFile(int fd, std::string path, const struct stat* opened = nullptr);
 
 // Links followed one after another before giving up.
 constexpr int kMostLinks = 8;
@@ -28,6 +31,7 @@ struct Opened {
   int fd = -1;
   int error = 0;
   IoStatus status;
+  struct stat looked {};  // the regular file opened, as it was looked at
 };
 
 Opened OpenRegular(const std::string& path, int flags, bool followLinks,

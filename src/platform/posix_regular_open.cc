@@ -44,7 +44,7 @@ Opened Failed(const char* what, const std::string& path, int error) {
 // Without /proc the name is opened once more, without blocking and with no
 // controlling terminal, and kept only when it is still the inode looked at.
 int ReopenByName(const std::string& path, int flags, bool followLinks,
-                 const struct stat& looked) {
+                 struct stat& looked) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                                           (followLinks ? 0 : O_NOFOLLOW));
   if (fd < 0) return -1;
@@ -56,6 +56,7 @@ int ReopenByName(const std::string& path, int flags, bool followLinks,
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  looked = info;
   return fd;
 }
 
@@ -106,6 +107,7 @@ Opened OpenRegular(const std::string& path, int flags, bool followLinks,
   }
   Opened opened;
   opened.fd = fd;
+  if (!truncate) opened.looked = looked;
   return opened;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/memory_platform.h"
 #include "platform/run_error.h"
 #include "support/error_of.h"
@@ -142,6 +143,16 @@ TEST_F(GameFilesTest, ExistingMailIsKept) {
   memory.WriteFile("/g/mail0.dat", "old mail\r\n\x1A");
   game.AppendMailEntry("0", {"new"}, kStep);
   EXPECT_EQ(memory.ReadFile("/g/mail0.dat"), "old mail\r\nnew\r\n");
+}
+
+// The game's own spelling of a mail file is the one written to.
+TEST_F(GameFilesTest, MailUnderAnotherCaseIsAppendedTo) {
+  memory.WriteFile("/g/MAIL0.DAT", "old mail\r\n");
+  DosNameFileSystem names(memory);
+  GameFiles dos{names, GamePaths("/g/")};
+  dos.AppendMailEntry("0", {"new"}, kStep);
+  EXPECT_EQ(memory.ReadFile("/g/MAIL0.DAT"), "old mail\r\nnew\r\n");
+  EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{"/g/MAIL0.DAT"});
 }
 
 TEST_F(GameFilesTest, MailThatCannotBeWrittenEndsTheStep) {

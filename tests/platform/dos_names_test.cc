@@ -76,5 +76,54 @@ TEST(DosNamesTest, MissingEverywhereStaysAsWritten) {
   EXPECT_EQ(files.Open("nodir/player.dat", OpenMode::kRead, &file).dosError, 3);
 }
 
+// Counts what a name look-up asks of the file system below.
+class CountingFileSystem : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  EntryKind Stat(const std::string& path) override {
+    ++stats;
+    return FileSystemWrapper::Stat(path);
+  }
+  IoStatus ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
+    ++listings;
+    return FileSystemWrapper::ListDirectory(dir, names);
+  }
+  int stats = 0;
+  int listings = 0;
+};
+
+TEST(DosNamesTest, ADirectoryIsListedOnceForAllItsNames) {
+  MemoryFileSystem memory;
+  memory.WriteFile("g/MAIL3.DAT", "x");
+  memory.WriteFile("g/mail4.dat", "y");
+  memory.WriteFile("g/MAIL4.DAT", "z");
+  CountingFileSystem counted(memory);
+  DosNameFileSystem files(counted);
+  for (int n = 0; n < 100; ++n) {
+    const std::string name = "g/mail" + std::to_string(n) + ".dat";
+    const std::string found = n == 3 ? "g/MAIL3.DAT" : name;
+    EXPECT_EQ(files.Resolve(name), found);
+  }
+  EXPECT_EQ(counted.listings, 1);
+  EXPECT_EQ(counted.stats, 0);
+  // What passes through is followed: a name made here is found as made.
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(files.CreateNew("g/Mail5.dat", 0644, &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(files.Resolve("g/mail5.dat"), "g/Mail5.dat");
+  EXPECT_EQ(counted.listings, 1);
+}
+
+TEST(DosNamesTest, ANameThatExistsUnderAnotherCaseIsNotMadeAgain) {
+  MemoryFileSystem memory;
+  memory.WriteFile("g/MAIL3.DAT", "x");
+  DosNameFileSystem files(memory);
+  std::unique_ptr<File> file;
+  const IoStatus made = files.CreateNew("g/mail3.dat", 0644, &file);
+  EXPECT_EQ(made.dosError, dos_error::kAccessDenied) << made.detail;
+  EXPECT_EQ(memory.FilePaths(), std::vector<std::string>{"g/MAIL3.DAT"});
+  EXPECT_EQ(memory.ReadFile("g/MAIL3.DAT"), "x");
+}
+
 }  // namespace
 }  // namespace brackwen

@@ -1,10 +1,18 @@
 // The in-memory file system stands in for the real one in every test, so
 // both must answer the same operations with the same DOS error numbers.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -457,6 +465,98 @@ TYPED_TEST(FileSystemContractTest, ABusyLockNamesItsHolders) {
   EXPECT_EQ(night.holders[0].processId, me.processId);
   EXPECT_LE(std::abs(night.holders[0].started - me.started), 2);
   EXPECT_EQ(night.holders[0].command, me.command);
+}
+
+// A file's first look after its opening is the look the opening took;
+// every later one, and any after something was done with the file, asks
+// the file again, so a change another handle made is seen.
+TEST(PosixFileSystemTest, OnlyTheFirstLookAtAnOpenedFileIsTheOpeningsOwn) {
+  const test_support::ScratchWorld scratch("brackwen-fs");
+  scratch.Put("news.txt", "old\r\n");
+  const std::string path = scratch.Path("news.txt").string();
+  PosixFileSystem files;
+  std::unique_ptr<File> theirs;
+  ASSERT_TRUE(files.Open(path, OpenMode::kReadWrite, &theirs).ok());
+  std::uint64_t start = 0;
+  std::size_t written = 0;
+  for (const bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst);
+    std::unique_ptr<File> ours;
+    ASSERT_TRUE(files.Open(path, OpenMode::kRead, &ours).ok());
+    std::uint64_t size = 0;
+    FileInfo info;
+    if (readFirst) {
+      char byte = 0;
+      std::size_t got = 0;
+      ASSERT_TRUE(ours->Read(&byte, 1, &got).ok());
+      ASSERT_TRUE(theirs->Append("game\r\n", &start, &written).ok());
+      ASSERT_TRUE(ours->Size(&size).ok());
+      EXPECT_EQ(size, start + written);
+    } else {
+      ASSERT_TRUE(ours->Size(&size).ok());
+      EXPECT_EQ(size, scratch.Get("news.txt").size());
+    }
+    ASSERT_TRUE(theirs->Append("more\r\n", &start, &written).ok());
+    ASSERT_TRUE(ours->Info(&info).ok());
+    EXPECT_EQ(info.size, start + written);
+    ASSERT_TRUE(ours->Close().ok());
+  }
+  EXPECT_TRUE(theirs->Close().ok());
+}
+
+// Refuses pwritev2 with `error` from here on, as an old kernel or a
+// system-call filter does; false where no filter can be set.
+bool RefuseSingleWriteAppends(int error) {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwritev2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Where the kernel cannot append a single write, or a filter refuses it,
+// an append still goes to the real end. Tried in a child process, which
+// the filter binds.
+TEST(PosixFileSystemTest, AnAppendGoesToTheRealEndWhereASingleWriteCannotAppend) {
+  for (const int error : {ENOSYS, EOPNOTSUPP, EPERM}) {
+    SCOPED_TRACE(error);
+    const test_support::ScratchWorld scratch("brackwen-fs");
+    scratch.Put("news.txt", "old\r\n");
+    const std::string path = scratch.Path("news.txt").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!RefuseSingleWriteAppends(error)) ::_exit(10);
+      iovec none{nullptr, 0};
+      // The C library tells a kernel without the call as EOPNOTSUPP.
+      if (::pwritev2(1, &none, 1, -1, RWF_APPEND) != -1) ::_exit(11);
+      PosixFileSystem files;
+      std::unique_ptr<File> ours;
+      std::unique_ptr<File> theirs;
+      if (!files.Open(path, OpenMode::kReadWrite, &ours).ok() ||
+          !files.Open(path, OpenMode::kReadWrite, &theirs).ok()) {
+        ::_exit(12);
+      }
+      std::uint64_t start = 0;
+      std::size_t written = 0;
+      if (!theirs->Append("game\r\n", &start, &written).ok() || start != 5) ::_exit(13);
+      if (!ours->Append("ours\r\n", &start, &written).ok() || start != 11 || written != 6) {
+        ::_exit(14);
+      }
+      if (!theirs->Append("more\r\n", &start, &written).ok() || start != 17) ::_exit(15);
+      ::_exit(ours->Close().ok() && theirs->Close().ok() ? 0 : 16);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no system-call filter may be set here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed: " << WEXITSTATUS(status);
+    EXPECT_EQ(scratch.Get("news.txt"), "old\r\ngame\r\nours\r\nmore\r\n");
+  }
 }
 
 // Where links are followed, a file rewritten in place or replaced stays a

@@ -53,7 +53,7 @@ void ApplyPlan(const std::vector<PlannedFile>& plan, GameFiles& game,
         if (!file.bytes.empty()) game.AppendText(file.path, file.bytes, kApplyAppendSite);
         break;
       case PlannedFile::Kind::kCreated:
-        game.AppendMailText(file.path, file.bytes, kApplyMailSite);
+        game.WriteNewMailText(file.path, file.bytes, kApplyMailSite);
         break;
       case PlannedFile::Kind::kReplaced:
         // Its bytes are durable already (the flush before the first game

@@ -45,17 +45,17 @@ class WatchedFile : public FileWrapper {
   }
   IoStatus Append(std::string_view data, std::uint64_t* start,
                   std::size_t* written) override {
-    FileInfo info;
-    const IoStatus queried = inner().Info(&info);
-    if (!queried.ok()) {
-      *start = 0;
-      *written = 0;
-      return queried;
+    // A planned append is in the journal already; only an unplanned one
+    // needs the size it starts from.
+    IoStatus noted = IoStatus::Ok();
+    if (!recorder_.TakePlanned(path_, JournalRecorder::Planned::kAppend)) {
+      FileInfo info;
+      noted = inner().Info(&info);
+      if (noted.ok()) {
+        noted = recorder_.Record(AppendRecord{original_, info.size, data.size(), Crc32(data)},
+                                 path_);
+      }
     }
-    const IoStatus noted =
-        recorder_.TakePlanned(path_, JournalRecorder::Planned::kAppend)
-            ? IoStatus::Ok()
-            : recorder_.Record(AppendRecord{original_, info.size, data.size(), Crc32(data)}, path_);
     if (!noted.ok()) {
       *start = 0;
       *written = 0;

@@ -361,7 +361,8 @@ TEST_F(RootNightTest, APlantedLinkGainsNothingAndTheFilesStayTheGames) {
   std::filesystem::create_symlink(victim_.Path("passwd"), world_.Path("game/mail0.dat"));
   GiveAwayTheWorld();
   const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"});
-  // The night, as uid 4321, may not write root's file: the mail fails.
+  // The night, as uid 4321, may not write root's file: the mail fails,
+  // as a link it cannot follow.
   EXPECT_EQ(end.exitCode, 5) << end.out << end.err;
   EXPECT_NE(end.err.find("mail0.dat"), std::string::npos) << end.err;
   EXPECT_EQ(victim_.Get("passwd"), "root's own file\n");
@@ -370,8 +371,8 @@ TEST_F(RootNightTest, APlantedLinkGainsNothingAndTheFilesStayTheGames) {
   for (const char* made : {"coptime.dat", kLockFileName}) {
     EXPECT_EQ(OwnerOf(world_.Path(made)), kOwner) << made;
   }
-  EXPECT_EQ(world_.Get("game/lognow.txt"),
-            test_support::NewsEntry("`0  The Police `2visited the town today."));
+  // Found while the night is worked out, so nothing of it was written.
+  EXPECT_EQ(world_.Get("game/lognow.txt"), "");
 }
 
 TEST_F(RootNightTest, AWholeNightLeavesEveryFileToTheGamesUser) {

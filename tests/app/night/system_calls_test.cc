@@ -1,0 +1,181 @@
+// What a mailed player costs the built program in system calls: a
+// shop-raid night that mails every player, counted with strace over two
+// worlds whose only difference is the number of players, so that what a
+// night does once whatever its size drops out. The count is a ratchet:
+// today's, exactly, so a change either way updates it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/night_world.h"
+#include "support/record_builder.h"
+#include "support/scratch_world.h"
+
+namespace brackwen {
+namespace {
+
+using test_support::ScratchWorld;
+
+using CallCounts = std::map<std::string, int>;
+
+// What the allocator asks of the system hangs on the build (a sanitized
+// one asks far more), not on what the night does with files.
+const std::set<std::string> kMemoryCalls = {"brk", "mmap", "munmap", "mremap", "madvise",
+                                            "mprotect"};
+
+// The system calls in an strace log by name, one a line (never split: the
+// program runs one thread), the allocator's left out. The exit line and
+// signals are no calls.
+CallCounts CallsIn(const std::string& log) {
+  CallCounts calls;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string pid, call;
+    words >> pid >> call;
+    const std::size_t open = call.find('(');
+    if (open == std::string::npos || open == 0) continue;
+    const std::string name = call.substr(0, open);
+    if (kMemoryCalls.count(name) == 0) ++calls[name];
+  }
+  return calls;
+}
+
+int Total(const CallCounts& calls) {
+  int total = 0;
+  for (const auto& [name, count] : calls) total += count;
+  return total;
+}
+
+struct Traced {
+  test_support::ProcessEnd end;
+  CallCounts calls;
+};
+
+Traced RunTraced(const ScratchWorld& world, const std::vector<std::string>& args) {
+  const std::string log = world.OutsidePath("strace");
+  // The leak checker of a sanitized build cannot run under ptrace.
+  std::vector<std::string> command = {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o",
+                                      log, BRACKWEN_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  Traced traced;
+  traced.end = world.Run("env", command);
+  traced.calls = CallsIn(ScratchWorld::ReadOutside(log));
+  return traced;
+}
+
+Settings ShopRaidSettings() {
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 2;
+  return settings;
+}
+
+int MailFiles(const ScratchWorld& world) {
+  int count = 0;
+  for (const auto& [name, contents] : world.Files()) {
+    if (name.rfind("game/mail", 0) == 0 && contents.find("compensation") != std::string::npos) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+struct RaidNights {
+  Traced first;   // every mail file made
+  Traced forced;  // the day played again: every mail file there already
+};
+
+// A first night of `players` and the holding record it makes, each mailed,
+// and the same day played again with --force.
+RaidNights TracedRaidNights(int players) {
+  ScratchWorld world("brackwen-calls");
+  world.Put("brackwen.cfg", test_support::SettingsFile(ShopRaidSettings()));
+  world.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(players)));
+  world.Put("game/lognow.txt", "`2  Old news\r\n");
+  RaidNights nights;
+  nights.first = RunTraced(world, {"--seed=0", "MAINT"});
+  EXPECT_EQ(MailFiles(world), players + 1) << "not every player was mailed";
+  nights.forced = RunTraced(world, {"--seed=0", "--force", "MAINT"});
+  return nights;
+}
+
+// The calls of `large` beyond those of `small`, by name.
+CallCounts Added(const CallCounts& small, const CallCounts& large) {
+  CallCounts added = large;
+  for (const auto& [name, count] : small) added[name] -= count;
+  return added;
+}
+
+std::string Describe(const CallCounts& added, int players) {
+  std::string text;
+  for (const auto& [name, count] : added) {
+    if (count == 0) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "  %s %d (%.2f a player)\n", name.c_str(), count,
+                  static_cast<double>(count) / players);
+    text += line;
+  }
+  return text;
+}
+
+constexpr int kSmall = 49, kLarge = 149;
+// What the 100 more mailed players of the large night add, exactly: for
+// each, its mail file made, written at its end and closed (openat, fstat
+// for the group, pwritev2, lseek, close), the journal's record of where
+// the lines went, the plan's look whether the file is there, the player's
+// progress line and its record read. A player's entry of the player file
+// read 64 at a time adds one read in 64.
+constexpr int kCallsOf100MoreMailedPlayers = 902;
+// The same day played again, each mail file there already. The plan
+// looks whether it is there and opens it as the apply will, to fail as the apply would: a probe that
+// cannot act, its fstat, the reopening, the probe's close, the end read
+// for an end-of-file mark, the close. Journaling the plan opens it again
+// for its size (the same four, the close). The apply opens it once more,
+// reads its end again, writes at its end, learns where, journals that and
+// closes it. The progress line and the record read as on the first night.
+constexpr int kCallsOf100MoreMailedPlayersAgain = 2302;
+
+void ShowAdded(const char* night, const CallCounts& added, int players) {
+  std::printf("system calls the %d more mailed players add to %s: %d, %.2f a player "
+              "(target about 4), by call:\n%s",
+              players, night, Total(added), static_cast<double>(Total(added)) / players,
+              Describe(added, players).c_str());
+}
+
+TEST(SystemCallsTest, AMailedPlayerCostsAFewSystemCalls) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is missing: the system calls of the built program are not counted";
+  }
+  const RaidNights small = TracedRaidNights(kSmall);
+  if (small.first.end.exitCode != 0 && small.first.end.err.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "strace may not trace here: " << small.first.end.err;
+  }
+  const RaidNights large = TracedRaidNights(kLarge);
+  for (const RaidNights* nights : {&small, &large}) {
+    for (const Traced* night : {&nights->first, &nights->forced}) {
+      ASSERT_EQ(night->end.exitCode, 0) << night->end.out << night->end.err;
+      ASSERT_GT(Total(night->calls), 0) << "strace's log held no calls";
+    }
+  }
+  const int players = kLarge - kSmall;
+  const CallCounts added = Added(small.first.calls, large.first.calls);
+  std::printf("system calls: a first night of %d mailed players %d, of %d %d\n", kLarge + 1,
+              Total(large.first.calls), kSmall + 1, Total(small.first.calls));
+  ShowAdded("the first night", added, players);
+  EXPECT_EQ(Total(added), kCallsOf100MoreMailedPlayers);
+  // Each mail file is opened once, for all its lines.
+  EXPECT_EQ(added.count("openat") ? added.at("openat") : 0, players);
+  const CallCounts again = Added(small.forced.calls, large.forced.calls);
+  ShowAdded("the day played again", again, players);
+  EXPECT_EQ(Total(again), kCallsOf100MoreMailedPlayersAgain);
+}
+
+}  // namespace
+}  // namespace brackwen
