@@ -29,10 +29,15 @@ constexpr double kRatioTarget = 1.3;  // night(150) / night(15), on the big news
 // The nested world against the build it replaces, paired run by run; the
 // margin is the spread of medians on a shared machine.
 constexpr double kBaselineTarget = 1.05;
+// What the night's safety may cost, against the build from before the
+// night was worked out whole, journaled once and then applied.
+constexpr double kSafetyTarget = 1.2;
+constexpr std::uint64_t kSmallNewsBytes = 64 << 10;
 
 struct Options {
   std::string program = BRACKWEN_PROGRAM;
   std::string baseline;
+  std::string beforeSafety;
   fs::path dir;
   bool keep = false;
   int runs = 5;
@@ -51,6 +56,8 @@ Options ParseOptions(int argc, char** argv) {
       options.program = v;
     } else if (const char* v = value("--baseline=")) {
       options.baseline = v;
+    } else if (const char* v = value("--before-safety=")) {
+      options.beforeSafety = v;
     } else if (const char* v = value("--dir=")) {
       options.dir = v;
     } else if (const char* v = value("--runs=")) {
@@ -62,7 +69,8 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--keep") {
       options.keep = true;
     } else {
-      std::cerr << "usage: brackwen_bench [--program=PATH] [--baseline=PATH] [--dir=DIR] "
+      std::cerr << "usage: brackwen_bench [--program=PATH] [--baseline=PATH] [--before-safety=PATH] "
+                   "[--dir=DIR] "
                    "[--runs=N] [--log-mb=N] [--big-log-mb=N] [--keep]\n";
       std::exit(2);
     }
@@ -316,6 +324,46 @@ bool MeasureBigNews(const Options& options, const Kind& kind, std::mt19937& rand
   return met;
 }
 
+// A raid night of 150 players over small news, and the time before its
+// first news line, against the build from before the safety work, turn
+// about. The news has a generator of its own, so that the other worlds
+// stay as they were.
+bool MeasureAgainstBeforeSafety(const Options& options, const Kind& kind) {
+  if (options.beforeSafety.empty()) {
+    std::printf("\nagainst the build before the safety work: not measured "
+                "(no --before-safety)\n");
+    return false;
+  }
+  std::mt19937 random(2017);
+  const fs::path news = options.dir / "news-small.txt";
+  WriteNews(news, kind.everyone, kSmallNewsBytes, random);
+  const World world = MakeWorld(options.dir / "night-150-small", kind.everyone, news);
+  const fs::path lognow = world.dir / "game" / "lognow.txt";
+  Series nightNew, nightOld;
+  std::vector<double> firstNew, firstOld;
+  for (int run = 0; run < options.runs; ++run) {
+    nightNew.Add(RunNight(options.program, world));
+    nightOld.Add(RunNight(options.beforeSafety, world));
+    firstNew.push_back(RunNightWatching(options.program, world, lognow).firstByteSeconds);
+    firstOld.push_back(RunNightWatching(options.beforeSafety, world, lognow).firstByteSeconds);
+  }
+  std::printf("\nusual world, %zu KB news, a raid night of 150 players, journal empty, "
+              "against %s; %d runs each, turn about; medians:\n",
+              static_cast<std::size_t>(fs::file_size(news) >> 10), options.beforeSafety.c_str(),
+              options.runs);
+  Line("night, 150 players", nightNew, Fined(world));
+  Line("night, 150, before the safety work", nightOld, "");
+  std::printf("  time before the first news line: %.2f ms, before the safety work %.2f ms "
+              "(wall)\n",
+              Median(firstNew) * 1e3, Median(firstOld) * 1e3);
+  bool met = ReportRatio("small-news night / before the safety work", nightNew, nightOld,
+                         kSafetyTarget);
+  const bool measured = Median(firstNew) > 0 && Median(firstOld) > 0;
+  met &= Report("first news line / before the safety work, wall",
+                measured ? Median(firstNew) / Median(firstOld) : 1e9, kSafetyTarget, "", false);
+  return met;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +384,7 @@ int main(int argc, char** argv) {
     std::printf("\nnight(150) / night(15): not measured (--big-log-mb=0)\n");
     met = false;
   }
+  met &= MeasureAgainstBeforeSafety(options, usual);
   std::printf("\n%s\n", met ? "every target met" : "a target MISSED or not measured");
   if (!options.keep) fs::remove_all(options.dir);
   return met ? 0 : 1;

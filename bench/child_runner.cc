@@ -34,10 +34,14 @@ long WatchedPeak(pid_t pid, const std::string& program) {
   return 0;
 }
 
-}  // namespace
+bool HoldsAByte(const fs::path& file) {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  return !error && size > 0;
+}
 
-ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv,
-                  bool watchPeak) {
+ChildRun RunWatched(const fs::path& dir, const std::vector<std::string>& argv, bool watchPeak,
+                    const fs::path* growing) {
   std::fflush(stdout);  // or the child writes out our buffer again
   const fs::path outPath = dir / "child.out";
   const auto start = std::chrono::steady_clock::now();
@@ -59,7 +63,14 @@ ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv,
   int status = 0;
   rusage usage{};
   ChildRun run;
-  if (watchPeak) {
+  if (growing) {
+    while (wait4(pid, &status, WNOHANG, &usage) != pid) {
+      if (run.firstByteSeconds < 0 && HoldsAByte(*growing)) {
+        run.firstByteSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
+  } else if (watchPeak) {
     const std::string program = fs::path(argv[0]).filename().string();
     while (wait4(pid, &status, WNOHANG, &usage) != pid) {
       run.ownPeakKilobytes = std::max(run.ownPeakKilobytes, WatchedPeak(pid, program));
@@ -77,6 +88,25 @@ ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv,
   std::ifstream in(outPath, std::ios::binary);
   run.output.assign(std::istreambuf_iterator<char>(in), {});
   fs::remove(outPath);
+  return run;
+}
+
+}  // namespace
+
+ChildRun RunChild(const fs::path& dir, const std::vector<std::string>& argv,
+                  bool watchPeak) {
+  return RunWatched(dir, argv, watchPeak, nullptr);
+}
+
+ChildRun RunNightWatching(const std::string& program, const World& world,
+                          const fs::path& file) {
+  ResetWorld(world);
+  const ChildRun run = RunWatched(world.dir, {program, "--seed=0"}, false, &file);
+  if (run.exitCode != 0) {
+    std::cerr << "the run in " << world.dir << " ended with " << run.exitCode << ":\n"
+              << run.output;
+    std::exit(2);
+  }
   return run;
 }
 

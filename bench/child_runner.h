@@ -17,6 +17,9 @@ struct ChildRun {
   long ownPeakKilobytes = 0;  // the program's own high-water mark, watched
   int exitCode = -1;
   std::string output;
+  // With a file to watch: the wall time from fork until it first held a
+  // byte, or -1 if it never did while the program ran.
+  double firstByteSeconds = -1;
 };
 
 // Runs a program in `dir`, its standard output captured; the time is the
@@ -25,6 +28,12 @@ struct ChildRun {
 // so timed runs do not watch.
 ChildRun RunChild(const std::filesystem::path& dir, const std::vector<std::string>& argv,
                   bool watchPeak = false);
+
+// A night of `program` in `world`, put back as it was first, while `file`
+// (empty before it) is looked at without pause for its first byte; the
+// looking costs a processor, so timed runs do not watch.
+ChildRun RunNightWatching(const std::string& program, const World& world,
+                          const std::filesystem::path& file);
 
 // A night of `program` in `world`, put back as it was first; any exit but
 // 0 ends the bench, as its figures would mean nothing.

@@ -37,8 +37,7 @@ void NameMatcher::PrefixTable::Build(
 NameMatcher::NameMatcher(const std::vector<std::string>& names, Scan scan)
     : names_(names),
       holdsLineEnd_(names.size(), false),
-      screenLow_(names.size(), kNoLow),
-      screenHigh_(names.size(), kNoHigh),
+      screenValues_(names.size() + 1),
       seenAt_(names.size(), 0) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> longKeys, shortKeys;
   for (std::uint32_t id = 0; id < names_.size(); ++id) {
@@ -74,60 +73,54 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names, Scan scan)
 #endif
 }
 
-// Of a few multipliers the one that leaves the fewest keys sharing a slot,
-// as a shared slot sends its names to the full look-up.
+// Of some multipliers the first that leaves no pair a third name, or the
+// one that leaves the fewest, as such a pair sends its names to the full
+// look-up. Many are tried for the few hundred names of a usual night.
 std::uint32_t NameMatcher::ScreenMultiplier(std::size_t size) const {
-  static constexpr std::uint32_t kMultipliers[] = {
-      2654435761u, 2246822519u, 3266489917u, 668265263u,  374761393u, 3735928559u,
-      1597334677u, 2869860233u, 3624381081u, 1103515245u, 2891336453u, 1664525u};
-  std::uint32_t best = kMultipliers[0];
+  const int tries = longNames_.size() <= 1024 ? 64 : 4;
+  std::uint32_t multiplier = 2654435761u;
+  std::uint32_t best = multiplier;
   std::size_t fewest = SIZE_MAX;
   std::vector<std::uint8_t> taken(size);
-  for (const std::uint32_t multiplier : kMultipliers) {
+  for (int t = 0; t < tries && fewest > 0; ++t) {
     std::fill(taken.begin(), taken.end(), 0);
     std::size_t shared = 0;
     for (const LongName& name : longNames_) {
       const std::size_t at = Load32(BytesOf(names_[name.id])) * multiplier >> screenShift_;
       shared += taken[at] >= 2 ? 1 : 0;
-      ++taken[at];
+      taken[at] = static_cast<std::uint8_t>(std::min(taken[at] + 1, 2));
     }
     if (shared < fewest) {
       fewest = shared;
       best = multiplier;
     }
+    // The next odd multiplier, from a linear congruential step.
+    multiplier = (multiplier * 1664525u + 1013904223u) | 1u;
   }
   return best;
 }
 
 void NameMatcher::BuildScreenSlots() {
-  std::size_t pairs = 32;
-  screenShift_ = 27;
+  std::size_t pairs = 16;
+  screenShift_ = 28;
   while (pairs < 2 * longNames_.size()) {
     pairs *= 2;
     --screenShift_;
   }
   screenMultiplier_ = ScreenMultiplier(pairs);
-  screenSlots_.assign(2 * pairs, ScreenSlot{});
-  screenIds_.assign(2 * pairs, 0);
+  const auto none = static_cast<std::uint32_t>(names_.size());
+  screenSlots_.assign(2 * pairs, ScreenSlot{0, none, 0});
   for (const LongName& name : longNames_) {
     const std::uint32_t key = Load32(BytesOf(names_[name.id]));
-    const std::size_t pair = key * screenMultiplier_ >> screenShift_;
-    ScreenSlot* const two = &screenSlots_[2 * pair];
-    const bool exact = name.size > 12 || holdsLineEnd_[name.id] ||
-                       two[0].key == key || two[1].key == key;
-    const std::size_t free = two[0].size == ScreenSlot::kEmpty ? 0 : 1;
-    if (exact || two[free].size != ScreenSlot::kEmpty) {
-      // A longer name, two names of one key, or a third key in the pair:
-      // the full look-up for the pair.
-      two[0].size = ScreenSlot::kExact;
+    ScreenSlot* const two = &screenSlots_[2 * (key * screenMultiplier_ >> screenShift_)];
+    const std::size_t free = two[0].id == none ? 0 : 1;
+    if (name.size > kScreenedName || holdsLineEnd_[name.id] || two[free].id != none) {
+      // A longer name, or a third name in the pair: the full look-up for
+      // the pair. Two names of one key each take a slot.
+      two[0].id = ScreenSlot::kExact;
       continue;
     }
-    ScreenSlot& slot = two[free];
-    slot.key = key;
-    slot.size = name.size;
-    slot.tail = name.tail;
-    slot.tailMask = name.tailMask;
-    screenIds_[2 * pair + free] = name.id;
+    two[free] = ScreenSlot{key, name.id, name.tail | std::uint64_t{name.size} << 56};
   }
 }
 
@@ -181,20 +174,10 @@ const std::vector<std::uint32_t>& NameMatcher::NamesIn(std::string_view text) {
 
 void NameMatcher::SetScreen(const std::vector<std::int32_t>& low,
                             const std::vector<std::int32_t>& high) {
-  screenLow_ = low;
-  screenHigh_ = high;
   for (std::uint32_t id = 0; id < names_.size(); ++id) {
     // A name that holds a line end never stands in a line.
-    if (holdsLineEnd_[id]) {
-      screenLow_[id] = kNoLow;
-      screenHigh_[id] = kNoHigh;
-    }
-  }
-  for (std::size_t at = 0; at < screenSlots_.size(); ++at) {
-    ScreenSlot& slot = screenSlots_[at];
-    if (slot.size > 12) continue;
-    slot.low = screenLow_[screenIds_[at]];
-    slot.high = screenHigh_[screenIds_[at]];
+    screenValues_[id] =
+        holdsLineEnd_[id] ? ScreenValue{} : ScreenValue{low[id], high[id]};
   }
 }
 

@@ -95,25 +95,53 @@ class NameMatcher {
                   std::size_t readable) const;
 
   // Where a candidate's first four bytes lead in the screen: a pair of
-  // slots, each for one name of four to twelve bytes, compared in one
+  // slots, each for one name of four to eleven bytes, compared in one
   // masked load; or, when the pair's first slot says kExact, the full
-  // look-up, for a third key in a pair, a key of several names and a
-  // longer name.
+  // look-up, for a third name in a pair and a longer name. Small, so that
+  // the table stays in the cache beside the news streaming through it.
   struct ScreenSlot {
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;  // fits no room
-    static constexpr std::uint32_t kExact = 0xFFFFFFFEu;  // nor does this
+    static constexpr std::uint32_t kExact = 0xFFFFFFFFu;  // in `id`
     std::uint32_t key = 0;
-    std::uint32_t size = kEmpty;
+    std::uint32_t id = 0;  // an empty slot's is the one past the names
+    std::uint64_t tail = 0;  // bytes 4 to 10, the name's size in the top byte
+  };
+  // A name's screen values, by id; one more, which no value passes, for
+  // the empty slots.
+  struct ScreenValue {
     std::int32_t low = kNoLow;
     std::int32_t high = kNoHigh;
-    std::uint64_t tail = 0;
-    std::uint64_t tailMask = 0;
   };
   void BuildScreenSlots();
   std::uint32_t ScreenMultiplier(std::size_t size) const;
-  // As ScreenAt, with at least 12 bytes readable from `p`.
-  void ScreenFast(const unsigned char* p, std::size_t room, std::int32_t* low,
-                  std::int32_t* high) const;
+  // ScreenAt for the wide scan, with at least 12 bytes readable from `p`.
+  ScreenValue ScreenSlow(const unsigned char* p, std::size_t room, ScreenValue line) const;
+  // The screen's tables, held apart from the object in the wide loop.
+  struct ScreenTable {
+    const ScreenSlot* slots;
+    const ScreenValue* values;
+    const bool* shortFirst;
+    std::uint32_t multiplier;
+    int shift;
+  };
+  // Where the wide screen's line stops: `cut` bytes past its start, or at
+  // `to`. Its start may stand on the LF of a CR LF, which it skips.
+  struct ScreenLimit {
+    const unsigned char* bytes;
+    std::size_t start, cut, to;
+    std::size_t Start() const {
+      const bool lfOfCrLf = start > 0 && start < to && bytes[start] == '\n' &&
+                            bytes[start - 1] == '\r';
+      return start + static_cast<std::size_t>(lfOfCrLf);
+    }
+    std::size_t RoomAt(const unsigned char* q) const {
+      const auto at = static_cast<std::size_t>(q - bytes);
+      const std::size_t limit = std::min(to, Start() + cut);
+      return at < limit ? limit - at : 0;
+    }
+  };
+  ScreenValue ScreenCandidate(const unsigned char* q, std::size_t room,
+                              const ScreenLimit& limit, ScreenValue line,
+                              const ScreenTable& table) const;
 
   void BuildFingerprint();
   // Notes every name that starts at `p` and ends within `room` bytes; in a
@@ -149,11 +177,10 @@ class NameMatcher {
   alignas(32) std::uint8_t low_[3][32] = {};
   alignas(32) std::uint8_t high_[3][32] = {};
   // The screen's values by id; none pass until they are set.
-  std::vector<std::int32_t> screenLow_, screenHigh_;
-  // Pairs of slots (a cache line), two pairs a name at least, a name in
-  // either slot of its pair.
+  std::vector<ScreenValue> screenValues_;
+  // Pairs of slots, a pair a name at least, a name in either slot of its
+  // pair.
   std::vector<ScreenSlot> screenSlots_;
-  std::vector<std::uint32_t> screenIds_;  // the name of each slot
   int screenShift_ = 32;
   std::uint32_t screenMultiplier_ = 1;
   std::vector<std::uint32_t> seenAt_;  // per name: stamp of the last text

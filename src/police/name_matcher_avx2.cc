@@ -79,39 +79,27 @@ __attribute__((target("avx2"))) inline void LoadTables(
   }
 }
 
-// Where a line starts after the last line end of `ends` (bits of the 64
-// bytes from `at`), or `start` when there is none.
-inline std::size_t LineStartAfter(const unsigned char* p, std::size_t at, std::size_t to,
-                                  std::uint64_t ends, std::size_t start) {
-  const std::size_t lastEnd = at + 63 - static_cast<std::size_t>(std::countl_zero(ends | 1u));
-  const bool crLf = (p[lastEnd] == '\r') & (p[lastEnd + 1] == '\n') & (lastEnd + 1 < to);
-  return ends != 0 ? lastEnd + 1 + static_cast<std::size_t>(crLf) : start;
-}
-
 std::size_t LineEndFrom(const unsigned char* p, std::size_t at, std::size_t to) {
   while (at < to && !IsLineEndByte(p[at])) ++at;
   return at;
 }
 
+// The end of the line of a candidate: the first of `ends` (the line ends
+// after it among the 64 bytes from `at`), or the first beyond them.
+inline std::size_t LineEndAfter(const unsigned char* p, std::size_t at, std::uint64_t ends,
+                                std::size_t to) {
+  if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends));
+  return LineEndFrom(p, std::min(at + 64, to), to);
+}
+
 }  // namespace
 
-inline void NameMatcher::ScreenFast(const unsigned char* p, std::size_t room,
-                                    std::int32_t* low, std::int32_t* high) const {
-  const std::uint32_t key = Load32(p);
-  const ScreenSlot* const two = &screenSlots_[2 * (key * screenMultiplier_ >> screenShift_)];
-  if ((two[0].size == ScreenSlot::kExact) | shortFirst_[p[0]]) {
-    ScreenAt(p, room, kLongName * 3, low, high);
-    return;
-  }
-  // An empty slot's size fits no room. No branch on the outcome, which is
-  // hard to foresee where other words look like names.
-  const std::uint64_t rest = Load64(p + kLongName);
-  for (int k = 0; k < 2; ++k) {
-    const bool same = (two[k].key == key) & (two[k].size <= room) &
-                      (((rest ^ two[k].tail) & two[k].tailMask) == 0);
-    *low = same ? std::min(*low, two[k].low) : *low;
-    *high = same ? std::max(*high, two[k].high) : *high;
-  }
+// Out of the wide loop's way, and by value, so that the loop's state
+// stays in registers.
+__attribute__((noinline)) NameMatcher::ScreenValue NameMatcher::ScreenSlow(
+    const unsigned char* p, std::size_t room, ScreenValue line) const {
+  ScreenAt(p, room, kLongName * 3, &line.low, &line.high);
+  return line;
 }
 
 template <class W>
@@ -165,6 +153,32 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScanAvx2(W& walk,
   return at;
 }
 
+// One candidate of the wide screen, into its line's values. `room` may be
+// too wide for a name longer than a slot holds: `limit` says where the
+// line stops for those.
+__attribute__((always_inline)) inline NameMatcher::ScreenValue NameMatcher::ScreenCandidate(
+    const unsigned char* q, std::size_t room, const ScreenLimit& limit, ScreenValue line,
+    const ScreenTable& table) const {
+  const std::uint32_t key = Load32(q);
+  const ScreenSlot* const two = &table.slots[2 * (key * table.multiplier >> table.shift)];
+  if ((two[0].id == ScreenSlot::kExact) | table.shortFirst[q[0]]) {
+    return ScreenSlow(q, limit.RoomAt(q), line);
+  }
+  // An empty slot's values pass nothing, whatever it matches. No branch
+  // on the outcome, which is hard to foresee where other words look like
+  // names.
+  const std::uint64_t rest = Load64(q + kLongName);
+  for (int k = 0; k < 2; ++k) {
+    const std::uint64_t size = two[k].tail >> 56;
+    const bool same = (two[k].key == key) & (size <= room) &
+                      (((rest ^ two[k].tail) & kTailMasks[size & 15]) == 0);
+    const ScreenValue value = table.values[two[k].id];
+    line.low = same ? std::min(line.low, value.low) : line.low;
+    line.high = same ? std::max(line.high, value.high) : line.high;
+  }
+  return line;
+}
+
 // The screen's own wide scan: a line needs no work at its end, as the
 // values are reset at the first candidate after it, and a line that
 // passes is handed on at once and the scan goes on past its end.
@@ -176,17 +190,22 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
   LoadTables(low_, low);
   LoadTables(high_, high);
   std::uint64_t crBefore = 0;
-  // Kept here, not in the walk, so that they stay in registers.
-  std::size_t lineStart = walk.lineStart;
-  std::int32_t lineLow = walk.low;
-  std::int32_t lineHigh = walk.high;
-  const std::size_t cut = walk.cut;
+  // Kept here, not in the walk, so that they stay in registers. The line's
+  // start skips the LF of a CR LF only once it is needed.
+  ScreenLimit limit{p, walk.lineStart, walk.cut, to};
+  ScreenValue line{walk.low, walk.high};
+  const ScreenTable table{screenSlots_.data(), screenValues_.data(), shortFirst_,
+                          screenMultiplier_, screenShift_};
   // 64 bytes at a time, and the two after them for the fingerprint; a
   // candidate at the last of the 64 reads 12 bytes for its compare.
-  while (at < to && at + 64 + 12 <= walk.readable) {
+  while (at < to && at + 64 + 16 <= walk.readable) {
     const WideMarks marks = WideMarksAt(p + at, to - at, low, high, &crBefore);
     std::uint64_t candidates = marks.candidates;
     std::uint64_t ends = marks.ends;
+    // When the line from before (which started here or earlier) has room
+    // for a name a slot holds at any of these bytes, every line that
+    // starts among them has too: no candidate needs its room worked out.
+    const bool roomy = at + 64 + 16 <= std::min(to, limit.start + limit.cut);
     std::size_t next = at + 64;
     while (candidates != 0) {
       const auto bit = static_cast<unsigned>(std::countr_zero(candidates));
@@ -194,35 +213,31 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
       // A line end before the candidate starts a new line: chosen without
       // a branch, as it comes about every other candidate.
       const std::uint64_t before = ends & ((std::uint64_t{1} << bit) - 1);
-      lineStart = LineStartAfter(p, at, to, before, lineStart);
-      lineLow = before != 0 ? kNoLow : lineLow;
-      lineHigh = before != 0 ? kNoHigh : lineHigh;
+      const std::size_t lastEnd = at + 63 - static_cast<std::size_t>(std::countl_zero(before | 1));
+      limit.start = before != 0 ? lastEnd + 1 : limit.start;
+      line = before != 0 ? ScreenValue{} : line;
       ends &= ~before;
-      const std::size_t pos = at + bit;
-      const std::size_t limit = std::min(to, lineStart + cut);
-      if (pos >= limit) continue;
-      ScreenFast(p + pos, limit - pos, &lineLow, &lineHigh);
-      if (lineLow < lineHigh) {
-        const std::size_t lineEnd = LineEndFrom(p, pos, to);
-        walk.SetLine(lineStart, lineLow, lineHigh);
-        if (!walk.LineEnd(lineEnd)) return at;
-        lineStart = next = walk.lineStart;
-        lineLow = kNoLow;
-        lineHigh = kNoHigh;
+      const unsigned char* const q = p + at + bit;
+      const std::size_t room = roomy ? kScreenedName : limit.RoomAt(q);
+      if (room == 0) continue;
+      line = ScreenCandidate(q, room, limit, line, table);
+      if (line.low < line.high) {
+        walk.SetLine(limit.Start(), line.low, line.high);
+        if (!walk.LineEnd(LineEndAfter(p, at, ends, to))) return at;
+        limit.start = next = walk.lineStart;
+        line = ScreenValue{};
         // The fingerprint starts afresh there.
         crBefore = 0;
         break;
       }
     }
     if (next == at + 64 && ends != 0) {
-      lineStart =
-          walk.NextLineStart(at + 63 - static_cast<std::size_t>(std::countl_zero(ends)));
-      lineLow = kNoLow;
-      lineHigh = kNoHigh;
+      limit.start = at + 64 - static_cast<std::size_t>(std::countl_zero(ends));
+      line = ScreenValue{};
     }
     at = next;
   }
-  walk.SetLine(lineStart, lineLow, lineHigh);
+  walk.SetLine(limit.Start(), line.low, line.high);
   return at;
 }
 

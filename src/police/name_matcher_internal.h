@@ -16,6 +16,14 @@ namespace name_matcher {
 inline constexpr std::size_t kBuckets = 8;
 inline constexpr std::size_t kFingerprintBytes = 3;
 inline constexpr std::size_t kLongName = 4;
+// The longest name the screen's slots hold; the top byte of their tail
+// holds its size.
+inline constexpr std::size_t kScreenedName = 11;
+
+// The bytes of a tail that a name of each size (its last byte 15) compares.
+inline constexpr std::uint64_t kTailMasks[16] = {
+    0, 0, 0, 0, 0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF,
+    0xFFFFFFFFFFFFFF, 0, 0, 0, 0};
 
 inline std::uint32_t Load32(const unsigned char* p) {
   std::uint32_t value;
@@ -63,6 +71,8 @@ using name_matcher::IsLineEndByte;
 using name_matcher::kBuckets;
 using name_matcher::kFingerprintBytes;
 using name_matcher::kLongName;
+using name_matcher::kScreenedName;
+using name_matcher::kTailMasks;
 using name_matcher::Load32;
 using name_matcher::Load64;
 using name_matcher::RestEquals;
@@ -119,8 +129,8 @@ inline void NameMatcher::ScreenAt(const unsigned char* p, std::size_t room,
                                   std::size_t readable, std::int32_t* low,
                                   std::int32_t* high) const {
   auto take = [&](std::uint32_t id) {
-    *low = std::min(*low, screenLow_[id]);
-    *high = std::max(*high, screenHigh_[id]);
+    *low = std::min(*low, screenValues_[id].low);
+    *high = std::max(*high, screenValues_[id].high);
   };
   if (shortFirst_[p[0]]) {
     for (std::size_t length = 1; length < kLongName && length <= room; ++length) {
@@ -142,8 +152,9 @@ inline void NameMatcher::ScreenAt(const unsigned char* p, std::size_t room,
       if (fits || name->size <= room) {
         const bool same = fits ? ((rest ^ name->tail) & name->tailMask) == 0
                                : RestEquals(p, names_[name->id]);
-        *low = same ? std::min(*low, screenLow_[name->id]) : *low;
-        *high = same ? std::max(*high, screenHigh_[name->id]) : *high;
+        const ScreenValue& value = screenValues_[name->id];
+        *low = same ? std::min(*low, value.low) : *low;
+        *high = same ? std::max(*high, value.high) : *high;
       }
     } while (++name < end);
     return;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +166,73 @@ TEST(NameMatcherTest, ScanLinesAgreesWithAPlainSearchOfEachLine) {
       LineRecorder recorder;
       matcher.ScanLines(block, from, to, 255, recorder);
       ASSERT_EQ(recorder.lines, expected) << "round " << round;
+    }
+  }
+}
+
+// The lines of a block whose names' lowest low value, each line cut to
+// `cut` bytes, is below their highest high value.
+std::vector<std::string> PlainScreen(const std::vector<std::string>& names,
+                                     const std::vector<std::int32_t>& low,
+                                     const std::vector<std::int32_t>& high,
+                                     const std::string& block, std::size_t cut) {
+  std::vector<std::string> passing;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= block.size(); ++i) {
+    if (i < block.size() && block[i] != '\r' && block[i] != '\n') continue;
+    const std::string line = block.substr(start, std::min(i - start, cut));
+    std::int32_t lowest = INT32_MAX, highest = INT32_MIN;
+    for (std::uint32_t id = 0; id < names.size(); ++id) {
+      if (line.find(names[id]) == std::string::npos) continue;
+      lowest = std::min(lowest, low[id]);
+      highest = std::max(highest, high[id]);
+    }
+    if (lowest < highest) passing.push_back(line);
+    start = i + 1;
+  }
+  return passing;
+}
+
+// Names of few letters share their first bytes, so that several stand
+// behind one look-up and the full one is needed; lines run past the
+// screen's cut, which the wide scan must then work out itself.
+TEST(NameMatcherTest, ScreenLinesAgreesWithAPlainScreenOfEachLine) {
+  std::mt19937 random(23);
+  auto randomText = [&](std::size_t length, const char* letters) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned kind = random() % 24;
+      text.push_back(kind == 0 ? "\r\n"[random() % 2]
+                               : letters[random() % std::strlen(letters)]);
+    }
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const char* letters = round % 2 ? "aAbB " : "abcdefghABCDEFGH. ";
+    std::vector<std::string> names;
+    std::vector<std::int32_t> low, high;
+    const std::size_t count = 1 + random() % 150;
+    while (names.size() < count) {
+      std::string name = randomText(1 + random() % 14, letters);
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      names.push_back(name);
+      low.push_back(static_cast<std::int32_t>(random() % 60));
+      high.push_back(static_cast<std::int32_t>(random() % 60) - 45);
+    }
+    const std::string block = randomText(random() % 3000, letters);
+    const std::size_t from = random() % (block.size() + 1);
+    const std::size_t to = from + random() % (block.size() - from + 1);
+    const std::size_t cut = std::vector<std::size_t>{255, 100, 79, 12, 3}[random() % 5];
+    const auto expected = PlainScreen(names, low, high, block.substr(from, to - from), cut);
+    for (const NameMatcher::Scan scan : kBothScans) {
+      NameMatcher matcher(names, scan);
+      matcher.SetScreen(low, high);
+      LineRecorder recorder;
+      EXPECT_EQ(matcher.ScreenLines(block, from, to, cut, recorder), to);
+      std::vector<std::string> passed;
+      for (const auto& line : recorder.lines) passed.push_back(line.first);
+      ASSERT_EQ(passed, expected) << "round " << round << ", cut " << cut
+                                  << (scan == NameMatcher::Scan::kPortable ? ", portable" : "");
     }
   }
 }
