@@ -42,7 +42,7 @@ int TakeBack(UndoSteps& undo) {
   if (!undo.preview()) undo.BeginJournal();
   UndoRoswen(undo);
   UndoPlayers(undo);
-  for (const std::string& path : undo.writes().textOrder) UndoText(undo, path);
+  UndoTexts(undo);
   undo.Say("  " + std::string(kStampFileName) +
            ": left alone; brackwen --force plays the day again");
   const bool partial = !undo.left().empty();

@@ -92,7 +92,11 @@ constexpr int kNightFlushes = 11;
 // A night behind a journal that is there adds its block without the two
 // flushes of making the journal.
 constexpr int kNightBehindFlushes = kNightFlushes - 2;
-constexpr int kUndoFlushes = 157;  // a flush of the journal for each file it changes
+// The undo, one flush of the file systems for each: the intent to remove
+// marry.dat, the player file's intent and temporary, the news and mail
+// files' intents, every change before the journal's "done" records; then
+// the journal's close.
+constexpr int kUndoFlushes = 5;
 
 TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {

@@ -426,12 +426,8 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
   Report("the raid night behind the journal", result, kNightBehindBreaks);
 }
 
-// The breaks of today's undo: a mail file it removes is never flushed out
-// of its directory, while the journal's "done" for it may reach the disk;
-// the next undo then takes it for removed.
-const Table kUndoBreaks = {
-    {"TheNextUndoFinishesIt", "178-239"},
-};
+// The undo's "done" records follow the flush of what they stand for.
+const Table kUndoBreaks = {};
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheUndo) {
   TestFileSystem disk;
