@@ -96,6 +96,10 @@ TEST(PeakMemoryTest, ATwoGigabyteNewsFileCostsNoCommandItsSize) {
                                   {{"--check"}, {0, 79}}});
   // The night wrote behind the real bytes, never over them.
   EXPECT_GT(std::filesystem::file_size(world.Path("game/lognow.txt")), kNewsSize);
+  // Its undo reads the news where the night's lines stand, and cuts them.
+  ExpectEveryCommandSmall(world, {{{"--undo", "-n"}, {0}, "game/lognow.txt: would lose"},
+                                  {{"--undo"}, {0}, "game/lognow.txt: the night's"}});
+  EXPECT_EQ(std::filesystem::file_size(world.Path("game/lognow.txt")), kNewsSize);
 }
 
 // 10^6 records: every command reads at most the records a night takes, and
@@ -107,7 +111,9 @@ TEST(PeakMemoryTest, AMillionRecordPlayerFileCostsNoCommandItsSize) {
   ExpectEveryCommandSmall(world, {{{"--check"}, {78}},
                                   {{"--dry-run", "--seed=1", "MAINT"}, {1}},
                                   {{"-v", "--seed=1", "MAINT"}, {1}},
-                                  {{"--history"}, {0}}});
+                                  {{"--history"}, {0}},
+                                  {{"--undo", "-n"}, {0}, "No night to take back"},
+                                  {{"--undo"}, {0}, "No night to take back"}});
 }
 
 // A 1 GB marrage.dat holds no number a night can read: refused with 106.
@@ -119,7 +125,9 @@ TEST(PeakMemoryTest, AGigabyteMarriageFileCostsNoCommandItsSize) {
   ExpectEveryCommandSmall(world, {{{"--check"}, {78}},
                                   {{"--dry-run", "--seed=1", "MAINT"}, {106}},
                                   {{"-v", "--seed=1", "MAINT"}, {106}},
-                                  {{"--history"}, {0}}});
+                                  {{"--history"}, {0}},
+                                  {{"--undo", "-n"}, {0}, "No night to take back"},
+                                  {{"--undo"}, {0}, "No night to take back"}});
 }
 
 }  // namespace
