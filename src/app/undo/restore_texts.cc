@@ -72,8 +72,10 @@ bool OnlyMarks(const std::string& bytes) {
 
 class TextPlanner {
  public:
-  TextPlanner(UndoSteps& undo, const std::string& path, const TextFile& text)
-      : undo_(undo), text_(text) {
+  // `left`: the file's lines for the list of what is left.
+  TextPlanner(UndoSteps& undo, const std::string& path, const TextFile& text,
+              std::vector<std::string>* left)
+      : undo_(undo), text_(text), left_(left) {
     plan_.path = path;
   }
 
@@ -99,7 +101,7 @@ class TextPlanner {
       if (IsMail()) {
         Say("already read (the game consumed or moved it)");
       } else {
-        undo_.Leave(LogText(path()) + ": gone; the night's lines went with it");
+        Leave(LogText(path()) + ": gone; the night's lines went with it");
       }
       return std::nullopt;
     }
@@ -128,7 +130,7 @@ class TextPlanner {
     if (IsMail()) {
       Say("part of the night's mail is already read (the game consumed or moved it)");
     } else {
-      undo_.Leave(LogText(path()) +
+      Leave(LogText(path()) +
                   ": lines of the night's are no longer as it wrote them; they are left");
     }
   }
@@ -170,7 +172,7 @@ class TextPlanner {
     for (const Append& append : text_.appends) {
       if (append.length == 0 || (append.at && append.written == 0)) continue;
       if (append.at && append.written < append.length) {
-        undo_.Leave(LogText(path()) + ": " + std::to_string(append.written) +
+        Leave(LogText(path()) + ": " + std::to_string(append.written) +
                     " bytes of an append that failed stay at byte " + std::to_string(*append.at));
         continue;
       }
@@ -211,7 +213,7 @@ class TextPlanner {
       if (OnlyMarks(cut->removed)) {
         plan_.markNote = "; the end-of-file mark the night cut stays out: " + why;
       } else {
-        undo_.Leave(LogText(path()) + ": the " + std::to_string(cut->removed.size()) +
+        Leave(LogText(path()) + ": the " + std::to_string(cut->removed.size()) +
                     " bytes the night cut from its end (an end-of-file mark and what stood "
                     "behind it) are not put back: " + why);
       }
@@ -230,8 +232,11 @@ class TextPlanner {
     return tail;
   }
 
+  void Leave(const std::string& line) { left_->push_back(line); }
+
   UndoSteps& undo_;
   const TextFile& text_;
+  std::vector<std::string>* left_;
   TextPlan plan_;
 };
 
@@ -292,15 +297,16 @@ std::vector<bool> ApplyAll(UndoSteps& undo, const std::vector<TextPlan>& plans) 
   return applied;
 }
 
-std::optional<TextPlan> PlanFor(UndoSteps& undo, const std::string& path, std::string* said) {
+std::optional<TextPlan> PlanFor(UndoSteps& undo, const std::string& path, std::string* said,
+                                std::vector<std::string>* left) {
   const TextFile& text = undo.writes().texts.at(path);
   if (!text.created && text.cuts.empty() && text.appends.empty()) return std::nullopt;
   const EntryKind kind = undo.files().Stat(path);
   if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) {
-    undo.Leave(LogText(path) + ": not a regular file now; left as it is");
+    left->push_back(LogText(path) + ": not a regular file now; left as it is");
     return std::nullopt;
   }
-  return TextPlanner(undo, path, text).Make(said);
+  return TextPlanner(undo, path, text, left).Make(said);
 }
 
 }  // namespace
@@ -308,13 +314,16 @@ std::optional<TextPlan> PlanFor(UndoSteps& undo, const std::string& path, std::s
 void UndoTexts(UndoSteps& undo) {
   const std::vector<std::string>& order = undo.writes().textOrder;
   std::vector<std::string> said(order.size());
+  // Each file's lines for the list, from its last look only.
+  std::vector<std::vector<std::string>> left(order.size());
   std::vector<std::size_t> pending(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) pending[k] = k;
   for (int attempt = 0; attempt < kMostTries && !pending.empty(); ++attempt) {
     std::vector<TextPlan> plans;
     std::vector<std::size_t> planned;
     for (const std::size_t k : pending) {
-      std::optional<TextPlan> plan = PlanFor(undo, order[k], &said[k]);
+      left[k].clear();
+      std::optional<TextPlan> plan = PlanFor(undo, order[k], &said[k], &left[k]);
       if (!plan) continue;
       said[k] = DoneLine(undo, *plan);
       plans.push_back(std::move(*plan));
@@ -330,10 +339,11 @@ void UndoTexts(UndoSteps& undo) {
   }
   for (const std::size_t k : pending) {
     said[k].clear();
-    undo.Leave(LogText(order[k]) + ": the game kept changing it; left as it is");
+    left[k] = {LogText(order[k]) + ": the game kept changing it; left as it is"};
   }
-  for (const std::string& line : said) {
-    if (!line.empty()) undo.Say(line);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (!said[k].empty()) undo.Say(said[k]);
+    for (const std::string& line : left[k]) undo.Leave(line);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "app/door/program.h"
 #include "journal/journal_file.h"
 #include "support/busy_night.h"
 #include "support/night_world.h"
@@ -155,6 +156,43 @@ TEST(UndoTextsTest, EveryUndoRemovesAKilledNightsTemporaries) {
     EXPECT_NE(world.console.out.find("No night to take back"), std::string::npos)
         << world.console.out;
     EXPECT_EQ(GameFiles(world), before);
+  }
+}
+
+// The game writes a news line each time the undo flushes, that is between
+// every look at the news and the change: the news is left after its
+// tries, listed once, and every mail file is still taken back.
+class GameWritingNews : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  IoStatus SyncFileSystems(const std::vector<std::string>& paths) override {
+    std::unique_ptr<File> news;
+    std::uint64_t at = 0;
+    std::size_t written = 0;
+    if (Open("game/lognow.txt", OpenMode::kReadWrite, &news).ok()) {
+      news->Append("`2  Eve\r\n", &at, &written);
+      news->Close();
+    }
+    return FileSystemWrapper::SyncFileSystems(paths);
+  }
+};
+
+TEST(UndoTextsTest, NewsTheGameKeepsChangingIsListedOnce) {
+  NightWorld world(RaidSettings());
+  world.SetPlayers(test_support::BusyTown(3));
+  world.SetNews(std::string("old news\r\n\x1a") + "kept behind\r\n");
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  world.console.out.clear();
+  GameWritingNews files(world.files);
+  Platform platform{files, world.console, world.clock, world.process};
+  EXPECT_EQ(RunProgram(platform, {"--undo"}), 80) << world.console.out;
+  const std::string& out = world.console.out;
+  const std::string line = "game/lognow.txt: the game kept changing it";
+  ASSERT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("bytes the night cut"), std::string::npos) << out;
+  for (const char* mail : {"game/mail0.dat", "game/mail1.dat", "game/mail2.dat"}) {
+    EXPECT_EQ(world.File(mail), "<missing>") << mail;
   }
 }
 
