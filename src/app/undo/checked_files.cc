@@ -78,6 +78,14 @@ bool CheckedFiles::CommitChecked(const std::string& path, const FileState& state
   return true;
 }
 
+void CheckedFiles::Abandon(const std::string& path, std::unique_ptr<File> temp) noexcept {
+  try {
+    AbandonTemporary(files_, std::move(temp), ReplacedPath(files_, path, kUndoReplaceSite));
+  } catch (const RuntimeError&) {
+    // Left for the next undo, which removes it first.
+  }
+}
+
 bool CheckedFiles::Replace(const std::string& path, const FileState& state,
                            const std::string& bytes, const BeforeChange& before) {
   std::unique_ptr<File> temp = Temporary(path);

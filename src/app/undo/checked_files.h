@@ -61,6 +61,8 @@ class CheckedFiles {
   std::unique_ptr<File> Temporary(const std::string& path);
   bool CommitChecked(const std::string& path, const FileState& state, std::unique_ptr<File> temp,
                      const BeforeChange& before);
+  // A temporary of `path` that will not be used, closed and removed.
+  void Abandon(const std::string& path, std::unique_ptr<File> temp) noexcept;
 
  private:
   FileSystem& files_;

@@ -10,6 +10,7 @@
 #include "app/common/console_text.h"
 #include "app/undo/text_search.h"
 #include "messages/dos_text.h"
+#include "platform/replace_file.h"
 
 namespace brackwen {
 namespace {
@@ -243,17 +244,22 @@ class TextPlanner {
 // The file as the plan leaves it, a block at a time, into a temporary.
 std::unique_ptr<File> WriteTemporary(UndoSteps& undo, const TextPlan& plan) {
   std::unique_ptr<File> temp = undo.checked().Temporary(plan.path);
-  const std::unique_ptr<File> file = OpenToRead(undo.files(), plan.path);
-  constexpr std::uint64_t kBlock = 1 << 20;
-  for (const Region& part : plan.Kept()) {
-    for (std::uint64_t at = part.at; at < part.at + part.length; at += kBlock) {
-      const std::uint64_t length = std::min(kBlock, part.at + part.length - at);
-      CheckAt(temp->Write(ReadRange(*file, plan.path, at, length, kUndoFileSite)),
-              kUndoFileSite, "cannot write", plan.path);
+  try {
+    const std::unique_ptr<File> file = OpenToRead(undo.files(), plan.path);
+    constexpr std::uint64_t kBlock = 1 << 20;
+    for (const Region& part : plan.Kept()) {
+      for (std::uint64_t at = part.at; at < part.at + part.length; at += kBlock) {
+        const std::uint64_t length = std::min(kBlock, part.at + part.length - at);
+        CheckAt(temp->Write(ReadRange(*file, plan.path, at, length, kUndoFileSite)),
+                kUndoFileSite, "cannot write", TemporaryNameOf(plan.path));
+      }
     }
+    CheckAt(temp->Write(plan.back), kUndoFileSite, "cannot write", TemporaryNameOf(plan.path));
+    file->Close();
+  } catch (const RuntimeError&) {
+    undo.checked().Abandon(plan.path, std::move(temp));
+    throw;
   }
-  CheckAt(temp->Write(plan.back), kUndoFileSite, "cannot write", plan.path);
-  file->Close();
   return temp;
 }
 
@@ -272,9 +278,10 @@ std::string DoneLine(const UndoSteps& undo, const TextPlan& plan) {
 
 // Every planned change made at once: their intent durable in one flush,
 // then the changes, each checked against the game once more. False for a
-// file the game wrote meanwhile.
-std::vector<bool> ApplyAll(UndoSteps& undo, const std::vector<TextPlan>& plans) {
-  std::vector<std::unique_ptr<File>> temps(plans.size());
+// file the game wrote meanwhile. `temps`: the replacements' temporaries
+// not yet used.
+std::vector<bool> ApplyWith(UndoSteps& undo, const std::vector<TextPlan>& plans,
+                            std::vector<std::unique_ptr<File>>& temps) {
   for (std::size_t k = 0; k < plans.size(); ++k) {
     undo.Intend(plans[k].path, plans[k].from, plans[k].to);
     if (!plans[k].remove && !plans[k].ByCut()) temps[k] = WriteTemporary(undo, plans[k]);
@@ -297,6 +304,19 @@ std::vector<bool> ApplyAll(UndoSteps& undo, const std::vector<TextPlan>& plans) 
   return applied;
 }
 
+// The same, with no temporary left behind when it fails.
+std::vector<bool> ApplyAll(UndoSteps& undo, const std::vector<TextPlan>& plans) {
+  std::vector<std::unique_ptr<File>> temps(plans.size());
+  try {
+    return ApplyWith(undo, plans, temps);
+  } catch (const RuntimeError&) {
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+      if (temps[k]) undo.checked().Abandon(plans[k].path, std::move(temps[k]));
+    }
+    throw;
+  }
+}
+
 std::optional<TextPlan> PlanFor(UndoSteps& undo, const std::string& path, std::string* said,
                                 std::vector<std::string>* left) {
   const TextFile& text = undo.writes().texts.at(path);
@@ -313,6 +333,12 @@ std::optional<TextPlan> PlanFor(UndoSteps& undo, const std::string& path, std::s
 
 void UndoTexts(UndoSteps& undo) {
   const std::vector<std::string>& order = undo.writes().textOrder;
+  // What a killed undo left beside the files it replaces.
+  if (!undo.preview()) {
+    for (const std::string& path : order) {
+      RemoveLeftoverTemporary(undo.files(), path, kUndoReplaceSite);
+    }
+  }
   std::vector<std::string> said(order.size());
   // Each file's lines for the list, from its last look only.
   std::vector<std::vector<std::string>> left(order.size());

@@ -159,6 +159,20 @@ TEST(UndoTextsTest, EveryUndoRemovesAKilledNightsTemporaries) {
   }
 }
 
+// A killed undo's temporaries beside the news and mail go with the next.
+TEST(UndoTextsTest, AKilledUndosTemporariesGoWithTheNext) {
+  NightWorld world(RaidSettings());
+  world.SetPlayers(test_support::BusyTown(3));
+  world.files.WriteFile("game/mail1.dat", kOldLetter);
+  const Tree before = GameFiles(world);
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  for (const char* temp : {"game/lognow.txt.brackwen-new", "game/mail1.dat.brackwen-new"}) {
+    world.files.WriteFile(temp, "half");
+  }
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out << world.console.err;
+  EXPECT_EQ(GameFiles(world), before);
+}
+
 // The game writes a news line each time the undo flushes, that is between
 // every look at the news and the change: the news is left after its
 // tries, listed once, and every mail file is still taken back.
