@@ -136,13 +136,14 @@ class TextPlanner {
     }
   }
 
-  bool Overlaps(const Region& region) const {
+  // The end of a region found already that `region` overlaps, if any.
+  std::optional<std::uint64_t> Overlaps(const Region& region) const {
     for (const Region& taken : plan_.regions) {
       if (region.at < taken.at + taken.length && taken.at < region.at + region.length) {
-        return true;
+        return taken.at + taken.length;
       }
     }
-    return false;
+    return std::nullopt;
   }
 
   // Where the night's append stands now, apart from the regions found.
@@ -162,8 +163,11 @@ class TextPlanner {
     while (true) {
       const std::optional<std::uint64_t> at = FindBytes(
           undo_.files(), path(), size, from, last, append.length, append.crc, kUndoFileSite);
-      if (!at || !Overlaps({*at, append.length})) return at;
-      from = *at + 1;
+      const std::optional<std::uint64_t> overlapped = at ? Overlaps({*at, append.length})
+                                                         : std::nullopt;
+      if (!overlapped) return at;
+      // Every place up to that region's end overlaps it too.
+      from = *overlapped;
     }
   }
 
