@@ -99,7 +99,7 @@ bool CheckedFiles::Replace(const std::string& path, const FileState& state,
 }
 
 bool CheckedFiles::Cut(const std::string& path, const FileState& state, std::uint64_t size,
-                       const BeforeChange& before) {
+                       const BeforeChange& before, const std::string& then) {
   before();
   std::unique_ptr<File> file;
   CheckAt(files_.Open(path, OpenMode::kReadWrite, &file), kUndoFileSite, "cannot open", path);
@@ -108,6 +108,8 @@ bool CheckedFiles::Cut(const std::string& path, const FileState& state, std::uin
   const bool same =
       status.ok() && now.size == state.info.size && now.modified == state.info.modified;
   if (same) status = file->Truncate(size);
+  if (same && status.ok() && !then.empty()) status = file->Seek(size);
+  if (same && status.ok() && !then.empty()) status = file->Write(then);
   const IoStatus closed = file->Close();
   CheckAt(status, kUndoFileSite, "cannot cut", path);
   CheckAt(closed, kUndoFileSite, "cannot close", path);

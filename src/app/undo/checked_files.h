@@ -51,8 +51,9 @@ class CheckedFiles {
   // `state`; a failure throws RuntimeError. None flushes the change.
   bool Replace(const std::string& path, const FileState& state, const std::string& bytes,
                const BeforeChange& before);
+  // `then`: bytes written behind the cut.
   bool Cut(const std::string& path, const FileState& state, std::uint64_t size,
-           const BeforeChange& before);
+           const BeforeChange& before, const std::string& then = "");
   bool Delete(const std::string& path, const FileState& state, const BeforeChange& before);
   // A file that is missing, made with `bytes`.
   void Make(const std::string& path, const std::string& bytes, const BeforeChange& before);

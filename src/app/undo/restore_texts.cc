@@ -54,10 +54,10 @@ struct TextPlan {
     if (state.info.size > at) kept.push_back({at, state.info.size - at});
     return kept;
   }
-  // A cut of the file's end does it.
+  // A cut of the file's end does it, and the cut bytes then written
+  // behind: no copy of what stands before.
   bool ByCut() const {
-    return back.empty() && !regions.empty() && Kept().size() <= 1 &&
-           regions.front().at == keptBytes();
+    return !regions.empty() && Kept().size() <= 1 && regions.front().at == keptBytes();
   }
 };
 
@@ -171,6 +171,11 @@ class TextPlanner {
     }
   }
 
+  bool StoppedAt(std::uint64_t at) const {
+    return undo_.progress().changingTo.count(path()) != 0 && plan_.state.info.size == at &&
+           !text_.cuts.empty();
+  }
+
   // True when an append of the night's that reached the file is gone.
   bool FindRegions(File& file) {
     bool missing = false;
@@ -185,6 +190,12 @@ class TextPlanner {
       // Not found, with no record of where it went: killed between its
       // record and its write, it never was.
       if (!at && !append.at) continue;
+      // A stopped undo of this file cut it where the append began, and was
+      // stopped before it wrote the cut bytes back behind.
+      if (!at && StoppedAt(*append.at)) {
+        resumedAt_ = append.at;
+        continue;
+      }
       if (!at) {
         missing = true;
         continue;
@@ -197,18 +208,19 @@ class TextPlanner {
   }
 
   // The cut bytes go back only onto the bytes they were cut from: what is
-  // left ends where the cut was, and the night's bytes stood right there,
-  // or none of them is in the file and it still holds bytes up to the cut
-  // (a power cut lost the append). A file the game began anew after a day
+  // left ends where the cut was, and the night's bytes stood right there
+  // (or a stopped undo cut them there), or none of them is in the file and
+  // it still holds bytes up to the cut (a power cut lost the append). A file the game began anew after a day
   // change gets no mark of the old one.
   void PutCutsBack() {
     for (auto cut = text_.cuts.rbegin(); cut != text_.cuts.rend(); ++cut) {
       const std::uint64_t end = plan_.keptBytes() + plan_.back.size();
-      const bool ontoItsBytes =
-          end == cut->at && plan_.back.empty() &&
-          (plan_.regions.empty() ? cut->at > 0
-                                  : std::any_of(plan_.regions.begin(), plan_.regions.end(),
-                                                [&](const Region& r) { return r.at == cut->at; }));
+      const bool nightsBytesThere =
+          resumedAt_ == cut->at ||
+          std::any_of(plan_.regions.begin(), plan_.regions.end(),
+                      [&](const Region& r) { return r.at == cut->at; });
+      const bool ontoItsBytes = end == cut->at && plan_.back.empty() &&
+                                (nightsBytesThere || (plan_.regions.empty() && cut->at > 0));
       if (ontoItsBytes) {
         plan_.back = cut->removed + plan_.back;
         continue;
@@ -243,6 +255,8 @@ class TextPlanner {
   const TextFile& text_;
   std::vector<std::string>* left_;
   TextPlan plan_;
+  // Where a stopped undo of the file cut it.
+  std::optional<std::uint64_t> resumedAt_;
 };
 
 // The file as the plan leaves it, a block at a time, into a temporary.
@@ -301,7 +315,7 @@ std::vector<bool> ApplyWith(UndoSteps& undo, const std::vector<TextPlan>& plans,
     } else if (temps[k]) {
       applied[k] = checked.CommitChecked(plan.path, plan.state, std::move(temps[k]), durable);
     } else {
-      applied[k] = checked.Cut(plan.path, plan.state, plan.keptBytes(), durable);
+      applied[k] = checked.Cut(plan.path, plan.state, plan.keptBytes(), durable, plan.back);
     }
     if (applied[k]) undo.Finished(plan.path);
   }
