@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "app/common/console_text.h"
+#include "app/undo/text_search.h"
+#include "messages/dos_text.h"
+#include "platform/replace_file.h"
 
 namespace brackwen {
 namespace {
@@ -17,139 +21,374 @@ constexpr int kMostTries = 3;
 // left no record of where it went.
 constexpr std::uint64_t kSearchReach = 1 << 20;
 
-// Where the night's append stands in `bytes`, if it still does.
-std::optional<std::uint64_t> Find(const std::string& bytes, const Append& append) {
-  auto matches = [&](std::uint64_t at) {
-    return at + append.length <= bytes.size() &&
-           Crc32(std::string_view(bytes).substr(at, append.length)) == append.crc;
-  };
-  if (append.at) {
-    if (matches(*append.at)) return append.at;
-    return std::nullopt;
-  }
-  const std::uint64_t last =
-      std::min<std::uint64_t>(bytes.size(), append.expectedAt + kSearchReach);
-  for (std::uint64_t at = append.expectedAt; at <= last; ++at) {
-    if (matches(at)) return at;
-  }
-  return std::nullopt;
-}
-
-// The file's bytes without the night's, worked out on one reading of it.
-struct Taken {
-  std::string bytes;
-  std::uint64_t removedBytes = 0;
-  bool missing = false;  // an append of the night's is no longer where it was
-  std::string markNote;
+struct Region {
+  std::uint64_t at = 0;
+  std::uint64_t length = 0;
 };
 
-class TextRestorer {
- public:
-  TextRestorer(UndoSteps& undo, const std::string& path, const TextFile& text)
-      : undo_(undo), path_(path), text_(text) {}
-
-  void Run() {
-    for (int attempt = 0; attempt < kMostTries; ++attempt) {
-      if (Attempt()) return;
+// What the undo does to one file: the night's regions taken out, the cut
+// bytes put back behind what is left, or the whole file removed.
+struct TextPlan {
+  std::string path;
+  FileState state;  // its size and time; never its bytes
+  std::vector<Region> regions;  // in order, apart
+  std::string back;
+  bool remove = false;
+  FileSum from, to;
+  std::string markNote;
+  std::string said;  // the file's line for the console, once it is done
+  std::uint64_t removedBytes() const {
+    std::uint64_t bytes = 0;
+    for (const Region& region : regions) bytes += region.length;
+    return bytes;
+  }
+  std::uint64_t keptBytes() const { return state.info.size - removedBytes(); }
+  // What is kept of the file, in order: the bytes between the regions.
+  std::vector<Region> Kept() const {
+    std::vector<Region> kept;
+    std::uint64_t at = 0;
+    for (const Region& region : regions) {
+      if (region.at > at) kept.push_back({at, region.at - at});
+      at = region.at + region.length;
     }
-    undo_.Leave(LogText(path_) + ": the game kept changing it; left as it is");
+    if (state.info.size > at) kept.push_back({at, state.info.size - at});
+    return kept;
+  }
+  // A cut of the file's end does it, and the cut bytes then written
+  // behind: no copy of what stands before.
+  bool ByCut() const {
+    return !regions.empty() && Kept().size() <= 1 && regions.front().at == keptBytes();
+  }
+};
+
+std::unique_ptr<File> OpenToRead(FileSystem& files, const std::string& path) {
+  std::unique_ptr<File> file;
+  CheckAt(files.Open(path, OpenMode::kRead, &file), kUndoFileSite, "cannot open", path);
+  return file;
+}
+
+bool OnlyMarks(const std::string& bytes) {
+  return bytes.find_first_not_of(kEndOfFileMark) == std::string::npos;
+}
+
+class TextPlanner {
+ public:
+  // `left`: the file's lines for the list of what is left.
+  TextPlanner(UndoSteps& undo, const std::string& path, const TextFile& text,
+              std::vector<std::string>* left)
+      : undo_(undo), text_(text), left_(left) {
+    plan_.path = path;
+  }
+
+  // None when nothing is to be done; the console line is in `*said`.
+  std::optional<TextPlan> Make(std::string* said) {
+    std::optional<TextPlan> plan = Work();
+    *said = plan_.said;
+    return plan;
   }
 
  private:
-  void Say(const std::string& what) { undo_.Say("  " + LogText(path_) + ": " + what); }
+  const std::string& path() const { return plan_.path; }
+  void Say(const std::string& what) { plan_.said = "  " + LogText(path()) + ": " + what; }
+  bool IsMail() const { return IsMailPath(undo_.paths(), path()); }
 
-  // False when the game wrote meanwhile: once more, on what it wrote.
-  bool Attempt() {
-    const FileState state = ReadState(undo_.files(), path_);
-    if (undo_.AlreadyDone(path_, state)) return Say("already taken back"), true;
-    if (!state.exists) {
-      if (IsMailPath(path_)) {
+  std::optional<TextPlan> Work() {
+    plan_.state = LookAt(undo_.files(), path());
+    if (!plan_.state.exists && undo_.AlreadyDone(path(), FileSum{})) {
+      Say("already taken back");
+      return std::nullopt;
+    }
+    if (!plan_.state.exists) {
+      if (IsMail()) {
         Say("already read (the game consumed or moved it)");
       } else {
-        undo_.Leave(LogText(path_) + ": gone; the night's lines went with it");
+        Leave(LogText(path()) + ": gone; the night's lines went with it");
       }
-      return true;
+      return std::nullopt;
     }
-    const Taken taken = Take(state);
-    if (taken.missing) {
-      if (IsMailPath(path_)) {
-        Say("part of the night's mail is already read (the game consumed or moved it)");
-      } else {
-        undo_.Leave(LogText(path_) + ": lines of the night's are no longer as it wrote them; "
-                    "they are left");
-      }
+    const std::uint64_t size = plan_.state.info.size;
+    const std::unique_ptr<File> file = OpenToRead(undo_.files(), path());
+    plan_.from = TailSumOf(*file, path(), size, kUndoFileSite);
+    if (undo_.AlreadyDone(path(), plan_.from)) {
+      file->Close();
+      Say("already taken back");
+      return std::nullopt;
     }
-    const bool remove = text_.created && taken.bytes.empty();
-    if (!remove && taken.bytes == state.bytes) {
-      if (!taken.missing) Say("nothing of the night's left in it");
-      return true;
+    const bool missing = FindRegions(*file);
+    PutCutsBack();
+    plan_.remove = text_.created && plan_.keptBytes() == 0 && plan_.back.empty();
+    if (!plan_.remove) plan_.to = TailSumOfBytes(plan_.keptBytes() + plan_.back.size(), Tail(*file));
+    file->Close();
+    if (missing) SayMissing();
+    if (!plan_.remove && plan_.regions.empty() && plan_.back.empty()) {
+      if (!missing) Say("nothing of the night's left in it");
+      return std::nullopt;
     }
-    if (!undo_.preview() &&
-        !undo_.Apply(path_, state, remove ? std::nullopt : std::optional(taken.bytes))) {
-      return false;
-    }
-    const std::string count = std::to_string(taken.removedBytes) + " bytes";
-    if (remove) {
-      undo_.Did(path_, "the night made it and it holds nothing else: would be removed",
-                "the night made it and it held nothing else: removed");
-    } else {
-      undo_.Did(path_, "would lose the night's " + count + taken.markNote,
-                "the night's " + count + " taken out" + taken.markNote);
-    }
-    return true;
+    return plan_;
   }
 
-  Taken Take(const FileState& state) {
-    Taken taken{state.bytes, 0, false, ""};
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;
+  void SayMissing() {
+    if (IsMail()) {
+      Say("part of the night's mail is already read (the game consumed or moved it)");
+    } else {
+      Leave(LogText(path()) +
+                  ": lines of the night's are no longer as it wrote them; they are left");
+    }
+  }
+
+  // The end of a region found already that `region` overlaps, if any.
+  std::optional<std::uint64_t> Overlaps(const Region& region) const {
+    for (const Region& taken : plan_.regions) {
+      if (region.at < taken.at + taken.length && taken.at < region.at + region.length) {
+        return taken.at + taken.length;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Where the night's append stands now, apart from the regions found.
+  // Mail may have moved forward when the game consumed a letter in front
+  // of it: it is looked for by its bytes wherever it stands.
+  std::optional<std::uint64_t> Locate(File& file, const Append& append) {
+    const std::uint64_t size = plan_.state.info.size;
+    if (append.at &&
+        CrcOfRange(file, path(), size, *append.at, append.length, kUndoFileSite) == append.crc &&
+        !Overlaps({*append.at, append.length})) {
+      return append.at;
+    }
+    std::uint64_t from = append.at ? 0 : append.expectedAt;
+    const std::uint64_t last =
+        append.at ? size : std::min(size, append.expectedAt + kSearchReach);
+    if (append.at && !IsMail()) return std::nullopt;
+    while (true) {
+      const std::optional<std::uint64_t> at = FindBytes(
+          undo_.files(), path(), size, from, last, append.length, append.crc, kUndoFileSite);
+      const std::optional<std::uint64_t> overlapped = at ? Overlaps({*at, append.length})
+                                                         : std::nullopt;
+      if (!overlapped) return at;
+      // Every place up to that region's end overlaps it too.
+      from = *overlapped;
+    }
+  }
+
+  bool StoppedAt(std::uint64_t at) const {
+    return undo_.progress().changingTo.count(path()) != 0 && plan_.state.info.size == at &&
+           !text_.cuts.empty();
+  }
+
+  // True when an append of the night's that reached the file is gone.
+  bool FindRegions(File& file) {
+    bool missing = false;
     for (const Append& append : text_.appends) {
-      if (append.at && append.written == 0) continue;
+      if (append.length == 0 || (append.at && append.written == 0)) continue;
       if (append.at && append.written < append.length) {
-        undo_.Leave(LogText(path_) + ": " + std::to_string(append.written) +
+        Leave(LogText(path()) + ": " + std::to_string(append.written) +
                     " bytes of an append that failed stay at byte " + std::to_string(*append.at));
         continue;
       }
-      const std::optional<std::uint64_t> at = Find(state.bytes, append);
+      const std::optional<std::uint64_t> at = Locate(file, append);
       // Not found, with no record of where it went: killed between its
       // record and its write, it never was.
       if (!at && !append.at) continue;
-      if (!at) {
-        taken.missing = true;
+      // A stopped undo of this file cut it where the append began, and was
+      // stopped before it wrote the cut bytes back behind.
+      if (!at && StoppedAt(*append.at)) {
+        resumedAt_ = append.at;
         continue;
       }
-      regions.emplace_back(*at, append.length);
-    }
-    std::sort(regions.rbegin(), regions.rend());
-    for (const auto& [at, length] : regions) {
-      taken.bytes.erase(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
-      taken.removedBytes += length;
-    }
-    for (auto cut = text_.cuts.rbegin(); cut != text_.cuts.rend(); ++cut) {
-      if (taken.bytes.size() == cut->at) {
-        taken.bytes += cut->removed;
-      } else {
-        taken.markNote = "; the end-of-file mark the night cut stays out: lines follow it";
+      if (!at) {
+        missing = true;
+        continue;
       }
+      plan_.regions.push_back({*at, append.length});
+      std::sort(plan_.regions.begin(), plan_.regions.end(),
+                [](const Region& a, const Region& b) { return a.at < b.at; });
     }
-    return taken;
+    return missing;
   }
 
+  // The cut bytes go back only onto the bytes they were cut from: what is
+  // left ends where the cut was, and the night's bytes stood right there
+  // (or a stopped undo cut them there), or none of them is in the file and
+  // it still holds bytes up to the cut (a power cut lost the append). A file the game began anew after a day
+  // change gets no mark of the old one.
+  void PutCutsBack() {
+    for (auto cut = text_.cuts.rbegin(); cut != text_.cuts.rend(); ++cut) {
+      const std::uint64_t end = plan_.keptBytes() + plan_.back.size();
+      const bool nightsBytesThere =
+          resumedAt_ == cut->at ||
+          std::any_of(plan_.regions.begin(), plan_.regions.end(),
+                      [&](const Region& r) { return r.at == cut->at; });
+      const bool ontoItsBytes = end == cut->at && plan_.back.empty() &&
+                                (nightsBytesThere || (plan_.regions.empty() && cut->at > 0));
+      if (ontoItsBytes) {
+        plan_.back = cut->removed + plan_.back;
+        continue;
+      }
+      const std::string why = end == cut->at ? "the file is not the one it was cut from"
+                                             : "lines follow where it stood";
+      if (OnlyMarks(cut->removed)) {
+        plan_.markNote = "; the end-of-file mark the night cut stays out: " + why;
+      } else {
+        Leave(LogText(path()) + ": the " + std::to_string(cut->removed.size()) +
+                    " bytes the night cut from its end (an end-of-file mark and what stood "
+                    "behind it) are not put back: " + why);
+      }
+    }
+  }
+
+  // The last bytes of the file as the plan leaves it, for its sum.
+  std::string Tail(File& file) {
+    std::string tail = plan_.back;
+    const std::vector<Region> kept = plan_.Kept();
+    for (auto part = kept.rbegin(); part != kept.rend() && tail.size() < kTailSumBytes; ++part) {
+      const std::uint64_t length = std::min<std::uint64_t>(part->length, kTailSumBytes - tail.size());
+      tail = ReadRange(file, path(), part->at + part->length - length, length, kUndoFileSite) + tail;
+    }
+    if (tail.size() > kTailSumBytes) tail.erase(0, tail.size() - kTailSumBytes);
+    return tail;
+  }
+
+  void Leave(const std::string& line) { left_->push_back(line); }
+
   UndoSteps& undo_;
-  const std::string& path_;
   const TextFile& text_;
+  std::vector<std::string>* left_;
+  TextPlan plan_;
+  // Where a stopped undo of the file cut it.
+  std::optional<std::uint64_t> resumedAt_;
 };
+
+// The file as the plan leaves it, a block at a time, into a temporary.
+std::unique_ptr<File> WriteTemporary(UndoSteps& undo, const TextPlan& plan) {
+  std::unique_ptr<File> temp = undo.checked().Temporary(plan.path);
+  try {
+    const std::unique_ptr<File> file = OpenToRead(undo.files(), plan.path);
+    constexpr std::uint64_t kBlock = 1 << 20;
+    for (const Region& part : plan.Kept()) {
+      for (std::uint64_t at = part.at; at < part.at + part.length; at += kBlock) {
+        const std::uint64_t length = std::min(kBlock, part.at + part.length - at);
+        CheckAt(temp->Write(ReadRange(*file, plan.path, at, length, kUndoFileSite)),
+                kUndoFileSite, "cannot write", TemporaryNameOf(plan.path));
+      }
+    }
+    CheckAt(temp->Write(plan.back), kUndoFileSite, "cannot write", TemporaryNameOf(plan.path));
+    file->Close();
+  } catch (const RuntimeError&) {
+    undo.checked().Abandon(plan.path, std::move(temp));
+    throw;
+  }
+  return temp;
+}
+
+std::string DoneLine(const UndoSteps& undo, const TextPlan& plan) {
+  const std::string head = "  " + LogText(plan.path) + ": ";
+  if (plan.remove) {
+    return head + (undo.preview()
+                       ? "the night made it and it holds nothing else: would be removed"
+                       : "the night made it and it held nothing else: removed");
+  }
+  const std::string count = std::to_string(plan.removedBytes()) + " bytes";
+  return head + (undo.preview() ? "would lose the night's " + count
+                                : "the night's " + count + " taken out") +
+         plan.markNote;
+}
+
+// Every planned change made at once: their intent durable in one flush,
+// then the changes, each checked against the game once more. False for a
+// file the game wrote meanwhile. `temps`: the replacements' temporaries
+// not yet used.
+std::vector<bool> ApplyWith(UndoSteps& undo, const std::vector<TextPlan>& plans,
+                            std::vector<std::unique_ptr<File>>& temps) {
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    undo.Intend(plans[k].path, plans[k].from, plans[k].to);
+    if (!plans[k].remove && !plans[k].ByCut()) temps[k] = WriteTemporary(undo, plans[k]);
+  }
+  undo.MakeDurable();
+  const BeforeChange durable = [] {};
+  std::vector<bool> applied(plans.size());
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    const TextPlan& plan = plans[k];
+    CheckedFiles& checked = undo.checked();
+    if (plan.remove) {
+      applied[k] = checked.Delete(plan.path, plan.state, durable);
+    } else if (temps[k]) {
+      applied[k] = checked.CommitChecked(plan.path, plan.state, std::move(temps[k]), durable);
+    } else {
+      applied[k] = checked.Cut(plan.path, plan.state, plan.keptBytes(), durable, plan.back);
+    }
+    if (applied[k]) undo.Finished(plan.path);
+  }
+  return applied;
+}
+
+// The same, with no temporary left behind when it fails.
+std::vector<bool> ApplyAll(UndoSteps& undo, const std::vector<TextPlan>& plans) {
+  std::vector<std::unique_ptr<File>> temps(plans.size());
+  try {
+    return ApplyWith(undo, plans, temps);
+  } catch (const RuntimeError&) {
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+      if (temps[k]) undo.checked().Abandon(plans[k].path, std::move(temps[k]));
+    }
+    throw;
+  }
+}
+
+std::optional<TextPlan> PlanFor(UndoSteps& undo, const std::string& path, std::string* said,
+                                std::vector<std::string>* left) {
+  const TextFile& text = undo.writes().texts.at(path);
+  if (!text.created && text.cuts.empty() && text.appends.empty()) return std::nullopt;
+  const EntryKind kind = undo.files().Stat(path);
+  if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) {
+    left->push_back(LogText(path) + ": not a regular file now; left as it is");
+    return std::nullopt;
+  }
+  return TextPlanner(undo, path, text, left).Make(said);
+}
 
 }  // namespace
 
-void UndoText(UndoSteps& undo, const std::string& path) {
-  const TextFile& text = undo.writes().texts.at(path);
-  if (!text.created && text.cuts.empty() && text.appends.empty()) return;
-  const EntryKind kind = undo.files().Stat(path);
-  if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) {
-    undo.Leave(LogText(path) + ": not a regular file now; left as it is");
-    return;
+void UndoTexts(UndoSteps& undo) {
+  const std::vector<std::string>& order = undo.writes().textOrder;
+  // What a killed undo left beside the files it replaces.
+  if (!undo.preview()) {
+    for (const std::string& path : order) {
+      RemoveLeftoverTemporary(undo.files(), path, kUndoReplaceSite);
+    }
   }
-  TextRestorer(undo, path, text).Run();
+  std::vector<std::string> said(order.size());
+  // Each file's lines for the list, from its last look only.
+  std::vector<std::vector<std::string>> left(order.size());
+  std::vector<std::size_t> pending(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) pending[k] = k;
+  for (int attempt = 0; attempt < kMostTries && !pending.empty(); ++attempt) {
+    std::vector<TextPlan> plans;
+    std::vector<std::size_t> planned;
+    for (const std::size_t k : pending) {
+      left[k].clear();
+      std::optional<TextPlan> plan = PlanFor(undo, order[k], &said[k], &left[k]);
+      if (!plan) continue;
+      said[k] = DoneLine(undo, *plan);
+      plans.push_back(std::move(*plan));
+      planned.push_back(k);
+    }
+    pending.clear();
+    if (undo.preview() || plans.empty()) break;
+    // The game wrote meanwhile: once more, on what it wrote.
+    const std::vector<bool> applied = ApplyAll(undo, plans);
+    for (std::size_t p = 0; p < plans.size(); ++p) {
+      if (!applied[p]) pending.push_back(planned[p]);
+    }
+  }
+  for (const std::size_t k : pending) {
+    said[k].clear();
+    left[k] = {LogText(order[k]) + ": the game kept changing it; left as it is"};
+  }
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (!said[k].empty()) undo.Say(said[k]);
+    for (const std::string& line : left[k]) undo.Leave(line);
+  }
 }
 
 }  // namespace brackwen

@@ -42,7 +42,7 @@ int TakeBack(UndoSteps& undo) {
   if (!undo.preview()) undo.BeginJournal();
   UndoRoswen(undo);
   UndoPlayers(undo);
-  for (const std::string& path : undo.writes().textOrder) UndoText(undo, path);
+  UndoTexts(undo);
   undo.Say("  " + std::string(kStampFileName) +
            ": left alone; brackwen --force plays the day again");
   const bool partial = !undo.left().empty();
@@ -105,6 +105,28 @@ std::optional<int> TakeGameLocks(Platform& undo, NightLock& locks, const GamePat
   return std::nullopt;
 }
 
+// What a killed night or undo left beside the files they replace; with
+// no game paths, those of the program's directory only.
+void RemoveTemporaries(FileSystem& files, const GamePaths* paths) {
+  std::vector<std::string> targets = {kJournalFileName, kJailTermFileName};
+  if (paths) targets.insert(targets.end(), {paths->marriage(), paths->playerFile()});
+  for (const std::string& path : targets) RemoveLeftoverTemporary(files, path, kUndoReplaceSite);
+}
+
+// With no night to take back, a killed night's temporaries still go: the
+// game's under its lock, and only when the settings and the root checks
+// let the undo near the game's directory at all.
+void RemoveTemporariesWithoutANight(Platform& undo, FileSystem& files, NightLock& locks) {
+  const SettingsReport settings = LoadSettingsWithReport(files);
+  if (settings.error) return RemoveTemporaries(files, nullptr);
+  const GamePaths paths(settings.settings.gameDir);
+  if (CheckRootOverGameDirectory(undo, paths.Directory()) ||
+      locks.TakeGameLock(paths.Directory())) {
+    return RemoveTemporaries(files, nullptr);
+  }
+  RemoveTemporaries(files, &paths);
+}
+
 // `given`: brackwen.cfg as already read, or null to read it here.
 int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool preview,
                    const SettingsReport* given) {
@@ -113,6 +135,7 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
   if (const std::optional<int> end = ReadNights(undo, files, &nights, &journal)) return *end;
   const std::optional<std::size_t> which = NightToUndo(files, nights);
   if (!which) {
+    if (!preview) RemoveTemporariesWithoutANight(undo, files, locks);
     undo.console.Write("No night to take back: the journal " + std::string(kJournalFileName) +
                        " holds none that wrote the game's files and was not taken back.\n");
     return kSuccessExitCode;
@@ -132,14 +155,7 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
                             "no one is playing\n");
     return kSuccessExitCode;
   }
-  if (!preview) {
-    // What a killed night or undo left beside the files they replace.
-    for (const std::string& path :
-         {std::string(kJournalFileName), std::string(kJailTermFileName),
-          paths.marriage(), paths.playerFile()}) {
-      RemoveLeftoverTemporary(files, path, kUndoReplaceSite);
-    }
-  }
+  if (!preview) RemoveTemporaries(files, &paths);
   UndoSteps work(undo, files, std::move(nights), *which, preview, paths);
   const int code = TakeBack(work);
   for (const std::string& note : work.notes()) {

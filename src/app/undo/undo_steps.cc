@@ -64,6 +64,10 @@ bool IsMailPath(const std::string& path) {
   return AsciiLower(BaseNameOf(path)).rfind("mail", 0) == 0;
 }
 
+bool IsMailPath(const GamePaths& paths, const std::string& path) {
+  return MailNumberOf(paths, path).has_value();
+}
+
 UndoSteps::UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalNight> nights,
                      std::size_t which, bool preview, GamePaths paths)
     : platform_(platform),
@@ -91,6 +95,7 @@ void UndoSteps::BeginJournal() {
 }
 
 void UndoSteps::EndJournal(bool partial) {
+  if (!finished_.empty()) MakeDurable();
   Journal(UndoEndRecord{night().header.id, !partial});
   CheckAt(writer_.Close(), kUndoJournalSite, "cannot close", kJournalFileName);
 }
@@ -100,34 +105,51 @@ void UndoSteps::Journal(const JournalRecord& record) {
 }
 
 bool UndoSteps::AlreadyDone(const std::string& path, const FileState& state) {
+  return AlreadyDone(path, SumOf(state));
+}
+
+bool UndoSteps::AlreadyDone(const std::string& path, const FileSum& now) {
   if (progress_.done.count(path) != 0) return true;
   const auto to = progress_.changingTo.find(path);
-  if (to != progress_.changingTo.end() && to->second == SumOf(state)) {
-    if (!preview_) Journal(UndoDoneRecord{night().header.id, path});
+  if (to != progress_.changingTo.end() && to->second == now) {
+    if (!preview_) Finished(path);
     return true;
   }
   return false;
 }
 
+void UndoSteps::Intend(const std::string& path, const FileSum& from, const FileSum& to) {
+  Journal(UndoStepRecord{night().header.id, path, from, to});
+}
+
+void UndoSteps::MakeDurable() {
+  const std::string game = paths_.Directory();
+  CheckAt(files_.SyncFileSystems({".", game.empty() ? "." : game}), kUndoJournalSite,
+          "cannot flush", kJournalFileName);
+  for (const std::string& path : finished_) Journal(UndoDoneRecord{night().header.id, path});
+  finished_.clear();
+}
+
+void UndoSteps::Finished(const std::string& path) { finished_.push_back(path); }
+
 bool UndoSteps::Apply(const std::string& path, const FileState& state,
                       const std::optional<std::string>& bytes) {
   // Before a file changes: where it stands and where it goes, on the disk.
-  Journal(UndoStepRecord{night().header.id, path, SumOf(state),
-                         bytes ? SumOfBytes(*bytes) : FileSum{}});
-  CheckAt(writer_.Sync(), kUndoJournalSite, "cannot flush", kJournalFileName);
+  Intend(path, SumOf(state), bytes ? SumOfBytes(*bytes) : FileSum{});
+  const BeforeChange durable = [this] { MakeDurable(); };
   bool applied = false;
   if (!bytes) {
-    applied = checked_.Delete(path, state);
+    applied = checked_.Delete(path, state, durable);
   } else if (!state.exists) {
-    checked_.Make(path, *bytes);
+    checked_.Make(path, *bytes, durable);
     applied = true;
   } else if (bytes->size() <= state.bytes.size() &&
              state.bytes.compare(0, bytes->size(), *bytes) == 0) {
-    applied = checked_.Cut(path, state, bytes->size());
+    applied = checked_.Cut(path, state, bytes->size(), durable);
   } else {
-    applied = checked_.Replace(path, state, *bytes);
+    applied = checked_.Replace(path, state, *bytes, durable);
   }
-  if (applied) Journal(UndoDoneRecord{night().header.id, path});
+  if (applied) Finished(path);
   return applied;
 }
 

@@ -18,6 +18,9 @@ namespace brackwen {
 
 // True when `path` is a mail file: its last part begins with "mail".
 bool IsMailPath(const std::string& path);
+// True when `path` is a mail file as the night names them under gameDir,
+// with or without a final '/'.
+bool IsMailPath(const GamePaths& paths, const std::string& path);
 
 enum class NightFileKind { kPlayers, kRoswen, kText };
 // The path the undo opens for a file of `kind` the journal names `named`:
@@ -55,11 +58,22 @@ class UndoSteps {
 
   // A file this undo has finished, or one a stopped undo left where it aimed.
   bool AlreadyDone(const std::string& path, const FileState& state);
+  // The same for a file whose sum (`now`) is worked out by its caller.
+  bool AlreadyDone(const std::string& path, const FileSum& now);
   // Sets `path` to `bytes` (none: removes it): by a cut when the bytes are
   // its start, else by a checked replacement. False when the game changed
   // the file meanwhile.
   bool Apply(const std::string& path, const FileState& state,
              const std::optional<std::string>& bytes);
+
+  // The parts of Apply, for changes made together. Intend journals where
+  // `path` stands and where it goes; MakeDurable flushes the journal's
+  // records and every change made so far (one flush per file system), then
+  // journals the files Finished since the last flush as done.
+  void Intend(const std::string& path, const FileSum& from, const FileSum& to);
+  void MakeDurable();
+  void Finished(const std::string& path);
+  CheckedFiles& checked() { return checked_; }
 
  private:
   NightWrites OwnWrites(NightWrites named);
@@ -79,6 +93,8 @@ class UndoSteps {
   JournalWriter writer_;
   std::vector<std::string> notes_;
   CheckedFiles checked_;
+  // Changed, and waiting for the flush after which they count as done.
+  std::vector<std::string> finished_;
 };
 
 }  // namespace brackwen

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ TEST(PeakMemoryTest, ATwoGigabyteNewsFileCostsNoCommandItsSize) {
   constexpr std::uintmax_t kNewsSize = 2ull << 30;
   std::filesystem::resize_file(world.Path("game/lognow.txt"), kNewsSize);
   std::filesystem::resize_file(world.Path("game/logold.txt"), kNewsSize);
+  // An end-of-file mark at its end, which the night cuts and the undo puts back.
+  std::fstream(world.Path("game/lognow.txt"), std::ios::in | std::ios::out | std::ios::binary)
+      .seekp(kNewsSize - 1)
+      .put('\x1a');
   ExpectEveryCommandSmall(world, {{{"--check"}, {0}},
                                   {{"--dry-run", "--seed=1", "MAINT"}, {0}, "News added to game/lognow.txt"},
                                   {{"-v", "--seed=1", "MAINT"}, {0}, "News added to game/lognow.txt"},
@@ -96,6 +101,16 @@ TEST(PeakMemoryTest, ATwoGigabyteNewsFileCostsNoCommandItsSize) {
                                   {{"--check"}, {0, 79}}});
   // The night wrote behind the real bytes, never over them.
   EXPECT_GT(std::filesystem::file_size(world.Path("game/lognow.txt")), kNewsSize);
+  std::ifstream night(world.Path("game/lognow.txt"), std::ios::binary);
+  night.seekg(kNewsSize - 1);
+  EXPECT_NE(night.get(), 0x1a) << "the night left its end-of-file mark";
+  // Its undo reads the news where the night's lines stand, and cuts them.
+  ExpectEveryCommandSmall(world, {{{"--undo", "-n"}, {0}, "game/lognow.txt: would lose"},
+                                  {{"--undo"}, {0}, "game/lognow.txt: the night's"}});
+  EXPECT_EQ(std::filesystem::file_size(world.Path("game/lognow.txt")), kNewsSize);
+  std::ifstream news(world.Path("game/lognow.txt"), std::ios::binary);
+  news.seekg(kNewsSize - 1);
+  EXPECT_EQ(news.get(), 0x1a);
 }
 
 // 10^6 records: every command reads at most the records a night takes, and
@@ -107,7 +122,9 @@ TEST(PeakMemoryTest, AMillionRecordPlayerFileCostsNoCommandItsSize) {
   ExpectEveryCommandSmall(world, {{{"--check"}, {78}},
                                   {{"--dry-run", "--seed=1", "MAINT"}, {1}},
                                   {{"-v", "--seed=1", "MAINT"}, {1}},
-                                  {{"--history"}, {0}}});
+                                  {{"--history"}, {0}},
+                                  {{"--undo", "-n"}, {0}, "No night to take back"},
+                                  {{"--undo"}, {0}, "No night to take back"}});
 }
 
 // A 1 GB marrage.dat holds no number a night can read: refused with 106.
@@ -119,7 +136,9 @@ TEST(PeakMemoryTest, AGigabyteMarriageFileCostsNoCommandItsSize) {
   ExpectEveryCommandSmall(world, {{{"--check"}, {78}},
                                   {{"--dry-run", "--seed=1", "MAINT"}, {106}},
                                   {{"-v", "--seed=1", "MAINT"}, {106}},
-                                  {{"--history"}, {0}}});
+                                  {{"--history"}, {0}},
+                                  {{"--undo", "-n"}, {0}, "No night to take back"},
+                                  {{"--undo"}, {0}, "No night to take back"}});
 }
 
 }  // namespace

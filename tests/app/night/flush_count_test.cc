@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/busy_night.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 #include "support/scratch_world.h"
@@ -90,7 +91,11 @@ int MailFiles(const ScratchWorld& world) {
 constexpr int kNightFlushes = 4;
 // A night behind a journal that is there adds its block the same way.
 constexpr int kNightBehindFlushes = kNightFlushes;
-constexpr int kUndoFlushes = 157;  // a flush of the journal for each file it changes
+// The undo, one flush of the file systems for each: the intent to remove
+// marry.dat, the player file's intent and temporary, the news and mail
+// files' intents, every change before the journal's "done" records; then
+// the journal's close.
+constexpr int kUndoFlushes = 5;
 
 TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) {
@@ -118,6 +123,34 @@ TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
   ASSERT_EQ(again.end.exitCode, 0) << again.end.out << again.end.err;
   ASSERT_EQ(MailFiles(world), 150);
   EXPECT_EQ(again.flushes, kNightBehindFlushes);
+}
+
+// An arrest's undo puts both of Roswen's files back, one flush each, on
+// top of the player file, the news and mail and its end.
+constexpr int kArrestUndoFlushes = 6;
+
+TEST(FlushCountTest, TheUndoOfAnArrestNight) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is missing: the flushes of the built program are not counted";
+  }
+  ScratchWorld world("brackwen-arrest-flushes");
+  world.Put("brackwen.cfg", test_support::SettingsFile(
+                                test_support::BusyNight().Arrest(3).Raid(2).Fines(100, 5000).settings()));
+  world.Put("game/player.dat", test_support::PlayerFile(test_support::BusyTown(6)));
+  world.Put("game/lognow.txt", "`2  Old news\r\n");
+  world.Put("marry.dat", "0\r\n");
+  const Traced night = RunTraced(world, {"--seed=1", "MAINT"});
+  if (night.end.exitCode != 0 && night.end.err.find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "strace may not trace here: " << night.end.err;
+  }
+  ASSERT_EQ(night.end.exitCode, 0) << night.end.out << night.end.err;
+  ASSERT_NE(world.Get("marry.dat"), "0\r\n") << "no arrest: " << night.end.out;
+  const Traced undo = RunTraced(world, {"--undo"});
+  ASSERT_EQ(undo.end.exitCode, 0) << undo.end.out << undo.end.err;
+  EXPECT_EQ(world.Get("marry.dat"), "0\r\n");
+  std::printf("fsync-class calls: the undo of an arrest night %d (target at most 8)\n",
+              undo.flushes);
+  EXPECT_EQ(undo.flushes, kArrestUndoFlushes);
 }
 
 }  // namespace

@@ -452,12 +452,8 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
   Report("the raid night behind the journal", result, kNightBehindBreaks);
 }
 
-// The breaks of today's undo: a mail file it removes is never flushed out
-// of its directory, while the journal's "done" for it may reach the disk;
-// the next undo then takes it for removed.
-const Table kUndoBreaks = {
-    {"TheNextUndoFinishesIt", "178-239"},
-};
+// The undo's "done" records follow the flush of what they stand for.
+const Table kUndoBreaks = {};
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfTheUndo) {
   TestFileSystem disk;
@@ -468,6 +464,33 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfTheUndo) {
   const SweepResult result = Sweep(disk, {"--undo"}, reference_, kUndoRules);
   ASSERT_EQ(GameTree(test_support::Snapshot(disk)), GameTree(reference_.after));
   Report("the undo of the raid night", result, kUndoBreaks);
+}
+
+// The game wrote behind the night's lines in the news and in every mail
+// file, so the undo replaces each of them through a temporary.
+void GameWritesBehindTheNight(TestFileSystem& disk) {
+  for (const auto& [path, bytes] : test_support::Snapshot(disk)) {
+    if (IsNewsOrMail(path)) disk.WriteFile(path, bytes + "`2  Eve was here\r\n");
+  }
+}
+
+const Table kUndoBehindBreaks = {};
+
+TEST_F(PowerCutTest, ACutAtAnyOperationOfAnUndoBehindTheGamesLines) {
+  TestFileSystem uncut;
+  PutWorld(uncut);
+  ASSERT_EQ(RunOn(uncut, uncut, world_.args).exitCode, 0);
+  GameWritesBehindTheNight(uncut);
+  ASSERT_EQ(RunOn(uncut, uncut, {"--undo"}).exitCode, 0);
+  reference_.after = test_support::Snapshot(uncut);
+  TestFileSystem disk;
+  PutWorld(disk);
+  ASSERT_EQ(RunOn(disk, disk, world_.args).exitCode, 0);
+  GameWritesBehindTheNight(disk);
+  reference_.before = test_support::Snapshot(disk);
+  const SweepResult result = Sweep(disk, {"--undo"}, reference_, kUndoRules);
+  ASSERT_EQ(GameTree(test_support::Snapshot(disk)), GameTree(reference_.after));
+  Report("the undo behind the game's lines", result, kUndoBehindBreaks);
 }
 
 }  // namespace
