@@ -31,6 +31,10 @@ class WritesReader {
     return writes_.texts[path];
   }
 
+  void On(const GameRecord& r) {
+    if (!writes_.game) writes_.game = r;
+    if (r.players && !writes_.players.empty()) writes_.players.back().left = r.players;
+  }
   void On(const GoldRecord& r) { pending_.gold.push_back(r); }
   void On(const HoldingRenamedRecord& r) { pending_.renamed.push_back(r); }
   void On(const HoldingCreatedRecord& r) { pending_.created.push_back(r); }
@@ -117,6 +121,7 @@ bool MayHaveWrittenGameFile(const JournalRecord& record, const NightFileNames& n
     case RecordKind::kUndoStep:
     case RecordKind::kUndoDone:
     case RecordKind::kUndoEnd:
+    case RecordKind::kGame:
       return false;
     default:
       break;
@@ -238,7 +243,10 @@ UndoProgress ProgressOf(const JournalNight& night) {
       progress.changingFrom[step->path] = step->from;
       progress.changingTo[step->path] = step->to;
     }
-    if (const auto* done = std::get_if<UndoDoneRecord>(&record)) progress.done.insert(done->path);
+    if (const auto* done = std::get_if<UndoDoneRecord>(&record)) {
+      progress.done.insert(done->path);
+      if (done->as) progress.left[done->path] = *done->as;
+    }
   }
   return progress;
 }

@@ -57,6 +57,8 @@ struct PlayerGroup {
   std::uint64_t length = 0;
   std::uint32_t crc = 0;
   std::optional<FileSum> from;  // the file it replaced
+  // The player file a replacement left, when the block says.
+  std::optional<FileIdentity> left;
   bool proven = false;
   bool HasChanges() const { return !gold.empty() || !renamed.empty() || !created.empty(); }
 };
@@ -70,6 +72,9 @@ struct NightWrites {
   std::map<std::string, TextFile> texts;
   std::vector<std::string> textOrder;
   bool any = false;
+  // The directories the block belongs to; none in a block written before
+  // blocks named them.
+  std::optional<GameRecord> game;
 };
 
 NightWrites WritesOf(const JournalNight& night, const NightFileNames& names);
@@ -81,6 +86,8 @@ struct UndoProgress {
   bool ended = false;
   bool complete = false;
   std::set<std::string> done;
+  // What a replacement by the undo left, by path.
+  std::map<std::string, FileIdentity> left;
   std::map<std::string, FileSum> changingTo;
   std::map<std::string, FileSum> changingFrom;
 };

@@ -14,6 +14,7 @@
 #include "roster/player_record.h"
 #include "roster/record_layout.h"
 #include "roster/roster.h"
+#include "town/roswen_files.h"
 
 namespace brackwen {
 namespace {
@@ -40,6 +41,32 @@ IoStatus ReadWhole(FileSystem& files, const std::string& path,
   if (!closed.ok()) return closed;
   *bytes = std::move(read);
   return IoStatus::Ok();
+}
+
+// The directories a block belongs to, the player file's too when given;
+// none when one cannot be looked at (the undo then has only the files'
+// own evidence).
+std::optional<GameRecord> GameOf(FileSystem& files, const std::string& gameDirectory,
+                                 const std::string& players = "") {
+  GameRecord game;
+  if (!files.Identify("", &game.program).ok()) return std::nullopt;
+  if (!files.Identify(gameDirectory, &game.directory).ok()) return std::nullopt;
+  if (!players.empty()) {
+    game.players.emplace();
+    if (!files.Identify(players, &*game.players).ok()) return std::nullopt;
+  }
+  return game;
+}
+
+// The game's directory, from a file of the plan that lies there: all but
+// Roswen's term and the stamp, which lie in the program's.
+std::optional<std::string> GameDirectoryOf(const std::vector<PlannedFile>& plan) {
+  for (const PlannedFile& file : plan) {
+    if (!HasBaseName(file.path, kJailTermFileName) && !HasBaseName(file.path, kStampFileName)) {
+      return DirectoryOf(file.path);
+    }
+  }
+  return std::nullopt;
 }
 
 std::string RecordBytes(const PlayerRecord& record) {
@@ -372,6 +399,11 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
 IoStatus JournalRecorder::RenameThenProve(const std::string& from, const std::string& to) {
   const IoStatus status = FileSystemWrapper::Rename(from, to);
   if (status.ok()) unproven_.emplace_back(DirectoryOf(to), to);
+  // The player file the write-back left: an undo tells by it a file put
+  // there since (its own, or a copy) from the night's.
+  if (status.ok() && IsPlayerFilePath(OriginalOf(to))) {
+    if (const auto game = GameOf(target(), DirectoryOf(to), to)) return Record(*game, to);
+  }
   return status;
 }
 
@@ -419,6 +451,9 @@ bool JournalRecorder::TakePlanned(const std::string& path, Planned what) {
 IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
   std::vector<JournalRecord> records;
+  if (const auto directory = GameDirectoryOf(plan)) {
+    if (const auto game = GameOf(target(), *directory)) records.push_back(*game);
+  }
   for (const PlannedFile& file : plan) {
     const std::size_t first = records.size();
     if (const IoStatus read = PlanRecordsOf(target(), file, OriginalOf(file.path), &records);

@@ -65,11 +65,30 @@ class PlayersRestorer {
       }
       return false;
     }
+    if (proven && group.HasChanges() && !StillTheNightsFile()) {
+      undo_.Leave(LogText(path_) + ": not the file the journal's last write of it left (put "
+                  "there since: by an undo, or a copy put back?): the night's gold changes "
+                  "may be out of it already; left as it is");
+      return false;
+    }
     if (!proven && group.HasChanges()) {
       undo_.Leave(LogText(path_) + ": the journal does not show that the night's write-back "
                   "reached it; its gold changes are left as they are");
     }
     return proven;
+  }
+
+  // Whether the player file is still the one the journal's last
+  // replacement of it left there (true when it cannot say): the game
+  // writes it in place, an undo or a copy puts another file there.
+  bool StillTheNightsFile() {
+    if (!undo_.playersNow()) return true;
+    if (!stillTheNights_) {
+      FileIdentity now;
+      CheckAt(undo_.files().Identify(path_, &now), kUndoFileSite, "cannot look at", path_);
+      stillTheNights_ = now == *undo_.playersNow();
+    }
+    return *stillTheNights_;
   }
 
   void GiveBack(const GoldRecord& change) {
@@ -142,6 +161,7 @@ class PlayersRestorer {
   std::size_t given_ = 0;
   bool renamed_ = false;
   bool removed_ = false;
+  std::optional<bool> stillTheNights_;
 };
 
 // Whether the file can be worked on at all; if not, says why.

@@ -39,6 +39,15 @@ std::string Opening(const UndoSteps& undo) {
 // Returns the exit code; the console has the story.
 int TakeBack(UndoSteps& undo) {
   undo.Say(Opening(undo));
+  if (const std::optional<std::string> foreign = undo.ForeignBlock()) {
+    undo.Say(std::string(undo.preview() ? "Would leave" : "Left") +
+             " every file as it is: " + *foreign + ".");
+    return kUndoLeftSomethingExitCode;
+  }
+  if (!undo.night().records.empty() && !undo.writes().game) {
+    undo.Say("  (the journal's night names no directories, as nights did before they were "
+             "bound to them: taken back on the files' own evidence)");
+  }
   if (!undo.preview()) undo.BeginJournal();
   UndoRoswen(undo);
   UndoPlayers(undo);

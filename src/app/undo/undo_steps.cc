@@ -74,6 +74,7 @@ UndoSteps::UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalN
       paths_(std::move(paths)),
       writes_(OwnWrites(WritesOf(nights_[which_], kNightFileNames))),
       progress_(ProgressOf(nights_[which_])),
+      playersNow_(PlayersNow()),
       writer_(platform.files),
       checked_(files, &notes_) {}
 
@@ -103,7 +104,7 @@ bool UndoSteps::AlreadyDone(const std::string& path, const FileState& state) {
   if (progress_.done.count(path) != 0) return true;
   const auto to = progress_.changingTo.find(path);
   if (to != progress_.changingTo.end() && to->second == SumOf(state)) {
-    if (!preview_) Journal(UndoDoneRecord{night().header.id, path});
+    if (!preview_) Journal(UndoDoneRecord{night().header.id, path, std::nullopt});
     return true;
   }
   return false;
@@ -127,8 +128,57 @@ bool UndoSteps::Apply(const std::string& path, const FileState& state,
   } else {
     applied = checked_.Replace(path, state, *bytes);
   }
-  if (applied) Journal(UndoDoneRecord{night().header.id, path});
+  if (!applied) return applied;
+  UndoDoneRecord done{night().header.id, path, std::nullopt};
+  // What now stands there, for an undo of an older night to know it by.
+  if (bytes && path == writes_.playerPath) {
+    done.as.emplace();
+    CheckAt(files_.Identify(path, &*done.as), kUndoFileSite, "cannot look at", path);
+  }
+  Journal(done);
   return applied;
+}
+
+// Later nights are all taken back before this one is: their write-backs
+// came after this night's, their undos after them all, the newest first.
+std::optional<FileIdentity> UndoSteps::PlayersNow() const {
+  const std::string& path = writes_.playerPath;
+  if (path.empty()) return std::nullopt;
+  for (std::size_t k = which_ + 1; k < nights_.size(); ++k) {
+    const UndoProgress later = ProgressOf(nights_[k]);
+    for (const std::string& done : later.done) {
+      if (!OwnPathOf(paths_, NightFileKind::kPlayers, done)) continue;
+      const auto left = later.left.find(done);
+      return left != later.left.end() ? std::optional(left->second) : std::nullopt;
+    }
+  }
+  for (std::size_t k = nights_.size(); k-- > which_;) {
+    const NightWrites writes = WritesOf(nights_[k], kNightFileNames);
+    for (std::size_t g = writes.players.size(); g-- > 0;) {
+      // A replacement killed before its proof may have been made: the
+      // file it left is named right behind the rename.
+      const PlayerGroup& group = writes.players[g];
+      if (!group.whole || (!group.proven && !group.left)) continue;
+      return group.left;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> UndoSteps::ForeignBlock() {
+  if (!writes_.game) return std::nullopt;
+  FileIdentity program;
+  FileIdentity directory;
+  CheckAt(files_.Identify("", &program), kUndoFileSite, "cannot look at", ".");
+  CheckAt(files_.Identify(paths_.Directory(), &directory), kUndoFileSite, "cannot look at",
+          paths_.Directory());
+  if (program != writes_.game->program) {
+    return "the journal's night was written in another program directory (a copied install?)";
+  }
+  if (directory != writes_.game->directory) {
+    return "the journal's night wrote another game directory than " + LogText(paths_.Directory());
+  }
+  return std::nullopt;
 }
 
 void UndoSteps::LeaveStranger(const std::string& named) {

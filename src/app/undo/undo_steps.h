@@ -41,6 +41,14 @@ class UndoSteps {
   const GamePaths& paths() const { return paths_; }
   const std::vector<std::string>& left() const { return left_; }
   const std::vector<std::string>& notes() const { return notes_; }
+  // The player file the journal says stands there now (the last
+  // replacement it knows of, by the night or by an undo); none when it
+  // cannot say.
+  const std::optional<FileIdentity>& playersNow() const { return playersNow_; }
+
+  // Why the night's block is another install's or another game's: its
+  // directories are not these; none when they are or it does not say.
+  std::optional<std::string> ForeignBlock();
 
   void Say(const std::string& line);
   // "PATH: WOULD" in a preview, else "PATH: DID".
@@ -63,6 +71,7 @@ class UndoSteps {
 
  private:
   NightWrites OwnWrites(NightWrites named);
+  std::optional<FileIdentity> PlayersNow() const;
   void LeaveStranger(const std::string& named);
   void Journal(const JournalRecord& record);
 
@@ -76,6 +85,7 @@ class UndoSteps {
   // Only the night's own files, by the undo's own names.
   NightWrites writes_;
   UndoProgress progress_;
+  std::optional<FileIdentity> playersNow_;
   JournalWriter writer_;
   std::vector<std::string> notes_;
   CheckedFiles checked_;
