@@ -190,6 +190,7 @@ void UndoSteps::LeaveStranger(const std::string& named) {
 NightWrites UndoSteps::OwnWrites(NightWrites named) {
   NightWrites own;
   own.any = named.any;
+  own.game = named.game;
   for (const std::string& path : named.replacedOrder) {
     const auto ownPath = OwnPathOf(paths_, NightFileKind::kRoswen, path);
     if (!ownPath || own.replaced.count(*ownPath) != 0) {
