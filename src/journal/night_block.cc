@@ -33,7 +33,9 @@ class WritesReader {
 
   void On(const GameRecord& r) {
     if (!writes_.game) writes_.game = r;
-    if (r.players && !writes_.players.empty()) writes_.players.back().left = r.players;
+    if (!r.players || writes_.players.empty()) return;
+    writes_.players.back().left = r.players;
+    writes_.players.back().names = r.names;
   }
   void On(const GoldRecord& r) { pending_.gold.push_back(r); }
   void On(const HoldingRenamedRecord& r) { pending_.renamed.push_back(r); }

@@ -59,6 +59,7 @@ struct PlayerGroup {
   std::optional<FileSum> from;  // the file it replaced
   // The player file a replacement left, when the block says.
   std::optional<FileIdentity> left;
+  std::optional<std::uint32_t> names;  // of the records it left, in order
   bool proven = false;
   bool HasChanges() const { return !gold.empty() || !renamed.empty() || !created.empty(); }
 };

@@ -211,6 +211,7 @@ void Put(JournalWords& w, const UndoDoneRecord& r) {
 void Put(JournalWords& w, const GameRecord& r) {
   w.insert(w.end(), {"program", IdentityText(r.program), "directory", IdentityText(r.directory)});
   if (r.players) w.insert(w.end(), {"players", IdentityText(*r.players)});
+  if (r.names) w.insert(w.end(), {"names", HexOf(*r.names)});
 }
 void Put(JournalWords& w, const UndoEndRecord& r) {
   w.push_back(r.complete ? "complete" : "partial");
@@ -356,6 +357,10 @@ void Get(WordReader& in, GameRecord& r) {
   if (in.Peek() == "players") {
     in.Text("players");
     r.players = in.Identity("player file");
+  }
+  if (in.Peek() == "names") {
+    in.Text("names");
+    r.names = in.Hex("names' sum");
   }
 }
 void Get(WordReader& in, UndoEndRecord& r) {

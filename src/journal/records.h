@@ -228,6 +228,7 @@ struct GameRecord {
   FileIdentity program;
   FileIdentity directory;
   std::optional<FileIdentity> players;
+  std::optional<std::uint32_t> names;  // of the records the write-back left
   bool operator==(const GameRecord&) const = default;
 };
 

@@ -55,10 +55,11 @@ std::vector<Written> EveryKind() {
       {UndoEndRecord{1, false}, "undo 1 end partial"},
       {UndoDoneRecord{1, "game/player.dat", FileIdentity{2049, 131074}},
        "undo 1 done game/player.dat as 2049:131074"},
-      {GameRecord{FileIdentity{2049, 12}, FileIdentity{64768, 0}, std::nullopt},
+      {GameRecord{FileIdentity{2049, 12}, FileIdentity{64768, 0}, std::nullopt, std::nullopt},
        "game program 2049:12 directory 64768:0"},
-      {GameRecord{FileIdentity{1, 2}, FileIdentity{1, 3}, FileIdentity{18446744073709551615u, 4}},
-       "game program 1:2 directory 1:3 players 18446744073709551615:4"},
+      {GameRecord{FileIdentity{1, 2}, FileIdentity{1, 3}, FileIdentity{18446744073709551615u, 4},
+                  0x00c0ffee},
+       "game program 1:2 directory 1:3 players 18446744073709551615:4 names 00c0ffee"},
   };
 }
 
@@ -131,6 +132,7 @@ TEST(RecordsTest, AnythingElseIsRefused) {
       {"game program 1:02 directory 1:3", "device and inode"},
       {"game program 1:2 directory 1:3 players", "no player file"},
       {"game program 1:2 directory 1:3 players 1:4 more", "left over"},
+      {"game program 1:2 directory 1:3 players 1:4 names 12", "names' sum"},
       {"undo 1 done p as 5", "device and inode"},
       {"%-", "no record kind"},
   };

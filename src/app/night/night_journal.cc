@@ -7,6 +7,7 @@
 
 #include "app/common/run_end.h"
 #include "app/guard/daily_guard.h"
+#include "app/night/night_game.h"
 #include "app/night/plan_records.h"
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
@@ -14,7 +15,6 @@
 #include "roster/player_record.h"
 #include "roster/record_layout.h"
 #include "roster/roster.h"
-#include "town/roswen_files.h"
 
 namespace brackwen {
 namespace {
@@ -41,32 +41,6 @@ IoStatus ReadWhole(FileSystem& files, const std::string& path,
   if (!closed.ok()) return closed;
   *bytes = std::move(read);
   return IoStatus::Ok();
-}
-
-// The directories a block belongs to, the player file's too when given;
-// none when one cannot be looked at (the undo then has only the files'
-// own evidence).
-std::optional<GameRecord> GameOf(FileSystem& files, const std::string& gameDirectory,
-                                 const std::string& players = "") {
-  GameRecord game;
-  if (!files.Identify("", &game.program).ok()) return std::nullopt;
-  if (!files.Identify(gameDirectory, &game.directory).ok()) return std::nullopt;
-  if (!players.empty()) {
-    game.players.emplace();
-    if (!files.Identify(players, &*game.players).ok()) return std::nullopt;
-  }
-  return game;
-}
-
-// The game's directory, from a file of the plan that lies there: all but
-// Roswen's term and the stamp, which lie in the program's.
-std::optional<std::string> GameDirectoryOf(const std::vector<PlannedFile>& plan) {
-  for (const PlannedFile& file : plan) {
-    if (!HasBaseName(file.path, kJailTermFileName) && !HasBaseName(file.path, kStampFileName)) {
-      return DirectoryOf(file.path);
-    }
-  }
-  return std::nullopt;
 }
 
 std::string RecordBytes(const PlayerRecord& record) {
@@ -390,7 +364,17 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
       return *failed_;
     }
   }
-  return RenameThenProve(from, to);
+  const IoStatus renamed = RenameThenProve(from, to);
+  // The player file the write-back left, and its names in order: an undo
+  // tells by them a file put there since (its own, or a copy), and
+  // records the game removed or moved.
+  if (renamed.ok() && IsPlayerFilePath(original)) {
+    if (auto game = GameOf(target(), DirectoryOf(to), to)) {
+      game->names = NamesSumOf(*after);
+      return Record(*game, to);
+    }
+  }
+  return renamed;
 }
 
 // A rename is on the disk only once its directory is: the journal says it
@@ -399,11 +383,6 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
 IoStatus JournalRecorder::RenameThenProve(const std::string& from, const std::string& to) {
   const IoStatus status = FileSystemWrapper::Rename(from, to);
   if (status.ok()) unproven_.emplace_back(DirectoryOf(to), to);
-  // The player file the write-back left: an undo tells by it a file put
-  // there since (its own, or a copy) from the night's.
-  if (status.ok() && IsPlayerFilePath(OriginalOf(to))) {
-    if (const auto game = GameOf(target(), DirectoryOf(to), to)) return Record(*game, to);
-  }
   return status;
 }
 
