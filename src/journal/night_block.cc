@@ -242,6 +242,12 @@ UndoProgress ProgressOf(const JournalNight& night) {
       progress.complete = end->complete;
     }
     if (const auto* step = std::get_if<UndoStepRecord>(&record)) {
+      // A step to where the file stands: the change was not made.
+      if (step->from == step->to) {
+        progress.changingFrom.erase(step->path);
+        progress.changingTo.erase(step->path);
+        continue;
+      }
       progress.changingFrom[step->path] = step->from;
       progress.changingTo[step->path] = step->to;
     }

@@ -81,7 +81,8 @@ struct NightWrites {
 NightWrites WritesOf(const JournalNight& night, const NightFileNames& names);
 
 // What an undo of the night has done so far: the files it finished, and
-// those it was changing when it stopped.
+// those it was changing when it stopped (a step from a file to the same
+// file says it left that one unchanged).
 struct UndoProgress {
   bool begun = false;
   bool ended = false;

@@ -91,8 +91,8 @@ void UndoSteps::BeginJournal() {
   if (!progress_.begun) Journal(UndoBeginRecord{night().header.id, platform_.process.Now()});
 }
 
-void UndoSteps::EndJournal(bool partial) {
-  Journal(UndoEndRecord{night().header.id, !partial});
+void UndoSteps::EndJournal(bool partial, bool open) {
+  if (!open) Journal(UndoEndRecord{night().header.id, !partial});
   CheckAt(writer_.Close(), kUndoJournalSite, "cannot close", kJournalFileName);
 }
 
@@ -128,7 +128,12 @@ bool UndoSteps::Apply(const std::string& path, const FileState& state,
   } else {
     applied = checked_.Replace(path, state, *bytes);
   }
-  if (!applied) return applied;
+  if (!applied) {
+    // Nothing in flight: the next undo finds the file as the game left it.
+    Journal(UndoStepRecord{night().header.id, path, SumOf(state), SumOf(state)});
+    mayFinishLater_ = true;
+    return applied;
+  }
   UndoDoneRecord done{night().header.id, path, std::nullopt};
   // What now stands there, for an undo of an older night to know it by.
   if (bytes && path == writes_.playerPath) {

@@ -59,7 +59,11 @@ class UndoSteps {
   // Opens the journal for the undo's records (the undo's first, unless an
   // undo that was stopped is being finished), and closes it with the end.
   void BeginJournal();
-  void EndJournal(bool partial);
+  // `open`: no end is written, so the next --undo finishes this one.
+  void EndJournal(bool partial, bool open);
+  // True once a file changed between the undo's look and its change: an
+  // undo run again may take it back.
+  bool mayFinishLater() const { return mayFinishLater_; }
 
   // A file this undo has finished, or one a stopped undo left where it aimed.
   bool AlreadyDone(const std::string& path, const FileState& state);
@@ -86,6 +90,7 @@ class UndoSteps {
   NightWrites writes_;
   UndoProgress progress_;
   std::optional<FileIdentity> playersNow_;
+  bool mayFinishLater_ = false;
   JournalWriter writer_;
   std::vector<std::string> notes_;
   CheckedFiles checked_;

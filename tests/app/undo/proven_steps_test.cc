@@ -138,5 +138,70 @@ TEST(FailureToLookTest, IsARunTimeErrorAndTheNextUndoFinishesTheStep) {
   EXPECT_EQ(GameFiles(world), before) << world.console.out;
 }
 
+// The game gives a player gold while the undo writes the player file: just
+// after the undo looked at it.
+class GameWritesDuringTheUndo : public FileSystemWrapper {
+ public:
+  explicit GameWritesDuringTheUndo(MemoryFileSystem& memory)
+      : FileSystemWrapper(memory), memory_(memory) {}
+  IoStatus CreateTemporary(const std::string& path, std::uint32_t mode,
+                           std::unique_ptr<File>* file) override {
+    if (!wrote_ && path.find("player") != std::string::npos) {
+      wrote_ = true;
+      memory_.WriteFile("game/player.dat", GiveGold(*memory_.ReadFile("game/player.dat")));
+    }
+    return FileSystemWrapper::CreateTemporary(path, mode, file);
+  }
+  static std::string GiveGold(const std::string& players) {
+    std::vector<PlayerRecord> records = WholeRecords(players);
+    records[1].SetGold(records[1].gold() + 5);
+    return PlayerFile(records);
+  }
+
+ private:
+  MemoryFileSystem& memory_;
+  bool wrote_ = false;
+};
+
+TEST(PartialUndoTest, RunAgainTakesBackTheSameNightFirst) {
+  NightWorld world(FineSettings());
+  world.SetPlayers(test_support::BusyTown(3));
+  world.SetNews("old news\r\n");
+  const Tree first = GameFiles(world);
+  world.process.now = 1704859200;
+  ASSERT_EQ(world.Run({"--seed=3"}), 0) << world.console.err;
+  const Tree second = GameFiles(world);
+  world.clock.date = CalendarDate{2024, 1, 11};
+  world.process.now = 1704945605;
+  ASSERT_EQ(world.Run({"--seed=4"}), 0) << world.console.err;
+
+  GameWritesDuringTheUndo game(world.files);
+  Platform platform{game, world.console, world.clock, world.process};
+  world.console.out.clear();
+  EXPECT_EQ(RunProgram(platform, {"--undo"}), kUndoLeftSomethingExitCode) << world.console.out;
+  EXPECT_NE(world.console.out.find("game/player.dat: changed while the undo ran"),
+            std::string::npos)
+      << world.console.out;
+  EXPECT_NE(world.console.out.find("run --undo again; it takes back what this one left of this "
+                                   "night first"),
+            std::string::npos)
+      << world.console.out;
+
+  // As it says: the second night's gold comes back, the game's stays.
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_NE(world.console.out.find("(night 2, "), std::string::npos) << world.console.out;
+  Tree expected = second;
+  expected["game/player.dat"] = GameWritesDuringTheUndo::GiveGold(second.at("game/player.dat"));
+  EXPECT_EQ(GameFiles(world), expected) << world.console.out;
+
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_NE(world.console.out.find("(night 1, "), std::string::npos) << world.console.out;
+  expected = first;
+  expected["game/player.dat"] = GameWritesDuringTheUndo::GiveGold(first.at("game/player.dat"));
+  EXPECT_EQ(GameFiles(world), expected) << world.console.out;
+}
+
 }  // namespace
 }  // namespace brackwen
