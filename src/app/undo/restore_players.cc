@@ -27,14 +27,18 @@ class PlayersRestorer {
         records_(WholeRecords(state_.bytes)) {}
 
   void Run() {
-    for (const PlayerGroup& group : undo_.writes().players) {
-      if (!Reached(group)) continue;
-      placesKept_ = PlacesKept(group);
-      // Gold first: its record names the entry as the night left it, and
-      // a renamed holding record gets its old name back after.
-      for (const GoldRecord& change : group.gold) GiveBack(change, group);
-      for (const HoldingRenamedRecord& change : group.renamed) NameBack(change);
-      created_.insert(created_.end(), group.created.begin(), group.created.end());
+    // The last write first, as writes in place come one after another:
+    // a record names its entry as that write left it, so within a write
+    // gold comes back first and a renamed holding record's old name after.
+    const std::vector<PlayerGroup>& groups = undo_.writes().players;
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+      if (!Reached(*group)) continue;
+      placesKept_ = PlacesKept(*group);
+      for (const GoldRecord& change : group->gold) GiveBack(change, *group);
+      for (auto change = group->renamed.rbegin(); change != group->renamed.rend(); ++change) {
+        NameBack(*change);
+      }
+      created_.insert(created_.end(), group->created.begin(), group->created.end());
     }
     for (const HoldingCreatedRecord& change : created_) RemoveCreated(change);
     WriteBack();
