@@ -1,16 +1,19 @@
-// The built program's --undo on a journal that is not the true story of
-// the files beside it: a stale copy of its own, or another install's. It
-// changes no byte, names why, and ends with 80.
+// The built program's --undo where its journal is not the true story of
+// the files beside it: a stale copy of its own, another install's, or a
+// player file whose records the game removed. It changes no byte it cannot
+// prove, names why, and ends with 80.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/common/exit_codes.h"
 #include "journal/journal_file.h"
+#include "roster/player_record.h"
 #include "roster/record_layout.h"
 #include "support/busy_night.h"
 #include "support/case_name.h"
@@ -174,6 +177,59 @@ TEST(ForeignJournalTest, AnotherGameDirectoryChangesNoByte) {
   EXPECT_EQ(undo.exitCode, kUndoLeftSomethingExitCode) << undo.out << undo.err;
   EXPECT_TRUE(FilesOf(world) == before) << undo.out;
   EXPECT_NE(undo.out.find("another game directory than"), std::string::npos) << undo.out;
+}
+
+// The game deletes fined entry 5; entry 6, of the same name, slides into
+// its place and keeps his gold.
+TEST(DeletedRecordTest, TheNamesakeInItsPlaceKeepsHisGoldAndIsNamed) {
+  ScratchWorld world("brackwen-deleted");
+  world.Put("brackwen.cfg",
+            test_support::SettingsFile(test_support::BusyNight().Fines(100, 5000).settings()));
+  std::vector<PlayerRecord> town = test_support::BusyTownOf({"Ann", "Bob", "Ed", "Dee", "Cid"});
+  town.push_back(test_support::RecordBuilder("Cid").Level(1).Gold(10));
+  world.Put("game/player.dat", test_support::PlayerFile(town));
+  world.Put("game/lognow.txt", "");
+  const ProcessEnd night = world.Run(BRACKWEN_BINARY, kNight);
+  ASSERT_EQ(night.exitCode, 0) << night.out << night.err;
+  std::string players = world.Get("game/player.dat");
+  ASSERT_LT(WholeRecords(players)[4].gold(), 9000);
+  ASSERT_EQ(WholeRecords(players)[5].gold(), 10);
+  players.erase(4 * record_layout::kRecordSize, record_layout::kRecordSize);
+  world.Put("game/player.dat", players);
+  const ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+  EXPECT_EQ(undo.exitCode, kUndoLeftSomethingExitCode) << undo.out << undo.err;
+  EXPECT_EQ(WholeRecords(world.Get("game/player.dat"))[4].gold(), 10) << undo.out;
+  EXPECT_NE(undo.out.find("entry 5 \"Cid\": records were removed since the night"),
+            std::string::npos)
+      << undo.out;
+}
+
+// A journal from before blocks named their directories: its night is
+// taken back on the files' own evidence, and the undo says so.
+TEST(OlderJournalTest, ANightWithoutItsDirectoriesIsTakenBackAndSaysSo) {
+  ScratchWorld world("brackwen-older");
+  MakeWorld(world);
+  const ScratchWorld::Tree before = FilesOf(world);
+  const ProcessEnd night = world.Run(BRACKWEN_BINARY, kNight);
+  ASSERT_EQ(night.exitCode, 0) << night.out << night.err;
+  std::istringstream lines(world.Get(kJournalFileName));
+  std::string older;
+  std::size_t dropped = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("game ", 0) == 0) {
+      ++dropped;
+      continue;
+    }
+    older += line + "\n";
+  }
+  ASSERT_EQ(dropped, 2u) << world.Get(kJournalFileName);
+  PutJournal(world, older);
+  const ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_NE(undo.out.find("names no directories"), std::string::npos) << undo.out;
+  ScratchWorld::Tree after = FilesOf(world);
+  for (const char* own : {kJournalFileName, "coptime.dat"}) after.erase(own);
+  EXPECT_TRUE(after == before) << undo.out;
 }
 
 }  // namespace
