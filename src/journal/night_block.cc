@@ -31,6 +31,12 @@ class WritesReader {
     return writes_.texts[path];
   }
 
+  void On(const GameRecord& r) {
+    if (!writes_.game) writes_.game = r;
+    if (!r.players || writes_.players.empty()) return;
+    writes_.players.back().left = r.players;
+    writes_.players.back().names = r.names;
+  }
   void On(const GoldRecord& r) { pending_.gold.push_back(r); }
   void On(const HoldingRenamedRecord& r) { pending_.renamed.push_back(r); }
   void On(const HoldingCreatedRecord& r) { pending_.created.push_back(r); }
@@ -117,6 +123,7 @@ bool MayHaveWrittenGameFile(const JournalRecord& record, const NightFileNames& n
     case RecordKind::kUndoStep:
     case RecordKind::kUndoDone:
     case RecordKind::kUndoEnd:
+    case RecordKind::kGame:
       return false;
     default:
       break;
@@ -235,10 +242,19 @@ UndoProgress ProgressOf(const JournalNight& night) {
       progress.complete = end->complete;
     }
     if (const auto* step = std::get_if<UndoStepRecord>(&record)) {
+      // A step to where the file stands: the change was not made.
+      if (step->from == step->to) {
+        progress.changingFrom.erase(step->path);
+        progress.changingTo.erase(step->path);
+        continue;
+      }
       progress.changingFrom[step->path] = step->from;
       progress.changingTo[step->path] = step->to;
     }
-    if (const auto* done = std::get_if<UndoDoneRecord>(&record)) progress.done.insert(done->path);
+    if (const auto* done = std::get_if<UndoDoneRecord>(&record)) {
+      progress.done.insert(done->path);
+      if (done->as) progress.left[done->path] = *done->as;
+    }
   }
   return progress;
 }

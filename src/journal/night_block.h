@@ -57,6 +57,9 @@ struct PlayerGroup {
   std::uint64_t length = 0;
   std::uint32_t crc = 0;
   std::optional<FileSum> from;  // the file it replaced
+  // The player file a replacement left, when the block says.
+  std::optional<FileIdentity> left;
+  std::optional<std::uint32_t> names;  // of the records it left, in order
   bool proven = false;
   bool HasChanges() const { return !gold.empty() || !renamed.empty() || !created.empty(); }
 };
@@ -70,17 +73,23 @@ struct NightWrites {
   std::map<std::string, TextFile> texts;
   std::vector<std::string> textOrder;
   bool any = false;
+  // The directories the block belongs to; none in a block written before
+  // blocks named them.
+  std::optional<GameRecord> game;
 };
 
 NightWrites WritesOf(const JournalNight& night, const NightFileNames& names);
 
 // What an undo of the night has done so far: the files it finished, and
-// those it was changing when it stopped.
+// those it was changing when it stopped (a step from a file to the same
+// file says it left that one unchanged).
 struct UndoProgress {
   bool begun = false;
   bool ended = false;
   bool complete = false;
   std::set<std::string> done;
+  // What a replacement by the undo left, by path.
+  std::map<std::string, FileIdentity> left;
   std::map<std::string, FileSum> changingTo;
   std::map<std::string, FileSum> changingFrom;
 };

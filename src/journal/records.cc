@@ -35,6 +35,7 @@ constexpr KindWords kKindWords[] = {
     {RecordKind::kUndoStep, "undo", "step"},
     {RecordKind::kUndoDone, "undo", "done"},
     {RecordKind::kUndoEnd, "undo", "end"},
+    {RecordKind::kGame, "game", ""},
 };
 constexpr std::string_view kUndoWord = "undo";
 constexpr std::string_view kMissingWord = "missing";
@@ -124,6 +125,17 @@ class WordReader {
     }
     return FileSum{true, *size, *crc};
   }
+  FileIdentity Identity(std::string_view what) {
+    const std::string word = Text(what);
+    if (!ok()) return {};
+    const std::size_t colon = word.find(':');
+    const std::optional<std::uint64_t> device =
+        colon == std::string::npos ? std::nullopt : ParseCanonical(word.substr(0, colon));
+    const std::optional<std::uint64_t> inode =
+        colon == std::string::npos ? std::nullopt : ParseCanonical(word.substr(colon + 1));
+    if (!device || !inode) return Fail(std::string(what) + " is no device and inode"), FileIdentity{};
+    return FileIdentity{*device, *inode};
+  }
   bool More() const { return ok() && at_ < words_.size(); }
   std::string_view Peek() const { return More() ? std::string_view(words_[at_]) : ""; }
   std::size_t Left() const { return ok() ? words_.size() - at_ : 0; }
@@ -142,6 +154,9 @@ class WordReader {
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 std::string Number(std::int64_t value) { return std::to_string(value); }
+std::string IdentityText(const FileIdentity& id) {
+  return Number(id.device) + ":" + Number(id.inode);
+}
 
 // --- encoders: the head (kind words, and an undo's night) comes first ---
 
@@ -189,7 +204,15 @@ void Put(JournalWords& w, const UndoBeginRecord& r) { w.insert(w.end(), {"at", N
 void Put(JournalWords& w, const UndoStepRecord& r) {
   w.insert(w.end(), {r.path, "from", SumText(r.from), "to", SumText(r.to)});
 }
-void Put(JournalWords& w, const UndoDoneRecord& r) { w.push_back(r.path); }
+void Put(JournalWords& w, const UndoDoneRecord& r) {
+  w.push_back(r.path);
+  if (r.as) w.insert(w.end(), {"as", IdentityText(*r.as)});
+}
+void Put(JournalWords& w, const GameRecord& r) {
+  w.insert(w.end(), {"program", IdentityText(r.program), "directory", IdentityText(r.directory)});
+  if (r.players) w.insert(w.end(), {"players", IdentityText(*r.players)});
+  if (r.names) w.insert(w.end(), {"names", HexOf(*r.names)});
+}
 void Put(JournalWords& w, const UndoEndRecord& r) {
   w.push_back(r.complete ? "complete" : "partial");
 }
@@ -319,7 +342,27 @@ void Get(WordReader& in, UndoStepRecord& r) {
   in.Key("to");
   r.to = in.Sum("file after");
 }
-void Get(WordReader& in, UndoDoneRecord& r) { r.path = in.Text("path"); }
+void Get(WordReader& in, UndoDoneRecord& r) {
+  r.path = in.Text("path");
+  if (in.Peek() == "as") {
+    in.Text("as");
+    r.as = in.Identity("file left");
+  }
+}
+void Get(WordReader& in, GameRecord& r) {
+  in.Key("program");
+  r.program = in.Identity("program directory");
+  in.Key("directory");
+  r.directory = in.Identity("game directory");
+  if (in.Peek() == "players") {
+    in.Text("players");
+    r.players = in.Identity("player file");
+  }
+  if (in.Peek() == "names") {
+    in.Text("names");
+    r.names = in.Hex("names' sum");
+  }
+}
 void Get(WordReader& in, UndoEndRecord& r) {
   const std::string how = in.Text("how");
   if (in.ok() && how != "complete" && how != "partial") in.Fail("undo end is not complete or partial");
@@ -328,7 +371,7 @@ void Get(WordReader& in, UndoEndRecord& r) {
 
 template <typename T>
 void SetUndoneNight(T& r, std::uint64_t id) {
-  if constexpr (requires { r.id; } && T::kKind >= RecordKind::kUndoBegin) r.id = id;
+  if constexpr (requires { r.id; } && IsUndoKind(T::kKind)) r.id = id;
 }
 
 // The record of `kind` read from behind its head.
@@ -366,7 +409,7 @@ std::optional<std::uint64_t> UndoneNightOf(const JournalRecord& record) {
   return std::visit(
       [](const auto& r) -> std::optional<std::uint64_t> {
         using T = std::decay_t<decltype(r)>;
-        if constexpr (T::kKind >= RecordKind::kUndoBegin) return r.id;
+        if constexpr (IsUndoKind(T::kKind)) return r.id;
         return std::nullopt;
       },
       record);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "journal/line_format.h"
+#include "platform/file_system.h"
 
 // The journal's records, one struct a kind. Each kind is one word on disk
 // (the undo's, "undo ID word"), all of them in one table in records.cc;
@@ -39,7 +40,13 @@ enum class RecordKind : std::uint8_t {
   kUndoStep = 19,
   kUndoDone = 20,
   kUndoEnd = 21,
+  kGame = 22,
 };
+
+// The kinds an undo writes, "undo ID word" on disk.
+constexpr bool IsUndoKind(RecordKind kind) {
+  return kind >= RecordKind::kUndoBegin && kind <= RecordKind::kUndoEnd;
+}
 
 // The largest offset or length a record may name: far beyond any game
 // file, far below an overflow when two are added.
@@ -201,6 +208,8 @@ struct UndoDoneRecord {
   static constexpr RecordKind kKind = RecordKind::kUndoDone;
   std::uint64_t id = 0;
   std::string path;
+  // The file the undo left there, when it replaced it.
+  std::optional<FileIdentity> as;
   bool operator==(const UndoDoneRecord&) const = default;
 };
 
@@ -211,12 +220,24 @@ struct UndoEndRecord {
   bool operator==(const UndoEndRecord&) const = default;
 };
 
+// The files a night's block belongs to: the program's directory (the
+// journal's) and the game's, and the player file as the night found it or,
+// after its write-back, as that left it.
+struct GameRecord {
+  static constexpr RecordKind kKind = RecordKind::kGame;
+  FileIdentity program;
+  FileIdentity directory;
+  std::optional<FileIdentity> players;
+  std::optional<std::uint32_t> names;  // of the records the write-back left
+  bool operator==(const GameRecord&) const = default;
+};
+
 using JournalRecord =
     std::variant<FormatRecord, NightRecord, EndRecord, AppendRecord, AppendedRecord, CutRecord,
                  PatchRecord, PatchedRecord, ReplaceRecord, ReplacedRecord, CreateRecord,
                  CreateFailedRecord, DeleteRecord, DeletedRecord, GoldRecord,
                  HoldingRenamedRecord, HoldingCreatedRecord, UndoBeginRecord, UndoStepRecord,
-                 UndoDoneRecord, UndoEndRecord>;
+                 UndoDoneRecord, UndoEndRecord, GameRecord>;
 
 RecordKind KindOf(const JournalRecord& record);
 // The night an undo's record belongs to; none for any other record.

@@ -94,6 +94,10 @@ EntryKind DosNameFileSystem::Stat(const std::string& path) {
   return other.empty() ? EntryKind::kMissing : target().Stat(other);
 }
 
+IoStatus DosNameFileSystem::Identify(const std::string& path, FileIdentity* identity) {
+  return target().Identify(Resolve(path), identity);
+}
+
 IoStatus DosNameFileSystem::Open(const std::string& path, OpenMode mode,
                                  std::unique_ptr<File>* file) {
   const IoStatus status = target().Open(path, mode, file);

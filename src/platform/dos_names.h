@@ -27,6 +27,7 @@ class DosNameFileSystem : public FileSystemWrapper {
   std::string Resolve(const std::string& path);
 
   EntryKind Stat(const std::string& path) override;
+  IoStatus Identify(const std::string& path, FileIdentity* identity) override;
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override;
   IoStatus Create(const std::string& path,

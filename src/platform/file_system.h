@@ -28,6 +28,13 @@ struct FileInfo {
   // When the contents last changed, in nanoseconds: only compared.
   std::int64_t modified = 0;
 };
+// Where a file or directory lives on the system: a copy, or another one of
+// the same name, has another.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 // An owner or group that SetOwner leaves as it is.
 inline constexpr std::uint32_t kKeepId = 0xFFFFFFFFu;
 // --- end of shared files --------------------------------------------------
@@ -110,6 +117,9 @@ class FileSystem {
 
   // What exactly `path` names; never fails.
   virtual EntryKind Stat(const std::string& path) = 0;
+  // The device and inode of what `path` names, links followed ("" is the
+  // current directory).
+  virtual IoStatus Identify(const std::string& path, FileIdentity* identity) = 0;
   // Opens an existing file at position 0.
   virtual IoStatus Open(const std::string& path, OpenMode mode,
                         std::unique_ptr<File>* file) = 0;
@@ -208,6 +218,9 @@ class FileSystemWrapper : public FileSystem {
 
   EntryKind Stat(const std::string& path) override {
     return target_.Stat(path);
+  }
+  IoStatus Identify(const std::string& path, FileIdentity* identity) override {
+    return target_.Identify(path, identity);
   }
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override {

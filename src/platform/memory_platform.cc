@@ -170,6 +170,7 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(
   node->mode = mode;
   node->owner = user;
   node->group = group;
+  node->inode = ++lastInode_;
   return node;
 }
 
@@ -247,6 +248,8 @@ void MemoryFileSystem::WriteFile(const std::string& path,
   auto node = NewNode(mode);
   node->contents = std::string(contents);
   node->modified = NextChange();
+  // Written over, as a program writes a file in place: still that file.
+  if (const auto old = files_.find(name); old != files_.end()) node->inode = old->second->inode;
   Unlink(name);
   files_[name] = std::move(node);
 }
@@ -300,6 +303,22 @@ EntryKind MemoryFileSystem::Stat(const std::string& path) {
   }
   if (directories_.count(name) != 0) return EntryKind::kDirectory;
   return EntryKind::kMissing;
+}
+
+IoStatus MemoryFileSystem::Identify(const std::string& path, FileIdentity* identity) {
+  const std::string name = Here(path.empty() ? "." : path);
+  if (const auto it = files_.find(name); it != files_.end()) {
+    *identity = FileIdentity{1, it->second->inode};
+    return IoStatus::Ok();
+  }
+  if (!name.empty() && directories_.count(name) == 0) {
+    return IoStatus::Error(dos_error::kFileNotFound, "no such file or directory: " + path);
+  }
+  // Far above any file's number: FNV-1a of the name.
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  *identity = FileIdentity{1, hash | (std::uint64_t{1} << 63)};
+  return IoStatus::Ok();
 }
 
 IoStatus MemoryFileSystem::Open(const std::string& path, OpenMode mode,

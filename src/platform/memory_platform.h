@@ -45,6 +45,8 @@ class MemoryFileSystem : public FileSystem {
   LockHolder lockHolder;
 
   EntryKind Stat(const std::string& path) override;
+  // One device; a directory's inode stands for its name.
+  IoStatus Identify(const std::string& path, FileIdentity* identity) override;
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override;
   IoStatus Create(const std::string& path,
@@ -81,6 +83,7 @@ class MemoryFileSystem : public FileSystem {
     std::uint64_t links = 1;
     bool device = false;  // a device, FIFO or socket: never opened
     std::int64_t modified = 0;  // the change that last wrote it
+    std::uint64_t inode = 0;
   };
   struct LockState {
     int exclusive = 0;
@@ -110,6 +113,8 @@ class MemoryFileSystem : public FileSystem {
   // user 1000's, group 1000's, with mode 0755.
   std::map<std::string, DirectoryOwner> owners_;
   std::map<std::string, std::shared_ptr<LockState>> locks_;
+  // The last inode number given to a file.
+  mutable std::uint64_t lastInode_ = 0;
 
  private:
   static IoStatus NotARegularFile(const std::string& what, const std::string& path);

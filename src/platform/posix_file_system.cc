@@ -91,6 +91,18 @@ EntryKind PosixFileSystem::Stat(const std::string& path) {
   return EntryKind::kOther;
 }
 
+IoStatus PosixFileSystem::Identify(const std::string& path, FileIdentity* identity) {
+  const std::string name = path.empty() ? "." : path;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) {
+    const int error = errno;
+    return IoStatus::Error(DosErrorForOpen(error, name), Describe("cannot look at", name, error));
+  }
+  *identity = FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                           static_cast<std::uint64_t>(info.st_ino)};
+  return IoStatus::Ok();
+}
+
 IoStatus PosixFileSystem::Open(const std::string& path, OpenMode mode,
                                std::unique_ptr<File>* file) {
   const int flags = mode == OpenMode::kRead ? O_RDONLY : O_RDWR;

@@ -13,6 +13,7 @@ namespace brackwen {
 class PosixFileSystem : public FileSystem {
  public:
   EntryKind Stat(const std::string& path) override;
+  IoStatus Identify(const std::string& path, FileIdentity* identity) override;
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override;
   IoStatus Create(const std::string& path,

@@ -65,7 +65,7 @@ TEST(NightBlockTest, ADayTakenBackWholeMayBePlayedAgain) {
   EXPECT_FALSE(DayWasUndone(files, "20240110", kNames));
   const UndoProgress progress = ProgressOf(Block({UndoBeginRecord{4, 1},
                                                   UndoStepRecord{4, "p", FileSum{}, FileSum{true, 1, 2}},
-                                                  UndoDoneRecord{4, "q"}}));
+                                                  UndoDoneRecord{4, "q", std::nullopt}}));
   EXPECT_TRUE(progress.begun);
   EXPECT_FALSE(progress.ended);
   EXPECT_EQ(progress.changingTo.at("p"), (FileSum{true, 1, 2}));

@@ -50,9 +50,16 @@ std::vector<Written> EveryKind() {
       {UndoBeginRecord{1, 1798108047}, "undo 1 begin at 1798108047"},
       {UndoStepRecord{1, "marry.dat", FileSum{true, 3, 0x8e51abd1}, FileSum{}},
        "undo 1 step marry.dat from 3:8e51abd1 to missing"},
-      {UndoDoneRecord{1, "marry.dat"}, "undo 1 done marry.dat"},
+      {UndoDoneRecord{1, "marry.dat", std::nullopt}, "undo 1 done marry.dat"},
       {UndoEndRecord{1, true}, "undo 1 end complete"},
       {UndoEndRecord{1, false}, "undo 1 end partial"},
+      {UndoDoneRecord{1, "game/player.dat", FileIdentity{2049, 131074}},
+       "undo 1 done game/player.dat as 2049:131074"},
+      {GameRecord{FileIdentity{2049, 12}, FileIdentity{64768, 0}, std::nullopt, std::nullopt},
+       "game program 2049:12 directory 64768:0"},
+      {GameRecord{FileIdentity{1, 2}, FileIdentity{1, 3}, FileIdentity{18446744073709551615u, 4},
+                  0x00c0ffee},
+       "game program 1:2 directory 1:3 players 18446744073709551615:4 names 00c0ffee"},
   };
 }
 
@@ -75,6 +82,10 @@ TEST(RecordsTest, KindNumbersStay) {
   EXPECT_EQ(static_cast<int>(KindOf(FormatRecord{})), 1);
   EXPECT_EQ(static_cast<int>(KindOf(GoldRecord{})), 15);
   EXPECT_EQ(static_cast<int>(KindOf(UndoEndRecord{})), 21);
+  EXPECT_EQ(static_cast<int>(KindOf(GameRecord{})), 22);
+  // Only an undo's own kinds belong to the night they name.
+  EXPECT_EQ(UndoneNightOf(GameRecord{}), std::nullopt);
+  EXPECT_EQ(UndoneNightOf(UndoEndRecord{7, true}), std::optional<std::uint64_t>(7));
 }
 
 struct Refused {
@@ -116,6 +127,13 @@ TEST(RecordsTest, AnythingElseIsRefused) {
       {"undo x begin at 0", "night id"},
       {"undo 1 step p from missing", "no to"},
       {"frobnicate 1", "no record kind \"frobnicate\""},
+      {"game program 1:2", "no directory"},
+      {"game program 1 directory 1:3", "device and inode"},
+      {"game program 1:02 directory 1:3", "device and inode"},
+      {"game program 1:2 directory 1:3 players", "no player file"},
+      {"game program 1:2 directory 1:3 players 1:4 more", "left over"},
+      {"game program 1:2 directory 1:3 players 1:4 names 12", "names' sum"},
+      {"undo 1 done p as 5", "device and inode"},
       {"%-", "no record kind"},
   };
   for (const Refused& c : cases) {

@@ -173,6 +173,7 @@ std::unique_ptr<TestFileSystem> DiskOf(const CrashState& state) {
     disk->WriteFile(path, bytes, info->second.mode);
     disk->SetOwnership(path, info->second.owner, info->second.group);
   }
+  for (const auto& [path, identity] : state.identities) disk->SetInode(path, identity.inode);
   return disk;
 }
 
@@ -217,8 +218,10 @@ IoStatus PowerCutFileSystem::Perform(FileOperation operation, const std::string&
   return perform();
 }
 
-int PowerCutFileSystem::NewInode(std::string flushed) {
-  inodes_.push_back(Inode{std::move(flushed), {}, {}});
+int PowerCutFileSystem::NewInode(std::string flushed, const std::string& path) {
+  FileIdentity identity;
+  disk_.Identify(path, &identity);
+  inodes_.push_back(Inode{std::move(flushed), {}, {}, identity});
   return static_cast<int>(inodes_.size()) - 1;
 }
 
@@ -250,7 +253,7 @@ void PowerCutFileSystem::Flushed(int inode) {
 void PowerCutFileSystem::TakeUnknownFiles() {
   for (const std::string& path : disk_.FilePaths()) {
     if (live_.count(path) != 0) continue;
-    const int inode = NewInode(*disk_.ReadFile(path));
+    const int inode = NewInode(*disk_.ReadFile(path), path);
     live_[path] = inode;
     flushedNames_[path] = inode;
   }
@@ -265,7 +268,7 @@ IoStatus PowerCutFileSystem::WrapNew(IoStatus status, const std::string& path, b
     inode = InodeAt(plain);
     Changed(inode, {true, 0, ""});
   } else {
-    inode = NewInode("");
+    inode = NewInode("", plain);
     Named({NameChange::Kind::kCreate, DirectoryOf(plain), "", plain, inode});
   }
   *file = std::make_unique<PowerCutFile>(*this, std::move(*file), path, inode);
@@ -390,7 +393,7 @@ IoStatus PowerCutFileSystem::LockFile(const std::string& path, LockKind kind,
   if (!status.ok() || cut_) return status;
   int inode = -1;
   if (!existed && disk_.ReadFile(plain)) {
-    inode = NewInode("");
+    inode = NewInode("", plain);
     Named({NameChange::Kind::kCreate, DirectoryOf(plain), "", plain, inode});
   } else if (existed) {
     inode = InodeAt(plain);
@@ -426,6 +429,7 @@ CrashState PowerCutFileSystem::StateOf(const std::string& name,
     const Inode& node = inodes_[static_cast<std::size_t>(inode)];
     state.files[path] = Applied(node.flushed, node.since, changesKept[static_cast<std::size_t>(inode)]);
     state.infos[path] = node.info;
+    state.identities[path] = node.identity;
   }
   return state;
 }

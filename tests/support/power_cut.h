@@ -22,6 +22,7 @@ struct CrashState {
   std::string name;  // which unflushed work it keeps or loses
   std::map<std::string, std::string> files;
   std::map<std::string, FileInfo> infos;
+  std::map<std::string, FileIdentity> identities;  // a cut keeps every file's inode
   std::vector<std::string> directories;
 };
 
@@ -96,6 +97,7 @@ class PowerCutFileSystem : public FileSystemWrapper {
     std::string flushed;
     std::vector<Change> since;
     FileInfo info;
+    FileIdentity identity;
   };
   // A directory change not yet flushed.
   struct NameChange {
@@ -113,7 +115,8 @@ class PowerCutFileSystem : public FileSystemWrapper {
   void Flushed(int inode);
 
  private:
-  int NewInode(std::string flushed);
+  // `path`: where it is made, for its identity on the disk.
+  int NewInode(std::string flushed, const std::string& path);
   int InodeAt(const std::string& path);
   void Named(NameChange change);
   IoStatus WrapNew(IoStatus status, const std::string& path, bool existed,

@@ -3,6 +3,7 @@
 // The platform's test doubles: a process and a clock that do as told, and
 // the memory file system with what only a test does to it. Header-only and
 // free of GoogleTest, so that the fuzz targets can use them too.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,6 +89,14 @@ class TestFileSystem : public MemoryFileSystem {
   using MemoryFileSystem::group;
   using MemoryFileSystem::mayGiveAway;
   using MemoryFileSystem::user;
+
+  // The inode number a copy of a disk keeps; later files get higher ones.
+  void SetInode(const std::string& path, std::uint64_t inode) {
+    const auto it = files_.find(Normalize(path));
+    if (it == files_.end()) return;
+    it->second->inode = inode;
+    lastInode_ = std::max(lastInode_, inode);
+  }
 
   // Mode bits without 0200 make the file read-only: opening it for writing
   // or creating over it then fails with 5. On a directory they forbid

@@ -7,6 +7,7 @@
 
 #include "app/common/run_end.h"
 #include "app/guard/daily_guard.h"
+#include "app/night/night_game.h"
 #include "app/night/plan_records.h"
 #include "app/night/watched_file.h"
 #include "platform/dos_names.h"
@@ -269,7 +270,17 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
       return *failed_;
     }
   }
-  return RenameThenProve(from, to);
+  const IoStatus renamed = RenameThenProve(from, to);
+  // The player file the write-back left, and its names in order: an undo
+  // tells by them a file put there since (its own, or a copy), and
+  // records the game removed or moved.
+  if (renamed.ok() && IsPlayerFilePath(original)) {
+    if (auto game = GameOf(target(), DirectoryOf(to), to)) {
+      game->names = NamesSumOf(*after);
+      return Record(*game, to);
+    }
+  }
+  return renamed;
 }
 
 // A rename is on the disk only once its directory is: the journal says it
@@ -325,6 +336,9 @@ bool JournalRecorder::TakePlanned(const std::string& path, Planned what) {
 IoStatus JournalRecorder::RecordPlan(const std::vector<PlannedFile>& plan) {
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
   std::vector<JournalRecord> records;
+  if (const auto directory = GameDirectoryOf(plan)) {
+    if (const auto game = GameOf(target(), *directory)) records.push_back(*game);
+  }
   for (const PlannedFile& file : plan) {
     const std::size_t first = records.size();
     if (const IoStatus read = PlanRecordsOf(target(), file, OriginalOf(file.path), &records);

@@ -49,13 +49,16 @@ FileSum SumOf(const FileState& state) {
 
 bool Unchanged(FileSystem& files, const std::string& path, const FileState& state) {
   if (files.Stat(path) == EntryKind::kMissing) return !state.exists;
+  // A failure to look (too many open files, an I/O error) is the run's,
+  // never a change of the game's: the next --undo finishes the step.
   std::unique_ptr<File> file;
-  if (!files.Open(path, OpenMode::kRead, &file).ok()) return false;
+  CheckAt(files.Open(path, OpenMode::kRead, &file), kUndoFileSite, "cannot open", path);
   FileInfo now;
-  const bool same = file->Info(&now).ok() && now.kind == EntryKind::kFile &&
-                    now.size == state.info.size && now.modified == state.info.modified;
+  const IoStatus looked = file->Info(&now);
   file->Close();
-  return same;
+  CheckAt(looked, kUndoFileSite, "cannot look at", path);
+  return now.kind == EntryKind::kFile && now.size == state.info.size &&
+         now.modified == state.info.modified;
 }
 
 std::unique_ptr<File> CheckedFiles::Temporary(const std::string& path) {
@@ -70,7 +73,14 @@ bool CheckedFiles::CommitChecked(const std::string& path, const FileState& state
   before();
   // The game may have written meanwhile: size and time once more, just
   // before the rename.
-  if (!Unchanged(files_, target, state)) {
+  bool same = false;
+  try {
+    same = Unchanged(files_, target, state);
+  } catch (const RuntimeError&) {
+    AbandonTemporary(files_, std::move(temp), target);
+    throw;
+  }
+  if (!same) {
     AbandonTemporary(files_, std::move(temp), target);
     return false;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/common/console_text.h"
+#include "app/night/night_game.h"
 #include "app/undo/restore_roswen.h"
 #include "base/exact_math.h"
 #include "roster/player_record.h"
@@ -26,13 +27,18 @@ class PlayersRestorer {
         records_(WholeRecords(state_.bytes)) {}
 
   void Run() {
-    for (const PlayerGroup& group : undo_.writes().players) {
-      if (!Reached(group)) continue;
-      // Gold first: its record names the entry as the night left it, and
-      // a renamed holding record gets its old name back after.
-      for (const GoldRecord& change : group.gold) GiveBack(change);
-      for (const HoldingRenamedRecord& change : group.renamed) NameBack(change);
-      created_.insert(created_.end(), group.created.begin(), group.created.end());
+    // The last write first, as writes in place come one after another:
+    // a record names its entry as that write left it, so within a write
+    // gold comes back first and a renamed holding record's old name after.
+    const std::vector<PlayerGroup>& groups = undo_.writes().players;
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+      if (!Reached(*group)) continue;
+      placesKept_ = PlacesKept(*group);
+      for (const GoldRecord& change : group->gold) GiveBack(change, *group);
+      for (auto change = group->renamed.rbegin(); change != group->renamed.rend(); ++change) {
+        NameBack(*change);
+      }
+      created_.insert(created_.end(), group->created.begin(), group->created.end());
     }
     for (const HoldingCreatedRecord& change : created_) RemoveCreated(change);
     WriteBack();
@@ -65,6 +71,12 @@ class PlayersRestorer {
       }
       return false;
     }
+    if (proven && group.HasChanges() && !StillTheNightsFile()) {
+      undo_.Leave(LogText(path_) + ": not the file the journal's last write of it left (put "
+                  "there since: by an undo, or a copy put back?): the night's gold changes "
+                  "may be out of it already; left as it is");
+      return false;
+    }
     if (!proven && group.HasChanges()) {
       undo_.Leave(LogText(path_) + ": the journal does not show that the night's write-back "
                   "reached it; its gold changes are left as they are");
@@ -72,12 +84,56 @@ class PlayersRestorer {
     return proven;
   }
 
-  void GiveBack(const GoldRecord& change) {
+  // Whether the player file is still the one the journal's last
+  // replacement of it left there (true when it cannot say): the game
+  // writes it in place, an undo or a copy puts another file there.
+  bool StillTheNightsFile() {
+    if (!undo_.playersNow()) return true;
+    if (!stillTheNights_) {
+      FileIdentity now;
+      CheckAt(undo_.files().Identify(path_, &now), kUndoFileSite, "cannot look at", path_);
+      stillTheNights_ = now == *undo_.playersNow();
+    }
+    return *stillTheNights_;
+  }
+
+  // Whether every record the write-back left stands where it left it,
+  // under its name: the names then are the names now, in order.
+  bool PlacesKept(const PlayerGroup& group) const {
+    if (!group.names || !group.whole) return false;
+    const std::uint64_t then = group.length / record_layout::kRecordSize;
+    if (state_.bytes.size() < group.length) return false;
+    return then <= records_.size() &&
+           NamesSumOf(state_.bytes.substr(0, static_cast<std::size_t>(group.length))) ==
+               *group.names;
+  }
+
+  // Why the entry at the change's place may not be the one the night
+  // changed; nothing when it is.
+  std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) const {
+    if (placesKept_) return std::nullopt;
+    if (group.whole && group.names &&
+        records_.size() < group.length / record_layout::kRecordSize) {
+      return "records were removed since the night, so its place proves nothing";
+    }
+    std::size_t named = 0;
+    for (const PlayerRecord& record : records_) named += record.name() == change.name ? 1 : 0;
+    if (named > 1) return "that name is not unique, so it proves nothing";
+    return std::nullopt;
+  }
+
+  void GiveBack(const GoldRecord& change, const PlayerGroup& group) {
     PlayerRecord* record = Entry(change.index);
     if (!record || record->name() != change.name) {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
                   " is gone or renamed; its gold change of " + std::to_string(change.change) +
                   " stays");
+      return;
+    }
+    if (const std::optional<std::string> doubt = DoubtOf(change, group)) {
+      undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) + ": " + *doubt +
+                  "; the gold change of " + std::to_string(change.change) +
+                  " is not given back and its gold stays as it is");
       return;
     }
     record->SetGold(ClampToInt32(static_cast<Wide>(record->gold()) - change.change));
@@ -142,6 +198,8 @@ class PlayersRestorer {
   std::size_t given_ = 0;
   bool renamed_ = false;
   bool removed_ = false;
+  std::optional<bool> stillTheNights_;
+  bool placesKept_ = false;
 };
 
 // Whether the file can be worked on at all; if not, says why.

@@ -36,9 +36,30 @@ std::string Opening(const UndoSteps& undo) {
          ")" + (undo.progress().begun ? ", finishing the undo that was stopped" : "") + ":";
 }
 
+// What a partial undo leaves to the next: this night, while the game
+// changed a file under it, else the night before.
+std::string PartialEnd(bool preview, bool open) {
+  if (preview) return "The undo would be partial.";
+  if (open) {
+    return "The undo was partial: run --undo again; it takes back what this one left of "
+           "this night first.";
+  }
+  return "The undo was partial: what is listed stays as it is (mend it by hand); the next "
+         "--undo takes back the night before.";
+}
+
 // Returns the exit code; the console has the story.
 int TakeBack(UndoSteps& undo) {
   undo.Say(Opening(undo));
+  if (const std::optional<std::string> foreign = undo.ForeignBlock()) {
+    undo.Say(std::string(undo.preview() ? "Would leave" : "Left") +
+             " every file as it is: " + *foreign + ".");
+    return kUndoLeftSomethingExitCode;
+  }
+  if (!undo.night().records.empty() && !undo.writes().game) {
+    undo.Say("  (the journal's night names no directories, as nights did before they were "
+             "bound to them: taken back on the files' own evidence)");
+  }
   if (!undo.preview()) undo.BeginJournal();
   UndoRoswen(undo);
   UndoPlayers(undo);
@@ -51,8 +72,9 @@ int TakeBack(UndoSteps& undo) {
              " as it is (it cannot be taken back safely):");
     for (const std::string& line : undo.left()) undo.Say("  " + line);
   }
-  if (!undo.preview()) undo.EndJournal(partial);
-  if (partial) undo.Say(undo.preview() ? "The undo would be partial." : "The undo was partial.");
+  const bool open = partial && undo.mayFinishLater();
+  if (!undo.preview()) undo.EndJournal(partial, open);
+  if (partial) undo.Say(PartialEnd(undo.preview(), open));
   return partial ? kUndoLeftSomethingExitCode : kSuccessExitCode;
 }
 

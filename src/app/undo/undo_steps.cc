@@ -78,6 +78,7 @@ UndoSteps::UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalN
       paths_(std::move(paths)),
       writes_(OwnWrites(WritesOf(nights_[which_], kNightFileNames))),
       progress_(ProgressOf(nights_[which_])),
+      playersNow_(PlayersNow()),
       writer_(platform.files),
       checked_(files, &notes_) {}
 
@@ -94,9 +95,9 @@ void UndoSteps::BeginJournal() {
   if (!progress_.begun) Journal(UndoBeginRecord{night().header.id, platform_.process.Now()});
 }
 
-void UndoSteps::EndJournal(bool partial) {
+void UndoSteps::EndJournal(bool partial, bool open) {
   if (!finished_.empty()) MakeDurable();
-  Journal(UndoEndRecord{night().header.id, !partial});
+  if (!open) Journal(UndoEndRecord{night().header.id, !partial});
   CheckAt(writer_.Close(), kUndoJournalSite, "cannot close", kJournalFileName);
 }
 
@@ -112,7 +113,7 @@ bool UndoSteps::AlreadyDone(const std::string& path, const FileSum& now) {
   if (progress_.done.count(path) != 0) return true;
   const auto to = progress_.changingTo.find(path);
   if (to != progress_.changingTo.end() && to->second == now) {
-    if (!preview_) Finished(path);
+    if (!preview_) Finished(UndoDoneRecord{night().header.id, path, std::nullopt});
     return true;
   }
   return false;
@@ -126,11 +127,11 @@ void UndoSteps::MakeDurable() {
   const std::string game = paths_.Directory();
   CheckAt(files_.SyncFileSystems({".", game.empty() ? "." : game}), kUndoJournalSite,
           "cannot flush", kJournalFileName);
-  for (const std::string& path : finished_) Journal(UndoDoneRecord{night().header.id, path});
+  for (const UndoDoneRecord& done : finished_) Journal(done);
   finished_.clear();
 }
 
-void UndoSteps::Finished(const std::string& path) { finished_.push_back(path); }
+void UndoSteps::Finished(UndoDoneRecord done) { finished_.push_back(std::move(done)); }
 
 bool UndoSteps::Apply(const std::string& path, const FileState& state,
                       const std::optional<std::string>& bytes) {
@@ -149,8 +150,62 @@ bool UndoSteps::Apply(const std::string& path, const FileState& state,
   } else {
     applied = checked_.Replace(path, state, *bytes, durable);
   }
-  if (applied) Finished(path);
+  if (!applied) {
+    // Nothing in flight: the next undo finds the file as the game left it.
+    Journal(UndoStepRecord{night().header.id, path, SumOf(state), SumOf(state)});
+    mayFinishLater_ = true;
+    return applied;
+  }
+  UndoDoneRecord done{night().header.id, path, std::nullopt};
+  // What now stands there, for an undo of an older night to know it by.
+  if (bytes && path == writes_.playerPath) {
+    done.as.emplace();
+    CheckAt(files_.Identify(path, &*done.as), kUndoFileSite, "cannot look at", path);
+  }
+  Finished(std::move(done));
   return applied;
+}
+
+// Later nights are all taken back before this one is: their write-backs
+// came after this night's, their undos after them all, the newest first.
+std::optional<FileIdentity> UndoSteps::PlayersNow() const {
+  const std::string& path = writes_.playerPath;
+  if (path.empty()) return std::nullopt;
+  for (std::size_t k = which_ + 1; k < nights_.size(); ++k) {
+    const UndoProgress later = ProgressOf(nights_[k]);
+    for (const std::string& done : later.done) {
+      if (!OwnPathOf(paths_, NightFileKind::kPlayers, done)) continue;
+      const auto left = later.left.find(done);
+      return left != later.left.end() ? std::optional(left->second) : std::nullopt;
+    }
+  }
+  for (std::size_t k = nights_.size(); k-- > which_;) {
+    const NightWrites writes = WritesOf(nights_[k], kNightFileNames);
+    for (std::size_t g = writes.players.size(); g-- > 0;) {
+      // A replacement killed before its proof may have been made: the
+      // file it left is named right behind the rename.
+      const PlayerGroup& group = writes.players[g];
+      if (!group.whole || (!group.proven && !group.left)) continue;
+      return group.left;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> UndoSteps::ForeignBlock() {
+  if (!writes_.game) return std::nullopt;
+  FileIdentity program;
+  FileIdentity directory;
+  CheckAt(files_.Identify("", &program), kUndoFileSite, "cannot look at", ".");
+  CheckAt(files_.Identify(paths_.Directory(), &directory), kUndoFileSite, "cannot look at",
+          paths_.Directory());
+  if (program != writes_.game->program) {
+    return "the journal's night was written in another program directory (a copied install?)";
+  }
+  if (directory != writes_.game->directory) {
+    return "the journal's night wrote another game directory than " + LogText(paths_.Directory());
+  }
+  return std::nullopt;
 }
 
 void UndoSteps::LeaveStranger(const std::string& named) {
@@ -162,6 +217,7 @@ void UndoSteps::LeaveStranger(const std::string& named) {
 NightWrites UndoSteps::OwnWrites(NightWrites named) {
   NightWrites own;
   own.any = named.any;
+  own.game = named.game;
   for (const std::string& path : named.replacedOrder) {
     const auto ownPath = OwnPathOf(paths_, NightFileKind::kRoswen, path);
     if (!ownPath || own.replaced.count(*ownPath) != 0) {

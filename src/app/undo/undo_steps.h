@@ -44,6 +44,14 @@ class UndoSteps {
   const GamePaths& paths() const { return paths_; }
   const std::vector<std::string>& left() const { return left_; }
   const std::vector<std::string>& notes() const { return notes_; }
+  // The player file the journal says stands there now (the last
+  // replacement it knows of, by the night or by an undo); none when it
+  // cannot say.
+  const std::optional<FileIdentity>& playersNow() const { return playersNow_; }
+
+  // Why the night's block is another install's or another game's: its
+  // directories are not these; none when they are or it does not say.
+  std::optional<std::string> ForeignBlock();
 
   void Say(const std::string& line);
   // "PATH: WOULD" in a preview, else "PATH: DID".
@@ -54,7 +62,11 @@ class UndoSteps {
   // Opens the journal for the undo's records (the undo's first, unless an
   // undo that was stopped is being finished), and closes it with the end.
   void BeginJournal();
-  void EndJournal(bool partial);
+  // `open`: no end is written, so the next --undo finishes this one.
+  void EndJournal(bool partial, bool open);
+  // True once a file changed between the undo's look and its change: an
+  // undo run again may take it back.
+  bool mayFinishLater() const { return mayFinishLater_; }
 
   // A file this undo has finished, or one a stopped undo left where it aimed.
   bool AlreadyDone(const std::string& path, const FileState& state);
@@ -72,11 +84,12 @@ class UndoSteps {
   // journals the files Finished since the last flush as done.
   void Intend(const std::string& path, const FileSum& from, const FileSum& to);
   void MakeDurable();
-  void Finished(const std::string& path);
+  void Finished(UndoDoneRecord done);
   CheckedFiles& checked() { return checked_; }
 
  private:
   NightWrites OwnWrites(NightWrites named);
+  std::optional<FileIdentity> PlayersNow() const;
   void LeaveStranger(const std::string& named);
   void Journal(const JournalRecord& record);
 
@@ -90,11 +103,13 @@ class UndoSteps {
   // Only the night's own files, by the undo's own names.
   NightWrites writes_;
   UndoProgress progress_;
+  std::optional<FileIdentity> playersNow_;
+  bool mayFinishLater_ = false;
   JournalWriter writer_;
   std::vector<std::string> notes_;
   CheckedFiles checked_;
   // Changed, and waiting for the flush after which they count as done.
-  std::vector<std::string> finished_;
+  std::vector<UndoDoneRecord> finished_;
 };
 
 }  // namespace brackwen
