@@ -248,7 +248,7 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   // Journaled with the temporary, and flushed since: the rename adds only
   // where it went.
   if (IsPlayerFilePath(original) && announced_ == std::make_pair(SumOf(before), SumOf(after))) {
-    return RenameThenProve(from, to);
+    return NotePlayerFileLeft(RenameThenProve(from, to), to, *after);
   }
   ReplaceRecord record{original, after->size(), Crc32(*after), std::nullopt, std::nullopt};
   if (IsPlayerFilePath(original)) {
@@ -271,14 +271,18 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
     }
   }
   const IoStatus renamed = RenameThenProve(from, to);
-  // The player file the write-back left, and its names in order: an undo
-  // tells by them a file put there since (its own, or a copy), and
-  // records the game removed or moved.
-  if (renamed.ok() && IsPlayerFilePath(original)) {
-    if (auto game = GameOf(target(), DirectoryOf(to), to)) {
-      game->names = NamesSumOf(*after);
-      return Record(*game, to);
-    }
+  return IsPlayerFilePath(original) ? NotePlayerFileLeft(renamed, to, *after) : renamed;
+}
+
+// The player file the write-back left, and its names in order: an undo
+// tells by them a file put there since (its own, or a copy), and records
+// the game removed or moved.
+IoStatus JournalRecorder::NotePlayerFileLeft(const IoStatus& renamed, const std::string& to,
+                                             const std::string& bytes) {
+  if (!renamed.ok()) return renamed;
+  if (auto game = GameOf(target(), DirectoryOf(to), to)) {
+    game->names = NamesSumOf(bytes);
+    return Record(*game, to);
   }
   return renamed;
 }

@@ -76,6 +76,8 @@ class JournalRecorder : public FileSystemWrapper {
   IoStatus Begin();
   IoStatus NotePlayerFile(File& file);
   IoStatus RenameThenProve(const std::string& from, const std::string& to);
+  IoStatus NotePlayerFileLeft(const IoStatus& renamed, const std::string& to,
+                              const std::string& bytes);
 
   JournalWriter writer_;
   NightRecord header_;

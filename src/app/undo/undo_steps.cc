@@ -113,7 +113,7 @@ bool UndoSteps::AlreadyDone(const std::string& path, const FileSum& now) {
   if (progress_.done.count(path) != 0) return true;
   const auto to = progress_.changingTo.find(path);
   if (to != progress_.changingTo.end() && to->second == now) {
-    if (!preview_) Finished(UndoDoneRecord{night().header.id, path, std::nullopt});
+    if (!preview_) Finished(path);
     return true;
   }
   return false;
@@ -132,6 +132,10 @@ void UndoSteps::MakeDurable() {
 }
 
 void UndoSteps::Finished(UndoDoneRecord done) { finished_.push_back(std::move(done)); }
+
+void UndoSteps::Finished(const std::string& path) {
+  Finished(UndoDoneRecord{night().header.id, path, std::nullopt});
+}
 
 bool UndoSteps::Apply(const std::string& path, const FileState& state,
                       const std::optional<std::string>& bytes) {

@@ -85,6 +85,7 @@ class UndoSteps {
   void Intend(const std::string& path, const FileSum& from, const FileSum& to);
   void MakeDurable();
   void Finished(UndoDoneRecord done);
+  void Finished(const std::string& path);
   CheckedFiles& checked() { return checked_; }
 
  private:
