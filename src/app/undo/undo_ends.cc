@@ -25,6 +25,29 @@ void SayDamage(Console& console, const UndoDamage& damage) {
 
 }  // namespace
 
+int EndWithNoNight(Console& console, bool journalExists,
+                   const std::vector<JournalNight>& nights) {
+  const std::string journal(kJournalFileName);
+  if (!journalExists) {
+    // A night makes its journal before its first write: none wrote here.
+    console.Write("No night to take back: there is no journal " + journal +
+                  " here, so no night has written the game's files from this directory.\n");
+    return kSuccessExitCode;
+  }
+  // Ids count every night from 1: a first id above 1 says that older
+  // nights were trimmed away (or kept aside with a damaged journal).
+  if (!nights.empty() && nights.front().header.id > 1) {
+    console.Write("No night to take back: the journal " + journal +
+                  " holds none that wrote the game's files and was not taken back, and the "
+                  "nights before night " + std::to_string(nights.front().header.id) +
+                  " have left it; what they wrote cannot be taken back.\n");
+    return kUndoLeftSomethingExitCode;
+  }
+  console.Write("No night to take back: the journal " + journal +
+                " holds none that wrote the game's files and was not taken back.\n");
+  return kSuccessExitCode;
+}
+
 int EndWithNoProvenNight(Console& console, const UndoDamage& damage) {
   SayDamage(console, damage);
   console.Write("No night to take back that its intact lines prove; nothing was taken back. "

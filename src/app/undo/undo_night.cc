@@ -125,9 +125,8 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
   const UndoDamage damage = DamageFor(contents, which);
   if (!which && damage.any()) return EndWithNoProvenNight(undo.console, damage);
   if (!which) {
-    undo.console.Write("No night to take back: the journal " + std::string(kJournalFileName) +
-                       " holds none that wrote the game's files and was not taken back.\n");
-    return kSuccessExitCode;
+    return EndWithNoNight(undo.console, files.Stat(kJournalFileName) != EntryKind::kMissing,
+                          nights);
   }
   const SettingsReport settings = given ? *given : LoadSettingsWithReport(files);
   if (settings.error) throw *settings.error;
@@ -142,7 +141,7 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
     undo.console.Write("A player's on-line!!!\n");
     undo.console.WriteError("brackwen: nothing was taken back; run --undo again when "
                             "no one is playing\n");
-    return kSuccessExitCode;
+    return kUndoPlayerOnlineExitCode;
   }
   if (!preview) {
     // What a killed night or undo left beside the files they replace.
