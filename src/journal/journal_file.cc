@@ -220,17 +220,20 @@ std::uint64_t NextNightId(const std::vector<JournalNight>& nights) {
 
 void TrimNights(std::vector<JournalNight>* nights, const WroteGameFiles& wrote) {
   std::size_t writers = 0;
+  std::size_t others = 0;
+  std::vector<bool> keep(nights->size());
   for (std::size_t k = nights->size(); k-- > 0;) {
-    if (wrote((*nights)[k]) && ++writers == kNightsKept) {
-      nights->erase(nights->begin(), nights->begin() + static_cast<std::ptrdiff_t>(k));
-      return;
-    }
+    keep[k] = wrote((*nights)[k]) ? ++writers <= kNightsKept : ++others <= kNightsKept;
   }
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < nights->size(); ++k) {
+    if (!keep[k]) continue;
+    if (kept != k) (*nights)[kept] = std::move((*nights)[k]);
+    ++kept;
+  }
+  nights->resize(kept);
 }
 
-// A run that stops before it closes the journal leaves its room behind,
-// as a killed one does: only an end is followed by nothing, so that a
-// journal cut short is told from one a stopped run left.
 JournalWriter::~JournalWriter() {
   if (file_) file_->Close();
 }

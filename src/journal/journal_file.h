@@ -54,8 +54,10 @@ std::uint64_t NextNightId(const std::vector<JournalNight>& nights);
 // True for a night whose block shows a write of the game's files; the
 // journal knows no file of the game's itself.
 using WroteGameFiles = std::function<bool(const JournalNight&)>;
-// Drops the nights in front of the kNightsKept-th last that wrote the
-// game's files: an undo can take back any of those.
+// Keeps the kNightsKept last nights that wrote the game's files (an undo
+// can take back any of those) and, apart from them, the kNightsKept last
+// that wrote none, so that nights without a visit neither push a night
+// that wrote out nor pile up; drops the rest.
 void TrimNights(std::vector<JournalNight>* nights, const WroteGameFiles& wrote);
 
 // Writes records into the journal: each at the end of what is written,

@@ -347,23 +347,35 @@ TEST(JournalWriterTest, OnlyAMissingOldOrBigJournalIsRewritten) {
   EXPECT_EQ(AddTonight(big, &id, big.size()).compare(0, big.size(), big), 0);
 }
 
-TEST(JournalWriterTest, ATrimKeepsEveryNightBackToTheTenthLastThatWrote) {
+std::vector<std::uint64_t> IdsOf(const std::vector<JournalNight>& nights) {
+  std::vector<std::uint64_t> ids;
+  for (const JournalNight& night : nights) ids.push_back(night.header.id);
+  return ids;
+}
+
+TEST(JournalWriterTest, ATrimKeepsTheTenLastThatWroteAndTenThatDidNotApart) {
   std::vector<JournalNight> nights;
-  for (std::uint64_t k = 1; k <= 15; ++k) nights.push_back({NightRecord{k, "", 0, {}, {}}, {}, {}});
-  // Nights 2, 5, 9 and 14 wrote nothing.
+  for (std::uint64_t k = 1; k <= 40; ++k) nights.push_back({NightRecord{k, "", 0, {}, {}}, {}, {}});
+  // Nights 2, 5, 9 and 14 wrote nothing; so did every night from 20 on.
   const WroteGameFiles wrote = [](const JournalNight& night) {
     const std::uint64_t id = night.header.id;
-    return id != 2 && id != 5 && id != 9 && id != 14;
+    return id != 2 && id != 5 && id != 9 && id != 14 && id < 20;
   };
-  std::vector<JournalNight> trimmed = nights;
+  std::vector<JournalNight> trimmed(nights.begin(), nights.begin() + 15);
   TrimNights(&trimmed, wrote);
-  // The tenth last that wrote is night 3.
-  ASSERT_EQ(trimmed.size(), 13u);
-  EXPECT_EQ(trimmed.front().header.id, 3u);
-  // Fewer than ten that wrote: all stay.
+  // The ten last that wrote are nights 3 to 15 but 5, 9 and 14; the four
+  // that did not write are kept apart.
+  EXPECT_EQ(IdsOf(trimmed), (std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                        14, 15}));
+  // Fewer than ten of each: all stay.
   std::vector<JournalNight> few(nights.begin(), nights.begin() + 12);
   TrimNights(&few, wrote);
   EXPECT_EQ(few.size(), 12u);
+  // Twenty-one nights without a visit push no night that wrote out, and
+  // only their ten last stay.
+  TrimNights(&nights, wrote);
+  EXPECT_EQ(IdsOf(nights), (std::vector<std::uint64_t>{8, 10, 11, 12, 13, 15, 16, 17, 18, 19,
+                                                       31, 32, 33, 34, 35, 36, 37, 38, 39, 40}));
 }
 
 TEST(JournalWriterTest, AnUndoAddsBehindAndNeverTrims) {

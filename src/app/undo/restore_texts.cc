@@ -27,12 +27,8 @@ std::optional<std::uint64_t> Find(const std::string& bytes, const Append& append
     if (matches(*append.at)) return append.at;
     return std::nullopt;
   }
-  const std::uint64_t last =
-      std::min<std::uint64_t>(bytes.size(), append.expectedAt + kSearchReach);
-  for (std::uint64_t at = append.expectedAt; at <= last; ++at) {
-    if (matches(at)) return at;
-  }
-  return std::nullopt;
+  return FindCrcWindow(bytes, append.expectedAt, append.expectedAt + kSearchReach,
+                       append.length, append.crc);
 }
 
 // The file's bytes without the night's, worked out on one reading of it.
