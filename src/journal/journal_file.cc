@@ -138,6 +138,8 @@ JournalContents ReadJournal(FileSystem& files, FileInfo* read) {
   }
   if (read != nullptr) *read = info;
   std::string text;
+  // One allocation, not a copy each time it doubles.
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kMostFileBytes)));
   const IoStatus status = ReadToEnd(*file, &text);
   file->Close();
   CheckAt(status, kJournalSite, "cannot read", kJournalFileName);

@@ -24,26 +24,50 @@ bool NeedsEscape(char c) {
 
 namespace {
 
-std::uint32_t CrcStep(std::uint32_t crc, unsigned char byte) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
+// Eight tables: tables[k][b] is byte b's step followed by k zero bytes,
+// so that eight bytes take one step together.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+const CrcTables& Tables() {
+  static const CrcTables tables = [] {
+    CrcTables t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
       std::uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
+      t[0][n] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+      for (std::size_t n = 0; n < 256; ++n) {
+        t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+      }
     }
     return t;
   }();
-  return table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return tables;
+}
+
+std::uint32_t CrcStep(std::uint32_t crc, unsigned char byte) {
+  return Tables()[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+// The register over `bytes`, eight at a time.
+std::uint32_t CrcRun(std::uint32_t crc, std::string_view bytes) {
+  const CrcTables& t = Tables();
+  std::size_t at = 0;
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
+  };
+  for (; at + 8 <= bytes.size(); at += 8) {
+    const std::uint32_t low = crc ^ (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+          t[4][low >> 24] ^ t[3][byte(4)] ^ t[2][byte(5)] ^ t[1][byte(6)] ^ t[0][byte(7)];
+  }
+  for (; at < bytes.size(); ++at) crc = CrcStep(crc, static_cast<unsigned char>(bytes[at]));
+  return crc;
 }
 
 // The CRC without its first and last inversion: linear in the bytes, so
 // that Crc32(w) == Linear(w) ^ Crc32 of as many zero bytes.
-std::uint32_t Linear(std::string_view bytes) {
-  std::uint32_t crc = 0;
-  for (const char c : bytes) crc = CrcStep(crc, static_cast<unsigned char>(c));
-  return crc;
-}
+std::uint32_t Linear(std::string_view bytes) { return CrcRun(0, bytes); }
 
 std::uint32_t CrcOfZeros(std::uint64_t count) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -71,11 +95,7 @@ std::array<std::uint32_t, 256> LeavingTable(std::uint64_t length) {
 
 }  // namespace
 
-std::uint32_t Crc32(std::string_view bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : bytes) crc = CrcStep(crc, static_cast<unsigned char>(c));
-  return crc ^ 0xFFFFFFFFu;
-}
+std::uint32_t Crc32(std::string_view bytes) { return CrcRun(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu; }
 
 std::optional<std::uint64_t> FindCrcWindow(std::string_view bytes, std::uint64_t from,
                                            std::uint64_t last, std::uint64_t length,

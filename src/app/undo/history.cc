@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common/json_line.h"
@@ -148,9 +149,14 @@ int RunHistory(Platform& platform, bool json) {
     console.Write("The journal " + std::string(kJournalFileName) + " holds no night yet.\n");
     return 0;
   }
+  // A few large writes, not one a night: a journal may hold many.
+  constexpr std::size_t kBatch = 64 * 1024;
+  std::string lines;
   for (const JournalNight& night : journal.nights) {
-    console.Write(HistoryLine(platform.clock, night));
+    lines += HistoryLine(platform.clock, night);
+    if (lines.size() >= kBatch) console.Write(std::exchange(lines, std::string()));
   }
+  if (!lines.empty()) console.Write(lines);
   return 0;
 }
 
