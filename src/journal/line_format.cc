@@ -166,7 +166,9 @@ std::string EscapeWord(std::string_view bytes) {
 
 std::optional<std::string> UnescapeWord(std::string_view word) {
   if (word == "%-") return std::string();
+  if (word.find('%') == std::string_view::npos) return std::string(word);
   std::string bytes;
+  bytes.reserve(word.size());
   for (std::size_t k = 0; k < word.size(); ++k) {
     if (word[k] != '%') {
       bytes += word[k];
@@ -193,7 +195,8 @@ std::optional<std::string_view> UnframeLine(std::string_view line) {
   const std::size_t mark = line.rfind(" #");
   if (mark == std::string_view::npos) return std::nullopt;
   const std::string_view text = line.substr(0, mark);
-  if (HexOf(Crc32(text)) != line.substr(mark + 2)) return std::nullopt;
+  const std::optional<std::uint32_t> sum = ParseHex(line.substr(mark + 2));
+  if (!sum || *sum != Crc32(text)) return std::nullopt;
   return text;
 }
 
@@ -208,6 +211,7 @@ std::string WordsText(const JournalWords& words) {
 
 std::optional<JournalWords> SplitWords(std::string_view text) {
   JournalWords words;
+  words.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t blank = text.find(' ', at);

@@ -99,8 +99,14 @@ std::optional<std::uint8_t> MarriageAfterUndo(UndoSteps& undo) {
   auto number = [](const std::optional<std::string>& bytes) -> std::optional<std::uint8_t> {
     return bytes ? NumberOfFileBytes(*bytes) : std::nullopt;
   };
+  // A preview has changed nothing: marrage.dat gets its bytes back only
+  // when the pair both goes back, as UndoRoswen decides it.
+  std::vector<std::pair<std::string, FileState>> toRestore;
+  std::vector<std::string> changed;
+  const bool pairGoesBack =
+      undo.preview() && FilesToRestore(undo, undo.writes().replacedOrder, &toRestore, &changed);
   for (const std::string& path : undo.writes().replacedOrder) {
-    if (AsciiLower(BaseNameOf(path)) == kMarriageFileName && undo.preview()) {
+    if (AsciiLower(BaseNameOf(path)) == kMarriageFileName && pairGoesBack) {
       return number(undo.writes().replaced.at(path).before);
     }
   }
