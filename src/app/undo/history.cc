@@ -7,6 +7,7 @@
 
 #include "app/common/json_line.h"
 #include "app/common/console_text.h"
+#include "app/undo/journal_damage.h"
 #include "app/undo/undo_ends.h"
 #include "app/undo/undo_steps.h"
 #include "journal/night_block.h"
@@ -130,6 +131,14 @@ std::optional<int> ReadNights(FileSystem& target, Console& console, JournalConte
   return std::nullopt;
 }
 
+// Damage that leaves nights in doubt, on standard error: the nights listed
+// are those its intact lines hold.
+void SayDamage(Console& console, const JournalContents& journal) {
+  for (const std::string& line : DamageFor(journal, std::nullopt).said) {
+    console.WriteError("brackwen: the journal is damaged: " + line + "\n");
+  }
+}
+
 }  // namespace
 
 int RunHistory(Platform& platform, bool json) {
@@ -139,6 +148,7 @@ int RunHistory(Platform& platform, bool json) {
   if (const std::optional<int> failed = ReadNights(platform.files, console, &journal)) {
     return *failed;
   }
+  SayDamage(console, journal);
   if (json) {
     for (const JournalNight& night : journal.nights) {
       jsonConsole.WriteJson(HistoryJson(platform.clock, night));

@@ -188,6 +188,19 @@ TEST(JournalDamageTest, RecordsBehindABrokenFirstLineTouchNothing) {
   EXPECT_EQ(after, before);
 }
 
+TEST(JournalDamageTest, TheHistorySaysTheDamageAndListsTheIntactNights) {
+  NightWorld world(RichSettings());
+  const std::string& played = Played().journal;
+  world.files.WriteFile(kJournalFileName, played.substr(0, LineOf(played, "end ").second),
+                        kJournalMode);
+  EXPECT_EQ(world.Run({"--history"}), 0);
+  EXPECT_NE(world.console.out.find("night 1  "), std::string::npos) << world.console.out;
+  EXPECT_NE(world.console.err.find("brackwen: the journal is damaged: brackwen.journal: its "
+                                   "last line"),
+            std::string::npos)
+      << world.console.err;
+}
+
 // The next night keeps the damaged journal aside, as it was, begins one
 // of its own and says so; the night after says nothing of it.
 TEST(JournalDamageTest, TheNextNightKeepsItAsideAndSaysSoOnce) {
