@@ -4,6 +4,7 @@
 // undo finds damaged is kept beside it as it was.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <utility>
 #include <string>
@@ -105,16 +106,22 @@ TEST(JournalDamageTest, EveryCutIsTakenBackWholeOrNamed) {
   }
   // Nearly every cut loses something the night did.
   EXPECT_GT(named, static_cast<int>(journal.size()) / 2);
+  std::printf("%zu cuts: %d named with 80, the rest taken back whole\n", journal.size() - 1,
+              named);
 }
 
 TEST(JournalDamageTest, EveryFlippedBitIsTakenBackWholeOrNamed) {
   const std::string& journal = Played().journal;
+  int named = 0;
   for (std::size_t at = 0; at < journal.size(); ++at) {
     std::string flipped = journal;
     flipped[at] = static_cast<char>(flipped[at] ^ (1 << (at % 8)));
     const Outcome outcome = UndoWith(flipped);
     ASSERT_TRUE(WholeOrSaid(outcome)) << "bit " << at % 8 << " of byte " << at;
+    if (outcome.code == 80) ++named;
   }
+  std::printf("%zu flipped bits: %d named with 80, the rest taken back whole\n", journal.size(),
+              named);
 }
 
 // The line of `journal` that starts with `word`, from 1, and where it
