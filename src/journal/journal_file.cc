@@ -11,107 +11,6 @@ namespace {
 
 constexpr Site kJournalSite{segment::kApp, 0x0400};
 
-bool IsRoom(std::string_view line) {
-  return line.find_first_not_of("\r\n ") == std::string_view::npos;
-}
-
-// Reads the journal's lines one by one into its contents.
-class JournalParser {
- public:
-  JournalContents Parse(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && !newer_) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string_view::npos) end = text.size();
-      ++number_;
-      Take(text.substr(at, end - at));
-      at = end + 1;
-    }
-    // Bad lines with nothing good behind them: the last write, torn.
-    contents_.tornTail = !unchecked_.empty();
-    return std::move(contents_);
-  }
-
- private:
-  void Take(std::string_view line) {
-    if (IsRoom(line)) return;
-    const bool first = !seenLine_;
-    seenLine_ = true;
-    const std::optional<std::string_view> text = UnframeLine(line);
-    if (!text) {
-      unchecked_.push_back(number_);
-      return;
-    }
-    for (const std::size_t bad : unchecked_) {
-      Damage(DamagedLine::Kind::kBadChecksum, bad, "its checksum does not hold");
-    }
-    unchecked_.clear();
-    std::string why = "a word is not escaped";
-    const std::optional<JournalWords> words = SplitWords(*text);
-    std::optional<JournalRecord> record = words ? DecodeRecord(*words, &why) : std::nullopt;
-    if (!record) {
-      Damage(DamagedLine::Kind::kNoRecord, number_, why);
-      if (!contents_.nights.empty()) {
-        JournalNight& night = contents_.nights.back();
-        night.kept.push_back({night.records.size(), std::string(line) + "\n"});
-      }
-      return;
-    }
-    Place(std::move(*record), first);
-  }
-
-  void Place(JournalRecord record, bool first) {
-    if (const auto* format = std::get_if<FormatRecord>(&record)) {
-      if (!first) {
-        Damage(DamagedLine::Kind::kNoRecord, number_, "the format line stands inside");
-      } else if (format->version > kJournalVersion || format->version < 2) {
-        Damage(DamagedLine::Kind::kNewerFormat, number_,
-               "format version " + std::to_string(format->version) + " is not one this "
-               "program reads");
-        newer_ = true;
-      } else {
-        contents_.version = format->version;
-      }
-      return;
-    }
-    if (auto* night = std::get_if<NightRecord>(&record)) {
-      // Ids only grow: an undo's records name their night by it.
-      if (!contents_.nights.empty() && night->id <= contents_.nights.back().header.id) {
-        Damage(DamagedLine::Kind::kOutOfOrder, number_,
-               "night " + std::to_string(night->id) + " follows night " +
-                   std::to_string(contents_.nights.back().header.id));
-      }
-      contents_.nights.push_back(JournalNight{std::move(*night), {}, {}});
-      return;
-    }
-    if (const std::optional<std::uint64_t> undone = UndoneNightOf(record)) {
-      // An undo's records go to the night they take back.
-      for (auto night = contents_.nights.rbegin(); night != contents_.nights.rend(); ++night) {
-        if (night->header.id == *undone) {
-          night->records.push_back(std::move(record));
-          break;
-        }
-      }
-      return;
-    }
-    if (contents_.nights.empty()) {
-      Damage(DamagedLine::Kind::kOutsideNight, number_, "a record in front of the first night");
-      return;
-    }
-    contents_.nights.back().records.push_back(std::move(record));
-  }
-
-  void Damage(DamagedLine::Kind kind, std::size_t line, std::string why) {
-    contents_.damaged.push_back({kind, line, std::move(why)});
-  }
-
-  JournalContents contents_;
-  std::vector<std::size_t> unchecked_;
-  std::size_t number_ = 0;
-  bool seenLine_ = false;
-  bool newer_ = false;
-};
-
 std::string OctalText(std::uint32_t value) {
   std::string text;
   do {
@@ -129,6 +28,7 @@ struct JournalTail {
   std::uint64_t end = 0;              // behind the last line that checks
   bool lineEnded = true;              // that line has its line end
   std::uint64_t lastNight = 0;        // 0: none
+  bool damaged = false;               // its last block, or a journal of no night
 };
 
 constexpr std::size_t kHeadSize = 256;
@@ -200,7 +100,7 @@ IoStatus ReadTail(File& file, std::uint64_t size, JournalTail* tail) {
     const std::uint64_t start = before == std::string::npos ? 0 : from + before + 1;
     const std::string_view line(bytes.data() + (start - from),
                                 static_cast<std::size_t>(lineEnd - start));
-    if (!found && !IsRoom(line) && UnframeLine(line)) {
+    if (!found && !IsRoomLine(line) && UnframeLine(line)) {
       found = true;
       tail->end = lineEnd;
       tail->lineEnded = line.back() == '\n';
@@ -208,11 +108,13 @@ IoStatus ReadTail(File& file, std::uint64_t size, JournalTail* tail) {
     if (found) {
       if (const std::optional<std::uint64_t> id = NightIdOf(line)) {
         tail->lastNight = *id;
+        tail->damaged = IsDamagedInside(ParseJournal(std::string_view(bytes).substr(start - from)));
         return IoStatus::Ok();
       }
     }
     lineEnd = start;
   }
+  tail->damaged = IsDamagedInside(ParseJournal(bytes));
   return IoStatus::Ok();
 }
 
@@ -220,27 +122,7 @@ IoStatus StatusOf(const RuntimeError& error) {
   return IoStatus::Error(error.code(), error.detail());
 }
 
-std::string NightText(const JournalNight& night) {
-  std::string text = RecordLine(night.header);
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k <= night.records.size(); ++k) {
-    while (kept < night.kept.size() && night.kept[kept].before <= k) {
-      text += night.kept[kept++].line;
-    }
-    if (k < night.records.size()) text += RecordLine(night.records[k]);
-  }
-  return text;
-}
-
 }  // namespace
-
-JournalContents ParseJournal(std::string_view text) { return JournalParser().Parse(text); }
-
-std::string JournalText(const std::vector<JournalNight>& nights) {
-  std::string text = RecordLine(FormatRecord{kJournalVersion});
-  for (const JournalNight& night : nights) text += NightText(night);
-  return text;
-}
 
 JournalContents ReadJournal(FileSystem& files, FileInfo* read) {
   if (files.Stat(kJournalFileName) == EntryKind::kMissing) return {};
@@ -256,6 +138,8 @@ JournalContents ReadJournal(FileSystem& files, FileInfo* read) {
   }
   if (read != nullptr) *read = info;
   std::string text;
+  // One allocation, not a copy each time it doubles.
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.size, kMostFileBytes)));
   const IoStatus status = ReadToEnd(*file, &text);
   file->Close();
   CheckAt(status, kJournalSite, "cannot read", kJournalFileName);
@@ -273,14 +157,61 @@ std::optional<std::string> UntrustedJournal(const FileInfo& info, std::uint32_t 
   return std::nullopt;
 }
 
-const DamagedLine* UnreadableDamage(const JournalContents& contents) {
-  for (const DamagedLine& damage : contents.damaged) {
-    if (damage.kind != DamagedLine::Kind::kBadChecksum &&
-        damage.kind != DamagedLine::Kind::kOutsideNight) {
-      return &damage;
-    }
+namespace {
+
+std::string DamagedName(std::uint64_t id) {
+  return std::string(kJournalFileName) + ".damaged-" + std::to_string(id);
+}
+
+// The first name of DamagedName(id), DamagedName(id).2, ... that no file has.
+std::optional<std::string> FreeDamagedName(FileSystem& files, std::uint64_t id) {
+  constexpr int kMostCopies = 100;
+  for (int copy = 1; copy <= kMostCopies; ++copy) {
+    std::string name = DamagedName(id) + (copy == 1 ? "" : "." + std::to_string(copy));
+    if (files.Stat(name) == EntryKind::kMissing) return name;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+IoStatus CopyJournalTo(FileSystem& files, const std::string& name) {
+  std::unique_ptr<File> from;
+  IoStatus status = files.Open(kJournalFileName, OpenMode::kRead, &from);
+  if (!status.ok()) return status;
+  std::string bytes;
+  status = ReadToEnd(*from, &bytes);
+  from->Close();
+  if (!status.ok()) return status;
+  std::unique_ptr<File> to;
+  status = files.CreateNew(name, kJournalMode, &to);
+  if (!status.ok()) return status;
+  status = to->Write(bytes);
+  if (status.ok()) status = to->Sync();
+  const IoStatus closed = to->Close();
+  return status.ok() ? closed : status;
+}
+
+}  // namespace
+
+IoStatus KeepDamagedJournal(FileSystem& files, std::uint64_t id, std::string* name) {
+  *name = DamagedName(id);
+  if (files.Stat(*name) != EntryKind::kMissing) return IoStatus::Ok();
+  return CopyJournalTo(files, *name);
+}
+
+IoStatus MoveDamagedJournal(FileSystem& files, std::uint64_t id, std::string* name) {
+  const std::optional<std::string> free = FreeDamagedName(files, id);
+  if (!free) {
+    return IoStatus::Error(dos_error::kAccessDenied,
+                           "no free name to keep the damaged journal under");
+  }
+  *name = *free;
+  IoStatus status = files.Rename(kJournalFileName, *name);
+  // An older journal may have had a wider mode.
+  std::unique_ptr<File> moved;
+  if (status.ok()) status = files.Open(*name, OpenMode::kReadWrite, &moved);
+  if (status.ok()) status = moved->SetMode(kJournalMode);
+  if (moved) moved->Close();
+  return status;
 }
 
 std::uint64_t NextNightId(const std::vector<JournalNight>& nights) {
@@ -291,16 +222,22 @@ std::uint64_t NextNightId(const std::vector<JournalNight>& nights) {
 
 void TrimNights(std::vector<JournalNight>* nights, const WroteGameFiles& wrote) {
   std::size_t writers = 0;
+  std::size_t others = 0;
+  std::vector<bool> keep(nights->size());
   for (std::size_t k = nights->size(); k-- > 0;) {
-    if (wrote((*nights)[k]) && ++writers == kNightsKept) {
-      nights->erase(nights->begin(), nights->begin() + static_cast<std::ptrdiff_t>(k));
-      return;
-    }
+    keep[k] = wrote((*nights)[k]) ? ++writers <= kNightsKept : ++others <= kNightsKept;
   }
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < nights->size(); ++k) {
+    if (!keep[k]) continue;
+    if (kept != k) (*nights)[kept] = std::move((*nights)[k]);
+    ++kept;
+  }
+  nights->resize(kept);
 }
 
 JournalWriter::~JournalWriter() {
-  if (file_) Close();
+  if (file_) file_->Close();
 }
 
 IoStatus JournalWriter::OpenNight(NightRecord* header, const WroteGameFiles& wrote) {
@@ -332,6 +269,10 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote)
     return Rewrite(header, wrote);
   }
   status = ReadTail(*file, info.size, &tail);
+  if (status.ok() && header && tail.damaged) {
+    file->Close();
+    return StartAfresh(header, tail.lastNight + 1);
+  }
   // What a stopped run left behind its last line: room, a torn line.
   if (status.ok() && info.size > tail.end) status = file->Truncate(tail.end);
   if (!status.ok()) {
@@ -359,6 +300,7 @@ IoStatus JournalWriter::Rewrite(NightRecord* header, const WroteGameFiles* wrote
     return IoStatus::Error(dos_error::kAccessDenied, damage->why);
   }
   std::vector<JournalNight>& nights = journal.nights;
+  if (header && IsDamagedInside(journal)) return StartAfresh(header, NextNightId(nights));
   if (header) {
     header->id = NextNightId(nights);
     if (wrote) TrimNights(&nights, *wrote);
@@ -375,6 +317,17 @@ IoStatus JournalWriter::Rewrite(NightRecord* header, const WroteGameFiles* wrote
                                                                       : Durability::kTemporaryOnly;
   }
   return Replace(nights, durability);
+}
+
+IoStatus JournalWriter::StartAfresh(NightRecord* header, std::uint64_t id) {
+  const std::uint64_t last = id - 1;
+  std::string name;
+  const IoStatus moved = MoveDamagedJournal(files_, last, &name);
+  if (!moved.ok()) return moved;
+  notice_ = "the journal " + std::string(kJournalFileName) + " is damaged; kept as " + name +
+            ", and this night starts a journal of its own";
+  header->id = id;
+  return Replace({JournalNight{*header, {}, {}}}, Durability::kByLaterFlush);
 }
 
 IoStatus JournalWriter::Replace(const std::vector<JournalNight>& nights, Durability durability) {
@@ -452,6 +405,14 @@ IoStatus JournalWriter::Close(Flush flush) {
   if (!file_) return IoStatus::Ok();
   IoStatus status = file_->Truncate(end_);
   if (status.ok() && flush == Flush::kHere) status = file_->Sync();
+  const IoStatus closed = file_->Close();
+  file_.reset();
+  return status.ok() ? closed : status;
+}
+
+IoStatus JournalWriter::CloseLeavingRoom() {
+  if (!file_) return IoStatus::Ok();
+  const IoStatus status = file_->Sync();
   const IoStatus closed = file_->Close();
   file_.reset();
   return status.ok() ? closed : status;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/journal_parse.h"
 #include "journal/records.h"
 #include "platform/file_system.h"
 #include "platform/replace_file.h"
@@ -28,49 +29,10 @@ inline constexpr std::size_t kJournalRoom = 128 * 1024;
 // this is rewritten without its oldest nights (ten nights of 150 mailed
 // players take about 300 KB).
 inline constexpr std::uint64_t kJournalTrimSize = 1024 * 1024;
-// 1: no format line. 2: the format line.
-inline constexpr std::uint32_t kJournalVersion = 2;
 // The night's user's alone: it holds what the player file holds, and it
 // tells a root undo which files to write.
 inline constexpr std::uint32_t kJournalMode = 0600;
 
-// One night's block: its night record, then what it did, then the records
-// of the undo that took it back.
-struct JournalNight {
-  NightRecord header;
-  std::vector<JournalRecord> records;
-  // Lines of the block that check but hold no record: written back as
-  // they stand, before records[before].
-  struct KeptLine {
-    std::size_t before = 0;
-    std::string line;
-  };
-  std::vector<KeptLine> kept;
-};
-
-struct DamagedLine {
-  enum class Kind {
-    kBadChecksum,  // in the middle: a torn tail is no damage
-    kNoRecord,     // checks, but holds no record the decoder takes
-    kOutsideNight, // a record in front of the first night
-    kOutOfOrder,   // a night whose id is not above the one before
-    kNewerFormat,  // the format line names a version this program does not read
-  };
-  Kind kind = Kind::kBadChecksum;
-  std::size_t line = 0;  // from 1
-  std::string why;
-};
-
-struct JournalContents {
-  std::uint32_t version = 1;
-  std::vector<JournalNight> nights;
-  std::vector<DamagedLine> damaged;
-  bool tornTail = false;  // a line the last write left unfinished
-};
-
-JournalContents ParseJournal(std::string_view text);
-// The format line and the nights.
-std::string JournalText(const std::vector<JournalNight>& nights);
 // The journal as it stands; none when there is no journal. `read`, when
 // given, gets what the opened file is (owner and mode). Throws
 // RuntimeError when it cannot be read.
@@ -79,19 +41,24 @@ JournalContents ReadJournal(FileSystem& files, FileInfo* read = nullptr);
 // by another user, or writable by others. None when it may be.
 std::optional<std::string> UntrustedJournal(const FileInfo& info, std::uint32_t user);
 
-// The first damage that makes the journal unreadable as a whole story: a
-// line that checks but is no record, nights out of order, or a newer
-// format. Null when none.
-const DamagedLine* UnreadableDamage(const JournalContents& contents);
-
+// A damaged journal is evidence: never written again without its bad
+// lines. `KeepDamagedJournal` copies it beside itself, as
+// brackwen.journal.damaged-ID (kJournalMode, ID the last night's id), unless
+// a copy of that name stands already; `MoveDamagedJournal` moves it there,
+// under a name no file has, so that a night starts a journal of its own.
+// `*name`: where it is kept.
+IoStatus KeepDamagedJournal(FileSystem& files, std::uint64_t id, std::string* name);
+IoStatus MoveDamagedJournal(FileSystem& files, std::uint64_t id, std::string* name);
 // The id the next night gets.
 std::uint64_t NextNightId(const std::vector<JournalNight>& nights);
 
 // True for a night whose block shows a write of the game's files; the
 // journal knows no file of the game's itself.
 using WroteGameFiles = std::function<bool(const JournalNight&)>;
-// Drops the nights in front of the kNightsKept-th last that wrote the
-// game's files: an undo can take back any of those.
+// Keeps the kNightsKept last nights that wrote the game's files (an undo
+// can take back any of those) and, apart from them, the kNightsKept last
+// that wrote none, so that nights without a visit neither push a night
+// that wrote out nor pile up; drops the rest.
 void TrimNights(std::vector<JournalNight>* nights, const WroteGameFiles& wrote);
 
 // Writes records into the journal: each at the end of what is written,
@@ -110,8 +77,9 @@ class JournalWriter {
   // open. Only reads the journal's first line and its last block. A
   // journal that is missing, of the first version or past the trim size
   // is rewritten instead, trimmed, in one rename that the night's first
-  // flush makes durable. The night's
-  // user owns it, with kJournalMode. A journal of a newer format is left as it is.
+  // flush makes durable. The night's user owns it, with kJournalMode. A
+  // journal of a newer format is left as it is; a damaged one is moved
+  // aside (MoveDamagedJournal) and a new one begun.
   IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote);
   // The same for records behind the last block (an undo's).
   IoStatus OpenBehind();
@@ -125,11 +93,18 @@ class JournalWriter {
   // then keep the room) and closes.
   enum class Flush { kHere, kDone };
   IoStatus Close(Flush flush = Flush::kHere);
+  // Flushes and closes with the room left behind, as a stopped run leaves
+  // it: the block reads as one still to be finished, not as one cut short.
+  IoStatus CloseLeavingRoom();
+  // Set when OpenNight found the journal damaged: it moved it aside and
+  // began a journal of its own, and says so here.
+  const std::optional<std::string>& notice() const { return notice_; }
 
  private:
   IoStatus OpenAt(NightRecord* header, const WroteGameFiles* wrote);
   IoStatus Rewrite(NightRecord* header, const WroteGameFiles* wrote);
   IoStatus Replace(const std::vector<JournalNight>& nights, Durability durability);
+  IoStatus StartAfresh(NightRecord* header, std::uint64_t id);
   IoStatus AppendBehind(std::unique_ptr<File> file, std::uint64_t at, std::string text);
   IoStatus Put(const std::string& lines);
 
@@ -137,6 +112,7 @@ class JournalWriter {
   std::uint64_t trimSize_;
   std::unique_ptr<File> file_;
   std::uint64_t end_ = 0;
+  std::optional<std::string> notice_;
 };
 
 }  // namespace brackwen

@@ -1,5 +1,6 @@
 #include "journal/line_format.h"
 
+#include <algorithm>
 #include <array>
 
 namespace brackwen {
@@ -21,21 +22,108 @@ bool NeedsEscape(char c) {
 
 }  // namespace
 
-std::uint32_t Crc32(std::string_view bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
+namespace {
+
+// Eight tables: tables[k][b] is byte b's step followed by k zero bytes,
+// so that eight bytes take one step together.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+const CrcTables& Tables() {
+  static const CrcTables tables = [] {
+    CrcTables t{};
     for (std::uint32_t n = 0; n < 256; ++n) {
       std::uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
+      t[0][n] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+      for (std::size_t n = 0; n < 256; ++n) {
+        t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+      }
     }
     return t;
   }();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : bytes) {
-    crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
+  return tables;
+}
+
+std::uint32_t CrcStep(std::uint32_t crc, unsigned char byte) {
+  return Tables()[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
+}
+
+// The register over `bytes`, eight at a time.
+std::uint32_t CrcRun(std::uint32_t crc, std::string_view bytes) {
+  const CrcTables& t = Tables();
+  std::size_t at = 0;
+  const auto byte = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
+  };
+  for (; at + 8 <= bytes.size(); at += 8) {
+    const std::uint32_t low = crc ^ (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+          t[4][low >> 24] ^ t[3][byte(4)] ^ t[2][byte(5)] ^ t[1][byte(6)] ^ t[0][byte(7)];
   }
+  for (; at < bytes.size(); ++at) crc = CrcStep(crc, static_cast<unsigned char>(bytes[at]));
+  return crc;
+}
+
+// The CRC without its first and last inversion: linear in the bytes, so
+// that Crc32(w) == Linear(w) ^ Crc32 of as many zero bytes.
+std::uint32_t Linear(std::string_view bytes) { return CrcRun(0, bytes); }
+
+std::uint32_t CrcOfZeros(std::uint64_t count) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::uint64_t k = 0; k < count; ++k) crc = CrcStep(crc, 0);
   return crc ^ 0xFFFFFFFFu;
+}
+
+// What byte `b` that leaves a window of `length` bytes takes from its
+// linear CRC: Linear(b followed by `length` zero bytes), built bit by bit.
+std::array<std::uint32_t, 256> LeavingTable(std::uint64_t length) {
+  std::array<std::uint32_t, 8> bits{};
+  for (int k = 0; k < 8; ++k) {
+    std::uint32_t crc = CrcStep(0, static_cast<unsigned char>(1u << k));
+    for (std::uint64_t z = 0; z < length; ++z) crc = CrcStep(crc, 0);
+    bits[static_cast<std::size_t>(k)] = crc;
+  }
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t b = 1; b < 256; ++b) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      if ((b >> k) & 1) table[b] ^= bits[k];
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+std::uint32_t Crc32(std::string_view bytes) { return CrcRun(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu; }
+
+std::optional<std::uint64_t> FindCrcWindow(std::string_view bytes, std::uint64_t from,
+                                           std::uint64_t last, std::uint64_t length,
+                                           std::uint32_t crc) {
+  if (length > bytes.size() || from > bytes.size() - length) return std::nullopt;
+  last = std::min<std::uint64_t>(last, bytes.size() - length);
+  if (from > last) return std::nullopt;
+  const auto window = [&](std::uint64_t at) {
+    return bytes.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
+  };
+  // A few places: each checked whole costs less than the rolling tables.
+  constexpr std::uint64_t kFewPlaces = 8;
+  if (last - from < kFewPlaces) {
+    for (std::uint64_t at = from; at <= last; ++at) {
+      if (Crc32(window(at)) == crc) return at;
+    }
+    return std::nullopt;
+  }
+  const std::uint32_t want = crc ^ CrcOfZeros(length);
+  const std::array<std::uint32_t, 256> leaving = LeavingTable(length);
+  std::uint32_t linear = Linear(window(from));
+  for (std::uint64_t at = from;; ++at) {
+    if (linear == want) return at;
+    if (at == last) return std::nullopt;
+    const auto out = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]);
+    const auto in = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at + length)]);
+    linear = CrcStep(linear, in) ^ leaving[out];
+  }
 }
 
 std::string HexOf(std::uint32_t value) {
@@ -78,7 +166,9 @@ std::string EscapeWord(std::string_view bytes) {
 
 std::optional<std::string> UnescapeWord(std::string_view word) {
   if (word == "%-") return std::string();
+  if (word.find('%') == std::string_view::npos) return std::string(word);
   std::string bytes;
+  bytes.reserve(word.size());
   for (std::size_t k = 0; k < word.size(); ++k) {
     if (word[k] != '%') {
       bytes += word[k];
@@ -105,7 +195,8 @@ std::optional<std::string_view> UnframeLine(std::string_view line) {
   const std::size_t mark = line.rfind(" #");
   if (mark == std::string_view::npos) return std::nullopt;
   const std::string_view text = line.substr(0, mark);
-  if (HexOf(Crc32(text)) != line.substr(mark + 2)) return std::nullopt;
+  const std::optional<std::uint32_t> sum = ParseHex(line.substr(mark + 2));
+  if (!sum || *sum != Crc32(text)) return std::nullopt;
   return text;
 }
 
@@ -120,6 +211,7 @@ std::string WordsText(const JournalWords& words) {
 
 std::optional<JournalWords> SplitWords(std::string_view text) {
   JournalWords words;
+  words.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
   std::size_t at = 0;
   while (at <= text.size()) {
     std::size_t blank = text.find(' ', at);

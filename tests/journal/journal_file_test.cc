@@ -90,10 +90,40 @@ TEST(JournalFileTest, DamageIsReportedWhereItStands) {
   EXPECT_EQ(journal.damaged[1].line, 5u);
   EXPECT_EQ(UnreadableDamage(journal), &journal.damaged[1]);
   ASSERT_EQ(journal.nights.size(), 1u);
-  EXPECT_EQ(journal.nights[0].records.size(), 2u);
-  // A night keeps the line that checks where it stood; the torn one goes.
-  EXPECT_EQ(JournalText(journal.nights),
-            Line("brackwen-journal 2") + night + create + forged + create);
+  // Behind the line that does not check, the records are not known to be
+  // the night's: that line may have been a later night's first.
+  EXPECT_TRUE(journal.nights[0].records.empty());
+  ASSERT_EQ(journal.withheld.size(), 2u);
+  EXPECT_EQ(journal.withheld[0].line, 4u);
+  EXPECT_EQ(journal.withheld[1].line, 6u);
+  EXPECT_EQ(journal.withheld[1].night, 0u);
+  EXPECT_FALSE(journal.cut) << "room follows the last line";
+  EXPECT_TRUE(IsDamaged(journal));
+}
+
+TEST(JournalFileTest, AJournalCutShortIsToldFromOneAStoppedRunLeft) {
+  const std::string night = Line("night 4 day 20240110 at 0 seed - args 0");
+  const std::string create = Line("create game/mail0.dat");
+  const std::string end = Line("end written-back exit 0 visit no fines 0 compensation 0");
+  const std::string undoEnd = Line("undo 4 end complete");
+  struct Case {
+    std::string text;
+    bool cut;
+  };
+  const Case cases[] = {
+      {night + create + end, false},                     // closed
+      {night + create + end + Line("undo 4 begin at 9") + undoEnd, false},
+      {night + create + std::string(50, '\n'), false},   // stopped: its room behind
+      {night + create + create.substr(0, 7) + "\n\n", false},  // torn in its room
+      {night + create, true},                            // cut at a line's end
+      {night + create + end.substr(0, 12), true},        // cut inside a line
+      {night + create + "x" + end, true},                // its last line damaged
+  };
+  for (const Case& c : cases) {
+    const JournalContents journal = ParseJournal(c.text);
+    EXPECT_EQ(journal.cut.has_value(), c.cut) << c.text;
+    EXPECT_EQ(IsDamaged(journal), c.cut) << c.text;
+  }
 }
 
 TEST(JournalFileTest, ATornLastLineIsNoDamage) {
@@ -172,8 +202,10 @@ std::string Journal(TestFileSystem& files) {
 
 // Adds tonight's block (header and end) behind `before` and returns the
 // journal it leaves, tonight's id in `id`.
+// `movedAside`, when given, gets what the night kept aside as damaged.
 std::string AddTonight(const std::string& before, std::uint64_t* id,
-                       std::uint64_t trimSize = kJournalTrimSize) {
+                       std::uint64_t trimSize = kJournalTrimSize,
+                       std::string* movedAside = nullptr) {
   TestFileSystem files;
   files.WriteFile(kJournalFileName, before);
   JournalWriter writer(files, trimSize);
@@ -182,25 +214,31 @@ std::string AddTonight(const std::string& before, std::uint64_t* id,
   EXPECT_TRUE(writer.Add(EndRecord{"no-visit", 0, false, 0, 0}).ok());
   EXPECT_TRUE(writer.Close().ok());
   *id = header.id;
+  const std::string aside =
+      std::string(kJournalFileName) + ".damaged-" + std::to_string(header.id - 1);
+  const std::optional<std::string> kept = files.ReadFile(aside);
+  EXPECT_EQ(writer.notice().has_value(), kept.has_value());
+  if (movedAside && kept) *movedAside = *kept;
   return Journal(files);
 }
 
 TEST(JournalWriterTest, ANightAddsItsBlockBehindWhatAStoppedRunLeft) {
-  const std::string kept = kFormat + Night(3) + kEnd + Night(7) + Line("create game/mail0.dat");
+  const std::string stopped = kFormat + Night(3) + kEnd + Night(7) + Line("create game/mail0.dat");
+  const std::string kept = stopped + kEnd;
   const std::string torn = Line("create game/mail1.dat").substr(0, 12);
+  const std::string room(300, '\n');
   const struct {
     const char* name;
     std::string before;
     std::string kept;  // what stands in front of tonight's block
   } cases[] = {
       {"a clean end", kept, kept},
-      {"room", kept + std::string(kJournalRoom, '\n'), kept},
-      {"a torn line", kept + torn, kept},
-      {"a torn line in the room", kept + torn + std::string(5000, '\n'), kept},
-      {"room, then a torn line", kept + std::string(300, '\n') + torn, kept},
+      {"room", stopped + std::string(kJournalRoom, '\n'), stopped},
+      {"a torn line in the room", stopped + torn + std::string(5000, '\n'), stopped},
+      {"room, then a torn line, then room", stopped + room + torn + room, stopped},
       {"a last line without its end", kept.substr(0, kept.size() - 1), kept},
-      {"an undo of an earlier night behind", kept + Line("undo 3 begin at 9"),
-       kept + Line("undo 3 begin at 9")},
+      {"an undo of an earlier night behind", stopped + Line("undo 3 end complete"),
+       stopped + Line("undo 3 end complete")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,11 +276,17 @@ TEST(JournalWriterTest, ANightBehindAnyCutJournalReadsAsTheNightsThenItself) {
     }
     std::string text = JournalText(nights);
     text.resize(kFormat.size() + random() % (text.size() - kFormat.size() + 1));
-    if (random() % 2 == 0) text += std::string(random() % 9000, '\n');
+    if (random() % 2 == 0) text += std::string(1 + random() % 9000, '\n');
     std::uint64_t id = 0;
-    const std::string after = AddTonight(text, &id);
-    std::vector<JournalNight> want = ParseJournal(text).nights;
+    std::string kept;
+    const std::string after = AddTonight(text, &id, kJournalTrimSize, &kept);
+    const JournalContents before = ParseJournal(text);
+    std::vector<JournalNight> want = before.nights;
     ASSERT_EQ(id, NextNightId(want)) << round;
+    // Cut short at its end, room and all, as a power cut before a night's
+    // first flush leaves it: tonight's block follows what stands, and
+    // nothing is moved aside.
+    ASSERT_TRUE(kept.empty()) << round;
     want.push_back({NightRecord{id, "20240111", 5, std::nullopt, {"MAINT"}},
                     {EndRecord{"no-visit", 0, false, 0, 0}},
                     {}});
@@ -257,11 +301,12 @@ TEST(JournalWriterTest, TheLastNightIsFoundBehindALongBlock) {
   // More than a chunk of the tail's read between the night and the end.
   std::string before = kFormat + Night(41);
   while (before.size() < 200 * 1024) before += Line("create game/mail0.dat");
+  before += kEnd;
   std::uint64_t id = 0;
   EXPECT_EQ(AddTonight(before, &id).compare(0, before.size(), before), 0);
   EXPECT_EQ(id, 42u);
-  // A journal of no night yet.
-  EXPECT_EQ(AddTonight(kFormat, &id), kFormat + RecordLine(NightRecord{1, "20240111", 5,
+  // A journal of no night yet, with the room its writer left.
+  EXPECT_EQ(AddTonight(kFormat + "\n", &id), kFormat + RecordLine(NightRecord{1, "20240111", 5,
                                                                         std::nullopt, {"MAINT"}}) +
                                           kEnd);
   EXPECT_EQ(id, 1u);
@@ -299,23 +344,35 @@ TEST(JournalWriterTest, OnlyAMissingOldOrBigJournalIsRewritten) {
   EXPECT_EQ(AddTonight(big, &id, big.size()).compare(0, big.size(), big), 0);
 }
 
-TEST(JournalWriterTest, ATrimKeepsEveryNightBackToTheTenthLastThatWrote) {
+std::vector<std::uint64_t> IdsOf(const std::vector<JournalNight>& nights) {
+  std::vector<std::uint64_t> ids;
+  for (const JournalNight& night : nights) ids.push_back(night.header.id);
+  return ids;
+}
+
+TEST(JournalWriterTest, ATrimKeepsTheTenLastThatWroteAndTenThatDidNotApart) {
   std::vector<JournalNight> nights;
-  for (std::uint64_t k = 1; k <= 15; ++k) nights.push_back({NightRecord{k, "", 0, {}, {}}, {}, {}});
-  // Nights 2, 5, 9 and 14 wrote nothing.
+  for (std::uint64_t k = 1; k <= 40; ++k) nights.push_back({NightRecord{k, "", 0, {}, {}}, {}, {}});
+  // Nights 2, 5, 9 and 14 wrote nothing; so did every night from 20 on.
   const WroteGameFiles wrote = [](const JournalNight& night) {
     const std::uint64_t id = night.header.id;
-    return id != 2 && id != 5 && id != 9 && id != 14;
+    return id != 2 && id != 5 && id != 9 && id != 14 && id < 20;
   };
-  std::vector<JournalNight> trimmed = nights;
+  std::vector<JournalNight> trimmed(nights.begin(), nights.begin() + 15);
   TrimNights(&trimmed, wrote);
-  // The tenth last that wrote is night 3.
-  ASSERT_EQ(trimmed.size(), 13u);
-  EXPECT_EQ(trimmed.front().header.id, 3u);
-  // Fewer than ten that wrote: all stay.
+  // The ten last that wrote are nights 3 to 15 but 5, 9 and 14; the four
+  // that did not write are kept apart.
+  EXPECT_EQ(IdsOf(trimmed), (std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
+                                                        14, 15}));
+  // Fewer than ten of each: all stay.
   std::vector<JournalNight> few(nights.begin(), nights.begin() + 12);
   TrimNights(&few, wrote);
   EXPECT_EQ(few.size(), 12u);
+  // Twenty-one nights without a visit push no night that wrote out, and
+  // only their ten last stay.
+  TrimNights(&nights, wrote);
+  EXPECT_EQ(IdsOf(nights), (std::vector<std::uint64_t>{8, 10, 11, 12, 13, 15, 16, 17, 18, 19,
+                                                       31, 32, 33, 34, 35, 36, 37, 38, 39, 40}));
 }
 
 TEST(JournalWriterTest, AnUndoAddsBehindAndNeverTrims) {

@@ -31,6 +31,9 @@ inline constexpr int kDamagedJournalExitCode = 81;
 // --undo: the journal belongs to another user or others may write it;
 // nothing was changed.
 inline constexpr int kUntrustedJournalExitCode = 82;
+// --undo: a player is on-line, and the game would go on writing what the
+// undo takes back; nothing was changed (a whole undo ends with 0).
+inline constexpr int kUndoPlayerOnlineExitCode = 83;
 
 struct ExitCodeEntry {
   int code;
@@ -66,6 +69,8 @@ inline constexpr ExitCodeEntry kExitCodes[] = {
      "--undo, --history: the journal holds a damaged line (it is named)"},
     {kUntrustedJournalExitCode, "untrusted journal",
      "--undo: the journal belongs to another user or others may write it"},
+    {kUndoPlayerOnlineExitCode, "undo refused, player on-line",
+     "--undo: a player is on-line; nothing was taken back"},
     {dos_error::kReadFault, "read fault", "run-time error 100: a read that fell short"},
     {dos_error::kWriteFault, "write fault",
      "run-time error 101: a write that fell short (disk full)"},

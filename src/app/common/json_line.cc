@@ -45,9 +45,15 @@ std::string JsonString(std::string_view bytes) {
     const auto c = static_cast<unsigned char>(bytes[at]);
     if (c >= 0x80) {
       const std::size_t length = Utf8Length(bytes, at);
+      const bool c1Control = length == 2 && c == 0xC2 &&
+                             static_cast<unsigned char>(bytes[at + 1]) <= 0x9F;
       if (length == 0) {
         text += Escaped(c);
         ++at;
+      } else if (c1Control) {
+        // U+0080 to U+009F: a terminal may take them for control codes.
+        text += Escaped(static_cast<unsigned char>(bytes[at + 1]));
+        at += 2;
       } else {
         text.append(bytes.substr(at, length));
         at += length;

@@ -56,6 +56,7 @@ constexpr Site kJournalEndSite{segment::kApp, 0x0401};
 int FinishJournal(Console& console, JournalRecorder& journal, const RunEnd& end,
                   int exitCode) {
   const IoStatus closed = journal.Finish(EndRecordOf(end));
+  if (journal.notice()) console.WriteError("brackwen: " + LogText(*journal.notice()) + "\n");
   if (closed.ok()) return exitCode;
   const std::string detail =
       "cannot close the journal " + std::string(kJournalFileName) + ": " + closed.detail;

@@ -36,6 +36,8 @@ class JournalRecorder : public FileSystemWrapper {
   // nothing. Returns a failure of the journal's own.
   IoStatus Finish(const EndRecord& end);
   bool began() const { return writer_.open(); }
+  // What the journal's opening has to say (a damaged journal moved aside).
+  const std::optional<std::string>& notice() const { return writer_.notice(); }
 
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override;

@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/common/json_line.h"
 #include "app/common/console_text.h"
+#include "app/undo/journal_damage.h"
 #include "app/undo/undo_ends.h"
 #include "app/undo/undo_steps.h"
 #include "journal/night_block.h"
@@ -129,6 +131,14 @@ std::optional<int> ReadNights(FileSystem& target, Console& console, JournalConte
   return std::nullopt;
 }
 
+// Damage that leaves nights in doubt, on standard error: the nights listed
+// are those its intact lines hold.
+void SayDamage(Console& console, const JournalContents& journal) {
+  for (const std::string& line : DamageFor(journal, std::nullopt).said) {
+    console.WriteError("brackwen: the journal is damaged: " + line + "\n");
+  }
+}
+
 }  // namespace
 
 int RunHistory(Platform& platform, bool json) {
@@ -138,6 +148,7 @@ int RunHistory(Platform& platform, bool json) {
   if (const std::optional<int> failed = ReadNights(platform.files, console, &journal)) {
     return *failed;
   }
+  SayDamage(console, journal);
   if (json) {
     for (const JournalNight& night : journal.nights) {
       jsonConsole.WriteJson(HistoryJson(platform.clock, night));
@@ -148,9 +159,14 @@ int RunHistory(Platform& platform, bool json) {
     console.Write("The journal " + std::string(kJournalFileName) + " holds no night yet.\n");
     return 0;
   }
+  // A few large writes, not one a night: a journal may hold many.
+  constexpr std::size_t kBatch = 64 * 1024;
+  std::string lines;
   for (const JournalNight& night : journal.nights) {
-    console.Write(HistoryLine(platform.clock, night));
+    lines += HistoryLine(platform.clock, night);
+    if (lines.size() >= kBatch) console.Write(std::exchange(lines, std::string()));
   }
+  if (!lines.empty()) console.Write(lines);
   return 0;
 }
 

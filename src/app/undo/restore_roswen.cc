@@ -19,6 +19,13 @@ std::string Joined(const std::vector<std::string>& paths, const std::string& bet
   return text;
 }
 
+// A directory or device where a number file stands holds no number, and
+// is never opened as one.
+bool RegularOrMissing(FileSystem& files, const std::string& path) {
+  const EntryKind kind = files.Stat(path);
+  return kind == EntryKind::kFile || kind == EntryKind::kMissing;
+}
+
 // The files as the night left them, to be given back; false, with
 // `changed` filled, when one of them changed since.
 bool FilesToRestore(UndoSteps& undo, const std::vector<std::string>& order,
@@ -26,6 +33,10 @@ bool FilesToRestore(UndoSteps& undo, const std::vector<std::string>& order,
                     std::vector<std::string>* changed) {
   for (const std::string& path : order) {
     const Replaced& replaced = undo.writes().replaced.at(path);
+    if (!RegularOrMissing(undo.files(), path)) {
+      changed->push_back(path + " (not a regular file now)");
+      continue;
+    }
     const FileState state = ReadState(undo.files(), path);
     const bool asBefore =
         replaced.before ? state.exists && state.bytes == *replaced.before : !state.exists;
@@ -88,11 +99,18 @@ std::optional<std::uint8_t> MarriageAfterUndo(UndoSteps& undo) {
   auto number = [](const std::optional<std::string>& bytes) -> std::optional<std::uint8_t> {
     return bytes ? NumberOfFileBytes(*bytes) : std::nullopt;
   };
+  // A preview has changed nothing: marrage.dat gets its bytes back only
+  // when the pair both goes back, as UndoRoswen decides it.
+  std::vector<std::pair<std::string, FileState>> toRestore;
+  std::vector<std::string> changed;
+  const bool pairGoesBack =
+      undo.preview() && FilesToRestore(undo, undo.writes().replacedOrder, &toRestore, &changed);
   for (const std::string& path : undo.writes().replacedOrder) {
-    if (AsciiLower(BaseNameOf(path)) == kMarriageFileName && undo.preview()) {
+    if (AsciiLower(BaseNameOf(path)) == kMarriageFileName && pairGoesBack) {
       return number(undo.writes().replaced.at(path).before);
     }
   }
+  if (!RegularOrMissing(undo.files(), undo.paths().marriage())) return std::nullopt;
   const FileState state = ReadState(undo.files(), undo.paths().marriage());
   return state.exists ? number(state.bytes) : std::nullopt;
 }

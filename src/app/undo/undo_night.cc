@@ -12,6 +12,7 @@
 #include "app/guard/night_identity.h"
 #include "app/guard/night_lock.h"
 #include "app/night/night_journal.h"
+#include "app/undo/journal_damage.h"
 #include "app/undo/restore_players.h"
 #include "app/undo/restore_roswen.h"
 #include "app/undo/restore_texts.h"
@@ -46,6 +47,15 @@ std::string PartialEnd(bool preview, bool open) {
   }
   return "The undo was partial: what is listed stays as it is (mend it by hand); the next "
          "--undo takes back the night before.";
+}
+
+// The damage heads the list of what the undo leaves: what stands behind it
+// is not known to be the night's, and is not taken back.
+void LeaveDamage(UndoSteps& undo, const UndoDamage& damage) {
+  for (const std::string& line : damage.said) undo.Leave(line + " (damaged)");
+  if (damage.withheld.empty()) return;
+  undo.Leave("records behind the damage, not known to be the night's, not taken back:");
+  for (const std::string& line : damage.withheld) undo.Leave("  " + line);
 }
 
 // Returns the exit code; the console has the story.
@@ -102,15 +112,14 @@ bool AnyOnline(FileSystem& files, const std::string& path) {
   return false;
 }
 
-// The journal's nights, or the end of the run when they cannot be read.
-// `info`: what the journal is, owner and mode.
-std::optional<int> ReadNights(Platform& platform, FileSystem& files,
-                              std::vector<JournalNight>* nights, FileInfo* info) {
-  JournalContents journal = ReadJournal(files, info);
-  if (const DamagedLine* damage = UnreadableDamage(journal)) {
+// The journal, or the end of the run when it cannot be read. `info`: what
+// the journal is, owner and mode.
+std::optional<int> ReadNights(Platform& platform, FileSystem& files, JournalContents* journal,
+                              FileInfo* info) {
+  *journal = ReadJournal(files, info);
+  if (const DamagedLine* damage = UnreadableDamage(*journal)) {
     return EndWithDamage(platform.console, *damage);
   }
-  *nights = std::move(journal.nights);
   return std::nullopt;
 }
 
@@ -152,15 +161,17 @@ void RemoveTemporariesWithoutANight(Platform& undo, FileSystem& files, NightLock
 // `given`: brackwen.cfg as already read, or null to read it here.
 int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool preview,
                    const SettingsReport* given) {
-  std::vector<JournalNight> nights;
+  JournalContents contents;
   FileInfo journal;
-  if (const std::optional<int> end = ReadNights(undo, files, &nights, &journal)) return *end;
+  if (const std::optional<int> end = ReadNights(undo, files, &contents, &journal)) return *end;
+  std::vector<JournalNight>& nights = contents.nights;
   const std::optional<std::size_t> which = NightToUndo(files, nights);
+  const UndoDamage damage = DamageFor(contents, which);
+  if (!which && damage.any()) return EndWithNoProvenNight(undo.console, damage);
   if (!which) {
     if (!preview) RemoveTemporariesWithoutANight(undo, files, locks);
-    undo.console.Write("No night to take back: the journal " + std::string(kJournalFileName) +
-                       " holds none that wrote the game's files and was not taken back.\n");
-    return kSuccessExitCode;
+    return EndWithNoNight(undo.console, files.Stat(kJournalFileName) != EntryKind::kMissing,
+                          nights);
   }
   const SettingsReport settings = given ? *given : LoadSettingsWithReport(files);
   if (settings.error) throw *settings.error;
@@ -175,10 +186,13 @@ int UndoUnderLocks(Platform& undo, FileSystem& files, NightLock& locks, bool pre
     undo.console.Write("A player's on-line!!!\n");
     undo.console.WriteError("brackwen: nothing was taken back; run --undo again when "
                             "no one is playing\n");
-    return kSuccessExitCode;
+    return kUndoPlayerOnlineExitCode;
   }
   if (!preview) RemoveTemporaries(files, &paths);
+  if (damage.laterNightHidden) return EndWithHiddenNight(undo.console, damage);
+  if (damage.any() && !preview) KeepDamageSeen(undo.console, files, nights.back().header.id);
   UndoSteps work(undo, files, std::move(nights), *which, preview, paths);
+  LeaveDamage(work, damage);
   const int code = TakeBack(work);
   for (const std::string& note : work.notes()) {
     undo.console.WriteError("brackwen: " + LogText(note) + "\n");

@@ -97,7 +97,12 @@ void UndoSteps::BeginJournal() {
 
 void UndoSteps::EndJournal(bool partial, bool open) {
   if (!finished_.empty()) MakeDurable();
-  if (!open) Journal(UndoEndRecord{night().header.id, !partial});
+  if (open) {
+    // Left for the next undo to finish, as a stopped one is.
+    CheckAt(writer_.CloseLeavingRoom(), kUndoJournalSite, "cannot close", kJournalFileName);
+    return;
+  }
+  Journal(UndoEndRecord{night().header.id, !partial});
   CheckAt(writer_.Close(), kUndoJournalSite, "cannot close", kJournalFileName);
 }
 

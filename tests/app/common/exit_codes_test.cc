@@ -21,7 +21,7 @@ TEST(ExitCodesTest, TheTableHoldsEachCodeOnceInOrder) {
     EXPECT_FALSE(entry.meaning.empty()) << entry.code;
   }
   EXPECT_EQ(codes, (std::vector<int>{0, 1, 2, 3, 5, 64, 65, 69, 74, 75, 77, 78, 79, 80,
-                                     81, 82, 100, 101, 106}));
+                                     81, 82, 83, 100, 101, 106}));
 }
 
 // --help gives one line a code, short enough for a terminal.

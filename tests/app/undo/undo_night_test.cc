@@ -217,7 +217,7 @@ TEST(UndoTest, APreviewChangesNothingAndAPlayerOnlineStopsTheUndo) {
   world.files.WriteFile("game/player.dat", test_support::PlayerFile(records));
   const Tree online = Snapshot(world.files);
   world.console.out.clear();
-  EXPECT_EQ(world.Run({"--undo"}), 0);
+  EXPECT_EQ(world.Run({"--undo"}), 83);
   EXPECT_EQ(world.console.out, "A player's on-line!!!\n");
   EXPECT_EQ(Snapshot(world.files), online);
 }
