@@ -40,8 +40,10 @@ using test_support::RoundTripEnd;
 // LetterConsumedInFront (the night's mail moved up in its file),
 // FinedRecordDeleted (a neighbour slid into a deleted record's place) and
 // DayChanged (the night's news now in logold.txt).
-constexpr std::string_view kKindsInTheSuite[] = {"Nothing",      "GoldChanged",    "MailRead",
-                                                 "NewsAppended", "PlayerAppended", "MarriageChanged"};
+constexpr std::string_view kKindsInTheSuite[] = {
+    "Nothing",        "GoldChanged",     "MailRead",
+    "NewsAppended",   "PlayerAppended",  "MarriageChanged",
+    "LetterConsumedInFront"};
 
 constexpr std::uint32_t kWorldsPerRow = 125;
 // The binary's worlds are others than memory's.
