@@ -86,7 +86,7 @@ class Night {
   // finished before it.
   NightEvents TakeEvents() { return std::move(events_); }
   // Stopped between the settings, which name the game's files, and the
-  // first write to one of them.
+  // start of the night's writes to them.
   bool StoppedBeforeWriting() const { return metTheGame_ && !beganWriting_; }
   std::vector<std::string> TakeNotes() { return std::move(notes_); }
 
@@ -390,7 +390,8 @@ class Night {
   Settings settings_;
   Roster roster_;
   bool metTheGame_ = false;
-  // From the first game write on (a preview's from its plan).
+  // From the apply's start on (a preview's from its plan): a failure then
+  // may leave part of the night standing.
   bool beganWriting_ = false;
 };
 
