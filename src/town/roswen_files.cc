@@ -81,6 +81,12 @@ std::uint8_t ReadNumberOf(File& file, Site base) {
   return static_cast<std::uint8_t>(number);
 }
 
+// Two number files share their words: the operator must learn which one.
+RuntimeError NamingFile(const RuntimeError& error, const std::string& path) {
+  if (error.detail().find(path) != std::string::npos) return error;
+  return RuntimeError(error.code(), error.site(), path + ": " + error.detail());
+}
+
 }  // namespace
 
 void CheckNumberFileSize(FileSystem& files, const std::string& path, Site base) {
@@ -99,7 +105,12 @@ std::uint8_t ReadNumberFile(FileSystem& files, const std::string& path, Site bas
   std::unique_ptr<File> file;
   Check(files.Open(path, OpenMode::kRead, &file), Step(base, 0));
   RefuseOversized(*file, path, base);
-  const std::uint8_t number = ReadNumberOf(*file, base);
+  std::uint8_t number = 0;
+  try {
+    number = ReadNumberOf(*file, base);
+  } catch (const RuntimeError& error) {
+    throw NamingFile(error, path);
+  }
   Check(file->Close(), Step(base, 3));
   return number;
 }

@@ -135,6 +135,33 @@ TEST(RoswenFilesTest, ANumberFilesBytesReadAsTheNightReadsTheFile) {
   }
 }
 
+// Both number files hold the same kind of text, so a bad one is named;
+// its error number, site and words stay those of the number's reader.
+TEST(RoswenFilesTest, ABadNumberNamesItsFile) {
+  struct Case {
+    const char* path;
+    std::string bytes;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {kJailPath, "two\r\n", "marry.dat: not a number: \"two\""},
+      {kMarriagePath, "nobody\r\n", "game/marrage.dat: not a number: \"nobody\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    MemoryFileSystem files;
+    files.WriteFile(c.path, c.bytes);
+    try {
+      ReadNumberFile(files, c.path, kSite);
+      ADD_FAILURE() << "read a number";
+    } catch (const RuntimeError& error) {
+      EXPECT_EQ(error.code(), dos_error::kInvalidNumber);
+      EXPECT_EQ(error.site().offset, kSite.offset + 2);
+      EXPECT_EQ(error.detail(), c.detail);
+    }
+  }
+}
+
 TEST(RoswenFilesTest, TheWriteReplacesTheFileWithOneNumberLine) {
   MemoryFileSystem files;
   files.MakeDirectory("game");

@@ -39,6 +39,18 @@ constexpr std::uint8_t kLodgingAtInn = 5;
 
 constexpr std::string_view kVisitLine = "`0  The Police `2visited the town today.";
 
+constexpr std::string_view kNothingWritten =
+    "the night stopped before it wrote, so every game file is as it was";
+
+// A night's error before its first game write says that nothing was
+// written; one after it must not, for part of the night stands.
+RuntimeError SayingNothingWritten(const RuntimeError& error) {
+  const std::string detail = error.detail();
+  return RuntimeError(error.code(), error.site(),
+                      detail.empty() ? std::string(kNothingWritten)
+                                     : detail + "; " + std::string(kNothingWritten));
+}
+
 RunEnd EndRefused(const LockRefusal& refusal) {
   return refusal.stuck
              ? EndOf(RunEndKind::kStuckNight, refusal.detail)
@@ -73,6 +85,9 @@ class Night {
   // The events survive a run-time error, so the end can show the steps
   // finished before it.
   NightEvents TakeEvents() { return std::move(events_); }
+  // Stopped between the settings, which name the game's files, and the
+  // start of the night's writes to them.
+  bool StoppedBeforeWriting() const { return metTheGame_ && !beganWriting_; }
   std::vector<std::string> TakeNotes() { return std::move(notes_); }
 
   RunEnd Play() {
@@ -86,6 +101,7 @@ class Night {
       if (std::optional<RunEnd> end = ForceOrRefuse()) return *end;
     }
     LoadAndWarn();
+    metTheGame_ = true;
     const GamePaths paths(settings_.gameDir);
     const std::string gameDirectory = paths.Directory();
     // No directory, no player file: nothing to guard or lock.
@@ -167,6 +183,7 @@ class Night {
     const std::string gameDirectory = game.paths().Directory();
     CheckAt(platform_.files.SyncFileSystems({".", gameDirectory.empty() ? "." : gameDirectory}),
             kPlanFlushSite, "cannot flush the journal and", kStampFileName);
+    beganWriting_ = true;
     ApplyPlan(planned, game, ready);
     // The last replacement waits for the flush that makes the others
     // durable, then goes with the player file.
@@ -190,6 +207,7 @@ class Night {
   // A preview: the plan taken instead of made, and the stamp and the
   // write-back played on what the preview writes to.
   RunEnd TakePlan(const std::vector<PlannedFile>& planned, RosterWriteBack& writeBack) {
+    beganWriting_ = true;
     options_.takePlan(planned);
     RunEnd end = WriteBack(writeBack);
     if (end.kind == RunEndKind::kWrittenBack) {
@@ -296,22 +314,15 @@ class Night {
     }
   }
 
-  // Plays the night's town events and pass on `plan`. A failure on the
-  // way says that nothing was written.
+  // Plays the night's town events and pass on `plan`.
   void WorkOut(PlanFileSystem& plan, const GameFiles& game, Random& random,
                const std::string& scanLog) {
     GameFiles planned(plan, game.paths());
     planned.SetNotes(&notes_);
     planned.SetNewFileLike(game.newFileLike());
-    try {
-      planned.AppendNewsEntry(kVisitLine, kVisitLineSite);
-      const bool innRaided = RunTownEvents(planned, random);
-      PassOverRoster(planned, scanLog, innRaided);
-    } catch (const RuntimeError& error) {
-      throw RuntimeError(error.code(), error.site(),
-                         error.detail() + "; the night stopped before it wrote, so every "
-                                          "game file is as it was");
-    }
+    planned.AppendNewsEntry(kVisitLine, kVisitLineSite);
+    const bool innRaided = RunTownEvents(planned, random);
+    PassOverRoster(planned, scanLog, innRaided);
   }
 
   bool RunTownEvents(GameFiles& game, Random& random) {
@@ -378,6 +389,10 @@ class Night {
   std::optional<SettingsReport> settingsRead_;
   Settings settings_;
   Roster roster_;
+  bool metTheGame_ = false;
+  // From the apply's start on (a preview's from its plan): a failure then
+  // may leave part of the night standing.
+  bool beganWriting_ = false;
 };
 
 }  // namespace
@@ -388,7 +403,7 @@ RunEnd RunNight(Platform& platform, const NightOptions& options) {
   try {
     end = night.Play();
   } catch (const RuntimeError& error) {
-    end = RuntimeErrorEnd(error);
+    end = RuntimeErrorEnd(night.StoppedBeforeWriting() ? SayingNothingWritten(error) : error);
   }
   end.events = night.TakeEvents();
   end.notes = night.TakeNotes();

@@ -39,9 +39,6 @@ struct PlannedFailure {
   std::function<void(const ScratchWorld&)> mend;
   int exitCode;
   std::vector<std::string> errHolds;  // what was found, in the run's words
-  // What standard error should say and does not yet; the test fails when
-  // one appears, so the list only shrinks.
-  std::vector<std::string> errLacks = {};
 };
 
 void PrintTo(const PlannedFailure& c, std::ostream* out) { *out << c.name; }
@@ -73,16 +70,16 @@ std::vector<PlannedFailure> PlannedFailures() {
          w.Put("marry.dat", "two\r\n");
          return true;
        },
-       [](const ScratchWorld& w) { w.Put("marry.dat", "0\r\n"); }, 106, {"\"two\""},
-       // Found before the night is worked out, and told without the file.
-       {"marry.dat", kNothingWritten}},
+       // Found before the night is worked out.
+       [](const ScratchWorld& w) { w.Put("marry.dat", "0\r\n"); }, 106,
+       {"marry.dat: not a number: \"two\"", kNothingWritten}},
       {"BadMarriageFile",
        [](const ScratchWorld& w) {
          w.Put("game/marrage.dat", "nobody\r\n");
          return true;
        },
        [](const ScratchWorld& w) { w.Put("game/marrage.dat", "255\r\n"); }, 106,
-       {"\"nobody\"", kNothingWritten}, {"marrage.dat"}},
+       {"marrage.dat: not a number: \"nobody\"", kNothingWritten}},
       {"MissingNewsFile",
        [](const ScratchWorld& w) {
          w.Remove("game/lognow.txt");
@@ -100,7 +97,7 @@ std::vector<PlannedFailure> PlannedFailures() {
                          fs::perms::owner_read | fs::perms::owner_write);
        },
        // Found while the roster is loaded, before the night is worked out.
-       5, {"player.dat", "Permission denied"}, {kNothingWritten}},
+       5, {"player.dat", "Permission denied", kNothingWritten}},
   };
 }
 
@@ -183,16 +180,15 @@ TEST_P(PlannedFailureTest, LeavesEveryGameFileAndMayBePlayedAgain) {
   for (const std::string& said : c.errHolds) {
     EXPECT_NE(failed.err.find(said), std::string::npos) << failed.err;
   }
-  for (const std::string& unsaid : c.errLacks) {
-    EXPECT_EQ(failed.err.find(unsaid), std::string::npos)
-        << "standard error says " << unsaid << " now: move it to what it holds\n"
-        << failed.err;
-  }
+  const std::size_t first = failed.err.find(kNothingWritten);
+  EXPECT_EQ(failed.err.find(kNothingWritten, first + 1), std::string::npos)
+      << "said more than once: " << failed.err;
 
   c.mend(world_);
   GiveTheWorldAway();
   const test_support::ProcessEnd again = RunNight({"--seed=0", "--force", "MAINT"});
   ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_EQ(again.err.find(kNothingWritten), std::string::npos) << again.err;
   const std::string news = world_.Get("game/lognow.txt");
   EXPECT_NE(news.find("The Police `2visited the town today."), std::string::npos) << news;
   EXPECT_NE(world_.Get("game/mail0.dat").find("compensation"), std::string::npos);

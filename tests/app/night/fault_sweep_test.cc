@@ -12,6 +12,7 @@
 #include "app/door/program.h"
 #include "platform/memory_platform.h"
 #include "support/fault_injection.h"
+#include "support/game_lock.h"
 #include "support/night_world.h"
 #include "support/raid_night.h"
 #include "support/record_builder.h"
@@ -297,6 +298,61 @@ void JudgeFiles(const RunResult& clean, const RunResult& run, std::uint64_t n,
   }
 }
 
+const char* const kNothingWritten =
+    "the night stopped before it wrote, so every game file is as it was";
+
+// The game's files alone: no temporary, no journal, stamp or lock.
+Tree GameFilesOf(Tree tree) {
+  std::erase_if(tree, [](const auto& entry) {
+    const std::string& path = entry.first;
+    return IsTemporary(path) || test_support::IsGameLockFile(path) ||
+           (path.rfind("game/", 0) != 0 && path != "marry.dat");
+  });
+  return tree;
+}
+
+// The clean night's first operation that changed a game file, from 1.
+std::uint64_t FirstGameWrite(const RunResult& clean) {
+  const Tree start = GameFilesOf(clean.after[0]);
+  for (std::uint64_t k = 1; k < clean.after.size(); ++k) {
+    if (GameFilesOf(clean.after[k]) != start) return k;
+  }
+  return clean.after.size();
+}
+
+// Said only by a night stopped before it changed a game file, and by
+// every one stopped between reading the player file and the flush that
+// comes before the night's writes. (From that flush on the night is
+// writing: its failures do not say it, though a game file may stand.)
+void JudgeNothingWritten(const RunResult& clean, const RunResult& run, std::uint64_t n,
+                         Verdict& verdict) {
+  const std::size_t said = run.err.find(kNothingWritten);
+  const std::uint64_t firstWrite = FirstGameWrite(clean);
+  if (said != std::string::npos && n >= firstWrite) {
+    verdict.Fail("says nothing was written at or after the first game write (operation " +
+                 std::to_string(firstWrite) + "): " + Show(run.err));
+  }
+  if (said != std::string::npos && run.err.find(kNothingWritten, said + 1) != std::string::npos) {
+    verdict.Fail("says nothing was written twice: " + Show(run.err));
+  }
+  const auto read = std::find_if(clean.operations.begin(), clean.operations.end(),
+                                 [](const OperationRecord& op) {
+                                   return op.path == "game/player.dat";
+                                 });
+  const std::uint64_t firstRead =
+      read == clean.operations.end() ? firstWrite : read - clean.operations.begin() + 1;
+  std::uint64_t flush = 0;
+  for (std::uint64_t k = firstRead; k < firstWrite; ++k) {
+    if (clean.operations[k - 1].operation == FileOperation::kSyncFileSystems) flush = k;
+  }
+  if (flush == 0) verdict.Fail("no flush before the first game write");
+  if (said == std::string::npos && n > firstRead && n <= flush) {
+    verdict.Fail("stopped before the flush ahead of its writes (operation " +
+                 std::to_string(flush) + ") without saying nothing was written: " +
+                 Show(run.err));
+  }
+}
+
 Verdict JudgeFault(const Night& night, const RunResult& clean, std::uint64_t n,
                    bool shortWrite) {
   const OperationRecord& op = clean.operations[n - 1];
@@ -337,6 +393,7 @@ Verdict JudgeFault(const Night& night, const RunResult& clean, std::uint64_t n,
   }
   JudgeReport(clean, run, plan.dosError, verdict);
   JudgeFiles(clean, run, n, shortWrite, verdict);
+  JudgeNothingWritten(clean, run, n, verdict);
   return verdict;
 }
 

@@ -101,6 +101,20 @@ class FullDiskTest : public testing::Test {
   std::unique_ptr<SmallDisk> disk_;  // unmounted before the scratch world goes
 };
 
+const char* const kNothingWritten =
+    "the night stopped before it wrote, so every game file is as it was";
+
+// The game's files and the jail term, which a night that says it wrote
+// nothing must leave as they were.
+ScratchWorld::Tree GameFilesOf(ScratchWorld::Tree tree) {
+  std::erase_if(tree, [](const auto& entry) {
+    const std::string& path = entry.first;
+    return test_support::IsGameLockFile(path) ||
+           (path.rfind("game/", 0) != 0 && path != "marry.dat");
+  });
+  return tree;
+}
+
 TEST_F(FullDiskTest, NoRoomForTheWriteBackStopsTheNightBeforeItsNews) {
   // The news file's last page has room for tonight's lines; nothing else does.
   world_.Put("game/lognow.txt", "`2  Old news\r\n");
@@ -112,6 +126,7 @@ TEST_F(FullDiskTest, NoRoomForTheWriteBackStopsTheNightBeforeItsNews) {
   EXPECT_EQ(end.out.substr(end.out.rfind("Runtime error")), "Runtime error 101 at 0003:0012.\n")
       << end.out;
   EXPECT_NE(end.err.find("player.dat"), std::string::npos) << end.err;
+  EXPECT_NE(end.err.find(kNothingWritten), std::string::npos) << end.err;
   EXPECT_EQ(world_.Get("game/player.dat"), players);
   // Nothing of the night went out: the fines it would announce are not lost.
   EXPECT_EQ(world_.Get("game/lognow.txt"), "`2  Old news\r\n");
@@ -201,6 +216,7 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
 
   std::map<std::string, int> ends;  // what each size of free space ended with
   int cutBack = 0;
+  int saidNothing = 0;  // ends that said nothing was written
   int emptyNewMail = 0;
   std::size_t pages = 0;
   for (;; ++pages) {
@@ -216,6 +232,10 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
                                         : out.substr(report, 31)];
     EXPECT_TRUE(run.end.exitCode == 0 || run.end.exitCode == 101) << out << run.end.err;
     if (run.end.err.find("cut off again") != std::string::npos) ++cutBack;
+    if (run.end.err.find(kNothingWritten) != std::string::npos) {
+      ++saidNothing;
+      EXPECT_EQ(GameFilesOf(run.files), GameFilesOf(before)) << "said nothing was written";
+    }
 
     for (const auto& [name, contents] : run.files) {
       SCOPED_TRACE(name);
@@ -278,9 +298,10 @@ TEST(FullDiskSweepTest, EveryFileIsAsItWasOrAsItShouldBecomeAndWhole) {
   std::string summary;
   for (const auto& [end, count] : ends) summary += "\n  " + end + ": " + std::to_string(count);
   std::printf("full disk: 0 to %zu free pages tried; %d short appends cut back; %d new mail "
-              "files left empty; ends:%s\n",
-              pages, cutBack, emptyNewMail, summary.c_str());
+              "files left empty; %d said nothing was written; ends:%s\n",
+              pages, cutBack, emptyNewMail, saidNothing, summary.c_str());
   EXPECT_GT(cutBack, 0) << "no size of free space cut a news or mail line in two";
+  EXPECT_GT(saidNothing, 0) << "no size of free space stopped the night before it wrote";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "app/door/program.h"
 #include "journal/journal_file.h"
@@ -207,7 +208,12 @@ struct EarlyEnd {
   std::string consoleStart;
   bool stampWritten;
   std::string errHolds;  // why and where, on standard error
+  // A failure met in the game's files, not a refusal nor the settings.
+  bool saysNothingWritten = false;
 };
+
+constexpr std::string_view kNothingWritten =
+    "the night stopped before it wrote, so every game file is as it was";
 
 class EarlyEndTest : public testing::TestWithParam<EarlyEnd> {};
 
@@ -222,6 +228,8 @@ TEST_P(EarlyEndTest, EndsWithItsMessageAndLeavesThePlayerFile) {
   EXPECT_EQ(world.File("game/player.dat"), players) << c.what;
   EXPECT_EQ(world.File("coptime.dat") != "<missing>", c.stampWritten) << c.what;
   EXPECT_NE(world.console.err.find(c.errHolds), std::string::npos) << world.console.err;
+  EXPECT_EQ(world.console.err.find(kNothingWritten) != std::string::npos, c.saysNothingWritten)
+      << world.console.err;
   EXPECT_EQ(std::count(world.console.err.begin(), world.console.err.end(), '\n'), 1)
       << world.console.err;
 }
@@ -255,10 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                  1, "PLAYER.DAT holds too many players!\n", true, "/game/player.dat holds more"},
         EarlyEnd{"news file missing",
                  [](NightWorld& w) { ASSERT_TRUE(w.files.Delete("game/lognow.txt").ok()); }, 2,
-                 "Runtime error 002 at ", true, "lognow.txt"},
+                 "Runtime error 002 at ", true, "lognow.txt", true},
         EarlyEnd{"short player file",
                  [](NightWorld& w) { w.files.WriteFile("game/player.dat", std::string(235, 'x')); },
-                 100, "Runtime error 100 at ", true, "player.dat"}),
+                 100, "Runtime error 100 at ", true, "player.dat", true}),
     [](const auto& info) { return test_support::CaseName(info.param.what); });
 
 TEST(RunNightTest, RuntimeErrorNamesTheFileOnStandardError) {
@@ -504,7 +512,8 @@ TEST(RunNightTest, WhatWouldStopTheNightStopsItBeforeTheNews) {
       {"marry.dat is a directory",
        [](TestFileSystem& m) { m.MakeDirectory("marry.dat"); }, 5, "marry.dat"},
       {"marry.dat holds no number",
-       [](TestFileSystem& m) { m.WriteFile("marry.dat", "soon\r\n"); }, 106, ""},
+       [](TestFileSystem& m) { m.WriteFile("marry.dat", "soon\r\n"); }, 106,
+       "marry.dat: not a number: \"soon\""},
       {"player.dat has a second name",
        [](TestFileSystem& m) { m.HardLink("game/player.dat", "game/player.bak"); }, 5,
        "hard links"},
@@ -521,6 +530,10 @@ TEST(RunNightTest, WhatWouldStopTheNightStopsItBeforeTheNews) {
     auto before = Snapshot(world.files);
     EXPECT_EQ(world.Run({"--seed=0"}), c.exitCode) << world.console.out;
     EXPECT_NE(world.console.err.find(c.names), std::string::npos) << world.console.err;
+    const std::size_t said = world.console.err.find(kNothingWritten);
+    EXPECT_NE(said, std::string::npos) << world.console.err;
+    EXPECT_EQ(world.console.err.find(kNothingWritten, said + 1), std::string::npos)
+        << world.console.err;
     auto after = Snapshot(world.files);
     before.erase("coptime.dat");
     after.erase("coptime.dat");
