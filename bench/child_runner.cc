@@ -1,5 +1,7 @@
 #include "bench/child_runner.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,14 @@ ChildRun RunWatched(const fs::path& dir, const std::vector<std::string>& argv, b
                     const fs::path* growing) {
   std::fflush(stdout);  // or the child writes out our buffer again
   const fs::path outPath = dir / "child.out";
+  int watch = -1;
+  if (growing) {
+    watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, growing->c_str(), IN_MODIFY) < 0) {
+      std::perror("inotify");
+      std::exit(2);
+    }
+  }
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid < 0) {
@@ -64,12 +74,24 @@ ChildRun RunWatched(const fs::path& dir, const std::vector<std::string>& argv, b
   rusage usage{};
   ChildRun run;
   if (growing) {
-    while (wait4(pid, &status, WNOHANG, &usage) != pid) {
-      if (run.firstByteSeconds < 0 && HoldsAByte(*growing)) {
+    // Woken by the kernel at each write: a watcher that spins takes a core
+    // from the night on a loaded machine and delays what it times.
+    bool ended = false;
+    while (!ended && run.firstByteSeconds < 0) {
+      pollfd ready{watch, POLLIN, 0};
+      if (poll(&ready, 1, 1) > 0) {
+        char events[4096];
+        while (read(watch, events, sizeof events) > 0) {
+        }
+      }
+      if (HoldsAByte(*growing)) {
         run.firstByteSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       }
+      ended = wait4(pid, &status, WNOHANG, &usage) == pid;
     }
+    if (!ended) wait4(pid, &status, 0, &usage);
+    close(watch);
   } else if (watchPeak) {
     const std::string program = fs::path(argv[0]).filename().string();
     while (wait4(pid, &status, WNOHANG, &usage) != pid) {

@@ -1,5 +1,6 @@
 #include "bench/worlds.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -178,7 +179,9 @@ void WriteNews(const fs::path& path, const std::vector<Player>& players,
   std::uint64_t written = 0;
   while (written < bytes) {
     buffer.clear();
-    while (buffer.size() < (1u << 20)) {
+    // Written a megabyte at a time, never much past the size asked for.
+    const std::uint64_t batch = std::min<std::uint64_t>(1u << 20, bytes - written);
+    while (buffer.size() < batch) {
       const unsigned kind = random() % 1000;
       if (kind < 2) {
         const Player& bully = players[bullies[random() % bullies.size()]];

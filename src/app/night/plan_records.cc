@@ -48,14 +48,19 @@ IoStatus PlanRecordsOf(FileSystem& files, const PlannedFile& file, const std::st
   std::uint64_t at = 0;
   if (file.kind == PlannedFile::Kind::kCreated) {
     records->push_back(CreateRecord{original});
+  } else if (!file.cut) {
+    // The size the plan saw, not looked at again: the undo looks for a
+    // planned append from there on, so bytes the game added since only
+    // move it further along.
+    at = file.keep;
   } else {
     // Only what a cut removes is read: never the whole news file.
     std::string removed;
-    const std::uint64_t from = file.cut ? file.keep : ~std::uint64_t{0};
-    if (const IoStatus read = ReadTailFrom(files, file.path, from, &at, &removed); !read.ok()) {
+    if (const IoStatus read = ReadTailFrom(files, file.path, file.keep, &at, &removed);
+        !read.ok()) {
       return read;
     }
-    if (file.cut && at > file.keep) {
+    if (at > file.keep) {
       records->push_back(CutRecord{original, file.keep, removed});
       at = file.keep;
     }

@@ -136,11 +136,11 @@ constexpr int kCallsOf100MoreMailedPlayers = 902;
 // The same day played again, each mail file there already. The plan
 // looks whether it is there and opens it as the apply will, to fail as the apply would: a probe that
 // cannot act, its fstat, the reopening, the probe's close, the end read
-// for an end-of-file mark, the close. Journaling the plan opens it again
-// for its size (the same four, the close). The apply opens it once more,
+// for an end-of-file mark, the close. Journaling the plan takes the size
+// the plan saw and opens nothing. The apply opens it once more,
 // reads its end again, writes at its end, learns where, journals that and
 // closes it. The progress line and the record read as on the first night.
-constexpr int kCallsOf100MoreMailedPlayersAgain = 2302;
+constexpr int kCallsOf100MoreMailedPlayersAgain = 1802;
 
 void ShowAdded(const char* night, const CallCounts& added, int players) {
   std::printf("system calls the %d more mailed players add to %s: %d, %.2f a player "
