@@ -65,66 +65,9 @@ std::uint32_t CrcRun(std::uint32_t crc, std::string_view bytes) {
   return crc;
 }
 
-// The CRC without its first and last inversion: linear in the bytes, so
-// that Crc32(w) == Linear(w) ^ Crc32 of as many zero bytes.
-std::uint32_t Linear(std::string_view bytes) { return CrcRun(0, bytes); }
-
-std::uint32_t CrcOfZeros(std::uint64_t count) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::uint64_t k = 0; k < count; ++k) crc = CrcStep(crc, 0);
-  return crc ^ 0xFFFFFFFFu;
-}
-
-// What byte `b` that leaves a window of `length` bytes takes from its
-// linear CRC: Linear(b followed by `length` zero bytes), built bit by bit.
-std::array<std::uint32_t, 256> LeavingTable(std::uint64_t length) {
-  std::array<std::uint32_t, 8> bits{};
-  for (int k = 0; k < 8; ++k) {
-    std::uint32_t crc = CrcStep(0, static_cast<unsigned char>(1u << k));
-    for (std::uint64_t z = 0; z < length; ++z) crc = CrcStep(crc, 0);
-    bits[static_cast<std::size_t>(k)] = crc;
-  }
-  std::array<std::uint32_t, 256> table{};
-  for (std::size_t b = 1; b < 256; ++b) {
-    for (std::size_t k = 0; k < 8; ++k) {
-      if ((b >> k) & 1) table[b] ^= bits[k];
-    }
-  }
-  return table;
-}
-
 }  // namespace
 
 std::uint32_t Crc32(std::string_view bytes) { return CrcRun(0xFFFFFFFFu, bytes) ^ 0xFFFFFFFFu; }
-
-std::optional<std::uint64_t> FindCrcWindow(std::string_view bytes, std::uint64_t from,
-                                           std::uint64_t last, std::uint64_t length,
-                                           std::uint32_t crc) {
-  if (length > bytes.size() || from > bytes.size() - length) return std::nullopt;
-  last = std::min<std::uint64_t>(last, bytes.size() - length);
-  if (from > last) return std::nullopt;
-  const auto window = [&](std::uint64_t at) {
-    return bytes.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length));
-  };
-  // A few places: each checked whole costs less than the rolling tables.
-  constexpr std::uint64_t kFewPlaces = 8;
-  if (last - from < kFewPlaces) {
-    for (std::uint64_t at = from; at <= last; ++at) {
-      if (Crc32(window(at)) == crc) return at;
-    }
-    return std::nullopt;
-  }
-  const std::uint32_t want = crc ^ CrcOfZeros(length);
-  const std::array<std::uint32_t, 256> leaving = LeavingTable(length);
-  std::uint32_t linear = Linear(window(from));
-  for (std::uint64_t at = from;; ++at) {
-    if (linear == want) return at;
-    if (at == last) return std::nullopt;
-    const auto out = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at)]);
-    const auto in = static_cast<unsigned char>(bytes[static_cast<std::size_t>(at + length)]);
-    linear = CrcStep(linear, in) ^ leaving[out];
-  }
-}
 
 std::string HexOf(std::uint32_t value) {
   std::string text(8, '0');

@@ -15,12 +15,6 @@ namespace brackwen {
 using JournalWords = std::vector<std::string>;
 
 std::uint32_t Crc32(std::string_view bytes);
-// The first place `at` in [from, last] where the `length` bytes of `bytes`
-// from `at` have the CRC-32 `crc`; none when there is none. Linear in the
-// bytes whatever the length: a rolling checksum, never one a place.
-std::optional<std::uint64_t> FindCrcWindow(std::string_view bytes, std::uint64_t from,
-                                           std::uint64_t last, std::uint64_t length,
-                                           std::uint32_t crc);
 // Eight lower-case hexadecimal digits.
 std::string HexOf(std::uint32_t value);
 // The value of exactly eight lower-case hexadecimal digits.

@@ -44,32 +44,5 @@ TEST(LineFormatTest, ChecksumsAreEightLowerCaseDigits) {
   }
 }
 
-// The rolling search finds what a checksum at every place finds, over
-// windows of every size and ranges that run past the end.
-TEST(LineFormatTest, TheWindowSearchFindsWhatEachPlaceChecked) {
-  std::mt19937 random(5);
-  for (int round = 0; round < 300; ++round) {
-    std::string bytes(random() % 300, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() % 3);  // many near matches
-    const std::uint64_t length = random() % 40;
-    const std::uint64_t from = random() % 320;
-    const std::uint64_t last = from + random() % 320;
-    const std::uint32_t crc = bytes.size() >= length + 20 && random() % 2
-                                  ? Crc32(std::string_view(bytes).substr(20, length))
-                                  : static_cast<std::uint32_t>(random());
-    std::optional<std::uint64_t> want;
-    for (std::uint64_t at = from; at <= last && at + length <= bytes.size(); ++at) {
-      if (Crc32(std::string_view(bytes).substr(at, length)) == crc) {
-        want = at;
-        break;
-      }
-    }
-    EXPECT_EQ(FindCrcWindow(bytes, from, last, length, crc), want) << round;
-  }
-  // Lengths no file holds find nothing, and do not wrap around.
-  EXPECT_EQ(FindCrcWindow("abc", 1, 5, UINT64_MAX, 0), std::nullopt);
-  EXPECT_EQ(FindCrcWindow("abc", UINT64_MAX, UINT64_MAX, 2, Crc32("bc")), std::nullopt);
-}
-
 }  // namespace
 }  // namespace brackwen
