@@ -1,6 +1,7 @@
 #include "app/undo/restore_players.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class PlayersRestorer {
     for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
       if (!Reached(*group)) continue;
       placesKept_ = PlacesKept(*group);
+      goldKept_.clear();
       for (const GoldRecord& change : group->gold) GiveBack(change, *group);
       for (auto change = group->renamed.rbegin(); change != group->renamed.rend(); ++change) {
         NameBack(*change);
@@ -128,12 +130,14 @@ class PlayersRestorer {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
                   " is gone or renamed; its gold change of " + std::to_string(change.change) +
                   " stays");
+      goldKept_.insert(change.index);
       return;
     }
     if (const std::optional<std::string> doubt = DoubtOf(change, group)) {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) + ": " + *doubt +
                   "; the gold change of " + std::to_string(change.change) +
                   " is not given back and its gold stays as it is");
+      goldKept_.insert(change.index);
       return;
     }
     record->SetGold(ClampToInt32(static_cast<Wide>(record->gold()) - change.change));
@@ -145,6 +149,13 @@ class PlayersRestorer {
     if (!record || record->name() != change.to) {
       undo_.Leave(Where(change.index) + " is no longer " + QuotedLogText(change.to) +
                   "; it keeps that name instead of " + QuotedLogText(change.from));
+      return;
+    }
+    // Its old name over the night's gold would be a record nobody wrote.
+    if (goldKept_.count(change.index) != 0) {
+      undo_.Leave(Where(change.index) + " keeps the name " + QuotedLogText(change.to) +
+                  " instead of " + QuotedLogText(change.from) +
+                  ": its gold change stays, and the two go back together");
       return;
     }
     record->SetName(change.from);
@@ -195,6 +206,8 @@ class PlayersRestorer {
   FileState state_;
   std::vector<PlayerRecord> records_;
   std::vector<HoldingCreatedRecord> created_;
+  // The entries of the group at hand whose gold change stays.
+  std::set<std::uint64_t> goldKept_;
   std::size_t given_ = 0;
   bool renamed_ = false;
   bool removed_ = false;
