@@ -32,6 +32,10 @@ class PlayersRestorer {
     // a record names its entry as that write left it, so within a write
     // gold comes back first and a renamed holding record's old name after.
     const std::vector<PlayerGroup>& groups = undo_.writes().players;
+    if (groups.back().before) {
+      PutBackWhole(groups.front(), groups.back());
+      return;
+    }
     for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
       if (!Reached(*group)) continue;
       placesKept_ = PlacesKept(*group);
@@ -84,6 +88,25 @@ class PlayersRestorer {
                   "reached it; its gold changes are left as they are");
     }
     return proven;
+  }
+
+  // A night that journaled the file whole, not record by record (its
+  // name not known as the player file's): it goes back whole, and only
+  // while it is byte for byte as that night left it.
+  void PutBackWhole(const PlayerGroup& first, const PlayerGroup& last) {
+    if (!last.proven || !first.before || SumOf(state_) != FileSum{true, last.length, last.crc} ||
+        !StillTheNightsFile()) {
+      undo_.Leave(LogText(path_) + ": the journal holds it whole, not its records' changes, "
+                  "and it is not as the night left it; its gold changes are left as they are");
+      return;
+    }
+    if (!undo_.preview() && !undo_.Apply(path_, state_, *first.before)) {
+      undo_.Leave(LogText(path_) +
+                  ": changed while the undo ran; left as it is (run --undo again)");
+      return;
+    }
+    undo_.Did(path_, "would be put back as it was before the night",
+              "put back as it was before the night");
   }
 
   // Whether the player file is still the one the journal's last

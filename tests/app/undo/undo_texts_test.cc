@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "app/common/exit_codes.h"
 #include "app/door/program.h"
 #include "journal/journal_file.h"
+#include "roster/player_record.h"
 #include "support/busy_night.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -115,24 +117,57 @@ TEST_P(UndoTextsTest, TakesOutTheNightsBytesWhereverTheyStand) {
 INSTANTIATE_TEST_SUITE_P(Cases, UndoTextsTest, testing::ValuesIn(TextCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// gameDir "game" (no final '/'): the night's files are gamelognow.txt and
-// gamemailN.dat, and a mail file the game consumed is mail read, not news
-// lost.
+// gameDir "game" (no final '/'): the night's files are gameplayer.dat,
+// gamelognow.txt and gamemailN.dat; a mail file the game consumed is mail
+// read, not news lost, and the fines come back.
 TEST(UndoTextsTest, AGameDirWithoutItsSlashStillHasMail) {
   NightWorld world(RaidSettings("game"));
-  world.files.WriteFile("gameplayer.dat", test_support::PlayerFile(test_support::BusyTown(3)));
+  const std::string players = test_support::PlayerFile(test_support::BusyTown(3));
+  world.files.WriteFile("gameplayer.dat", players);
   world.files.WriteFile("gamelognow.txt", "old news\r\n");
   ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  ASSERT_NE(world.File("gameplayer.dat"), players) << "the night fined someone";
   ASSERT_NE(world.File("gamemail1.dat"), "<missing>");
+  std::size_t mails = 0;
+  for (int k = 0; k < 10; ++k) {
+    mails += world.File("gamemail" + std::to_string(k) + ".dat") != "<missing>" ? 1 : 0;
+  }
+  ASSERT_GT(mails, 1u);
+  world.console.out.clear();
+  ASSERT_EQ(world.Run({"--history"}), 0);
+  EXPECT_NE(world.console.out.find("  mails " + std::to_string(mails) + "  "),
+            std::string::npos)
+      << world.console.out;
   world.files.Delete("gamemail1.dat");
   world.console.out.clear();
-  world.Run({"--undo"});
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(world.File("gameplayer.dat"), players) << world.console.out;
   EXPECT_NE(world.console.out.find("gamemail1.dat: already read"), std::string::npos)
       << world.console.out;
   EXPECT_EQ(world.console.out.find("gamemail1.dat: gone"), std::string::npos)
       << world.console.out;
   EXPECT_EQ(world.File("gamelognow.txt"), "old news\r\n");
   EXPECT_EQ(world.File("gamemail0.dat"), "<missing>");
+}
+
+// The same directory, and the game wrote the player file after the night,
+// which journaled it whole: nothing proves what is the night's, so the
+// game's file stays and is listed.
+TEST(UndoTextsTest, AGameDirWithoutItsSlashKeepsAPlayerFileTheGameChanged) {
+  NightWorld world(RaidSettings("game"));
+  world.files.WriteFile("gameplayer.dat", test_support::PlayerFile(test_support::BusyTown(3)));
+  world.files.WriteFile("gamelognow.txt", "old news\r\n");
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  std::vector<PlayerRecord> players = WholeRecords(world.File("gameplayer.dat"));
+  players[0].SetGold(players[0].gold() + 1);
+  const std::string game = test_support::PlayerFile(players);
+  world.files.WriteFile("gameplayer.dat", game);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), kUndoLeftSomethingExitCode) << world.console.out;
+  EXPECT_EQ(world.File("gameplayer.dat"), game) << world.console.out;
+  EXPECT_NE(world.console.out.find("gameplayer.dat: the journal holds it whole"),
+            std::string::npos)
+      << world.console.out;
 }
 
 // A killed night's temporaries go with every undo, also one that finds no
