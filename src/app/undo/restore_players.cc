@@ -37,6 +37,7 @@ class PlayersRestorer {
       return;
     }
     for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+      if (Superseded(*group, groups)) continue;
       if (!Reached(*group)) continue;
       placesKept_ = PlacesKept(*group);
       goldKept_.clear();
@@ -56,6 +57,14 @@ class PlayersRestorer {
   }
   std::string Where(std::uint64_t index) const {
     return LogText(path_) + ": entry " + std::to_string(index);
+  }
+
+  // A replacement the night gave up for a later write of the same night
+  // (the game changed the file meanwhile, and the write-back merged once
+  // more): it was never renamed in (none is named as left behind a
+  // rename), the later one reached the file.
+  static bool Superseded(const PlayerGroup& group, const std::vector<PlayerGroup>& groups) {
+    return group.whole && !group.proven && !group.left && &group != &groups.back();
   }
 
   // Whether the night's write of the group reached the file.
