@@ -67,13 +67,53 @@ std::vector<TextCase> TextCases() {
        },
        [](Tree& t) { t["game/mail1.dat"] = "`2  Hi Bob\r\n"; }},
       // A day change: the game moved lognow.txt to logold.txt and began an
-      // empty one. The mark cut from the old file is not written into it.
+      // empty one. The night's lines come out of logold.txt, the mark cut
+      // goes back there and never into the new file.
       {"DayChangeGetsNoMarkInTheNewNews", "\x1a",
        [](NightWorld& w) {
          w.files.WriteFile("game/logold.txt", w.File("game/lognow.txt"));
          w.files.WriteFile("game/lognow.txt", "");
        },
-       nullptr, 80, "lines of the night's are no longer as it wrote them"},
+       [](Tree& t) {
+         t["game/logold.txt"] = "\x1a";
+         t["game/lognow.txt"] = "";
+       },
+       0, "game/logold.txt: the night's"},
+      // The new news file with an entry of the game's already; old news
+      // with lines behind its mark.
+      {"DayChangeWithAnEntryInTheNewNews", marked,
+       [](NightWorld& w) {
+         w.files.WriteFile("game/logold.txt", w.File("game/lognow.txt"));
+         w.files.WriteFile("game/lognow.txt", "`2  Eve\r\n");
+       },
+       [](Tree& t) {
+         t["game/logold.txt"] = t["game/lognow.txt"];
+         t["game/lognow.txt"] = "`2  Eve\r\n";
+       },
+       0, "game/logold.txt: the night's"},
+      // Rotated, then no new news file yet.
+      {"DayChangeWithNoNewNewsYet", "old news\r\n",
+       [](NightWorld& w) {
+         w.files.WriteFile("game/logold.txt", w.File("game/lognow.txt"));
+         w.files.Delete("game/lognow.txt");
+       },
+       [](Tree& t) {
+         t["game/logold.txt"] = t["game/lognow.txt"];
+         t.erase("game/lognow.txt");
+       },
+       0, "game/logold.txt: the night's"},
+      // The night's lines neither in the new news file nor in logold.txt
+      // (the day changed twice): logold.txt is listed, nothing changes.
+      {"DayChangedTwiceListsTheOldNews", "old news\r\n",
+       [](NightWorld& w) {
+         w.files.WriteFile("game/logold.txt", "`2  Yesterday\r\n");
+         w.files.WriteFile("game/lognow.txt", "");
+       },
+       [](Tree& t) {
+         t["game/logold.txt"] = "`2  Yesterday\r\n";
+         t["game/lognow.txt"] = "";
+       },
+       80, "game/logold.txt: the night's lines that game/lognow.txt lost are not in it"},
       // What stood behind the cut mark goes back with it.
       {"BytesBehindTheMarkGoBack", marked, [](NightWorld&) {}, [](Tree&) {}},
       // With a line of the game's behind the night's, they cannot go back
