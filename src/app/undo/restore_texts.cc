@@ -110,6 +110,7 @@ class TextPlanner {
       } else if (moved_ && MoveAll() && InOldNews()) {
         Say("gone; the night's lines looked for in " + LogText(undo_.paths().oldNews()));
       } else {
+        if (moved_) moved_->appends.clear();
         Leave(LogText(path()) + ": gone; the night's lines went with it");
       }
       return std::nullopt;
@@ -171,6 +172,7 @@ class TextPlanner {
   bool InOldNews() {
     const std::string& old = undo_.paths().oldNews();
     if (undo_.progress().done.count(old) != 0) return true;
+    if (undo_.files().Stat(old) == EntryKind::kMissing) return false;
     const bool all = HoldsWhereWritten(undo_.files(), old, moved_->appends, kUndoFileSite);
     if (!all) {
       Leave(LogText(old) + ": the night's lines that " + LogText(path()) +

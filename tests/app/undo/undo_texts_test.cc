@@ -102,6 +102,13 @@ std::vector<TextCase> TextCases() {
          t.erase("game/lognow.txt");
        },
        0, "game/logold.txt: the night's"},
+      // The news file gone, and its lines in no old news file: listed once.
+      {"NewsGoneAndNoOldNews", "old news\r\n",
+       [](NightWorld& w) { w.files.Delete("game/lognow.txt"); },
+       [](Tree& t) { t.erase("game/lognow.txt"); }, 80,
+       "as it is (it cannot be taken back safely):\n"
+       "  game/lognow.txt: gone; the night's lines went with it\n"
+       "The undo was partial"},
       // The night's lines neither in the new news file nor in logold.txt
       // (the day changed twice): logold.txt is listed, nothing changes.
       {"DayChangedTwiceListsTheOldNews", "old news\r\n",
