@@ -25,7 +25,7 @@ class WritesReader {
   }
 
  private:
-  bool Players(const std::string& path) const { return HasBaseName(path, names_.playerFile); }
+  bool Players(const std::string& path) const { return IsPlayerPath(path, names_); }
   TextFile& Text(const std::string& path) {
     if (writes_.texts.count(path) == 0) writes_.textOrder.push_back(path);
     return writes_.texts[path];
@@ -54,6 +54,7 @@ class WritesReader {
       group.length = r.afterSize;
       group.crc = r.afterCrc;
       group.from = r.from;
+      group.before = r.before;
       return;
     }
     if (HasBaseName(r.path, names_.stamp)) return;
@@ -227,6 +228,15 @@ bool PlanNotBegun(FileSystem& files, const JournalNight& night, const ReplaceRec
 
 bool HasBaseName(const std::string& path, std::string_view lowerName) {
   return AsciiLower(BaseNameOf(path)) == lowerName;
+}
+
+bool IsPlayerPath(const std::string& path, const NightFileNames& names) {
+  if (names.playerPath.empty()) return HasBaseName(path, names.playerFile);
+  if (names.playerPath.size() < names.playerFile.size()) return false;
+  const std::size_t nameAt = names.playerPath.size() - names.playerFile.size();
+  return path.size() == names.playerPath.size() &&
+         std::string_view(path).substr(0, nameAt) == names.playerPath.substr(0, nameAt) &&
+         AsciiLower(path.substr(nameAt)) == names.playerFile;
 }
 
 NightWrites WritesOf(const JournalNight& night, const NightFileNames& names) {

@@ -20,7 +20,14 @@ namespace brackwen {
 struct NightFileNames {
   std::string_view playerFile;
   std::string_view stamp;
+  // The player file's path as the night names it (the game's directory as
+  // it is spelt, then the name), when known: it is told apart by that, but
+  // for the name's letter case, and not by its last part alone.
+  std::string_view playerPath = {};
 };
+
+// True when `path` is the player file by `names`.
+bool IsPlayerPath(const std::string& path, const NightFileNames& names);
 
 // True when the last part of `path` is `lowerName`, in any letter case.
 bool HasBaseName(const std::string& path, std::string_view lowerName);
@@ -60,6 +67,9 @@ struct PlayerGroup {
   // The player file a replacement left, when the block says.
   std::optional<FileIdentity> left;
   std::optional<std::uint32_t> names;  // of the records it left, in order
+  // The whole file before it, when the night journaled it so rather than
+  // record by record.
+  std::optional<std::string> before;
   bool proven = false;
   bool HasChanges() const { return !gold.empty() || !renamed.empty() || !created.empty(); }
 };

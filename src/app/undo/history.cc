@@ -11,16 +11,21 @@
 #include "app/undo/undo_ends.h"
 #include "app/undo/undo_steps.h"
 #include "journal/night_block.h"
+#include "messages/game_files.h"
 #include "platform/dos_names.h"
+#include "settings/settings.h"
 
 namespace brackwen {
 namespace {
 
-std::size_t MailsOf(const JournalNight& night) {
+// `paths`: the game's files as the settings name them; none when they do
+// not read, and mail is then told by its name's last part.
+std::size_t MailsOf(const JournalNight& night, const std::optional<GamePaths>& paths) {
   std::size_t mails = 0;
   for (const JournalRecord& record : night.records) {
     const auto* appended = std::get_if<AppendedRecord>(&record);
-    if (appended && IsMailPath(appended->path) && appended->length != 0) ++mails;
+    if (!appended || appended->length == 0) continue;
+    if (paths ? IsMailPath(*paths, appended->path) : IsMailPath(appended->path)) ++mails;
   }
   return mails;
 }
@@ -73,7 +78,8 @@ std::string ArgumentsText(const std::vector<std::string>& args) {
   return text;
 }
 
-std::string HistoryLine(Clock& clock, const JournalNight& night) {
+std::string HistoryLine(Clock& clock, const JournalNight& night,
+                        const std::optional<GamePaths>& paths) {
   const NightRecord& header = night.header;
   const std::optional<EndRecord> end = EndOf(night);
   std::string line = "night " + std::to_string(header.id) + "  " + clock.LocalTimeText(header.at);
@@ -84,14 +90,15 @@ std::string HistoryLine(Clock& clock, const JournalNight& night) {
   line += "  visit " + visit;
   line += "  fines " + (end ? std::to_string(end->fines) : std::string("?"));
   line += "  compensation " + (end ? std::to_string(end->compensation) : std::string("?"));
-  line += "  mails " + std::to_string(MailsOf(night));
+  line += "  mails " + std::to_string(MailsOf(night, paths));
   line += "  ended " + (end ? end->how + " (exit " + std::to_string(end->exitCode) + ")"
                             : std::string("without an end (killed, or running now)"));
   line += "  undone " + UndoneText(ProgressOf(night));
   return line + "\n";
 }
 
-JsonLine HistoryJson(Clock& clock, const JournalNight& night) {
+JsonLine HistoryJson(Clock& clock, const JournalNight& night,
+                     const std::optional<GamePaths>& paths) {
   const NightRecord& header = night.header;
   const std::optional<EndRecord> end = EndOf(night);
   JsonLine json;
@@ -106,12 +113,12 @@ JsonLine HistoryJson(Clock& clock, const JournalNight& night) {
     json.Add("visit", end->visit)
         .Add("fines", end->fines)
         .Add("compensation", end->compensation)
-        .Add("mails", MailsOf(night))
+        .Add("mails", MailsOf(night, paths))
         .Add("ended", end->how)
         .Add("exit", end->exitCode);
   } else {
     json.AddNull("visit").AddNull("fines").AddNull("compensation")
-        .Add("mails", MailsOf(night)).AddNull("ended").AddNull("exit");
+        .Add("mails", MailsOf(night, paths)).AddNull("ended").AddNull("exit");
   }
   json.Add("undone", UndoneText(ProgressOf(night)));
   return json;
@@ -139,6 +146,13 @@ void SayDamage(Console& console, const JournalContents& journal) {
   }
 }
 
+std::optional<GamePaths> GamePathsIfRead(FileSystem& target) {
+  DosNameFileSystem files(target);
+  const SettingsReport settings = LoadSettingsWithReport(files);
+  if (settings.error) return std::nullopt;
+  return GamePaths(settings.settings.gameDir);
+}
+
 }  // namespace
 
 int RunHistory(Platform& platform, bool json) {
@@ -149,9 +163,10 @@ int RunHistory(Platform& platform, bool json) {
     return *failed;
   }
   SayDamage(console, journal);
+  const std::optional<GamePaths> paths = GamePathsIfRead(platform.files);
   if (json) {
     for (const JournalNight& night : journal.nights) {
-      jsonConsole.WriteJson(HistoryJson(platform.clock, night));
+      jsonConsole.WriteJson(HistoryJson(platform.clock, night, paths));
     }
     return 0;
   }
@@ -163,7 +178,7 @@ int RunHistory(Platform& platform, bool json) {
   constexpr std::size_t kBatch = 64 * 1024;
   std::string lines;
   for (const JournalNight& night : journal.nights) {
-    lines += HistoryLine(platform.clock, night);
+    lines += HistoryLine(platform.clock, night, paths);
     if (lines.size() >= kBatch) console.Write(std::exchange(lines, std::string()));
   }
   if (!lines.empty()) console.Write(lines);

@@ -1,6 +1,7 @@
 #include "app/undo/restore_players.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,15 @@ class PlayersRestorer {
     // a record names its entry as that write left it, so within a write
     // gold comes back first and a renamed holding record's old name after.
     const std::vector<PlayerGroup>& groups = undo_.writes().players;
+    if (groups.back().before) {
+      PutBackWhole(groups.front(), groups.back());
+      return;
+    }
     for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+      if (Superseded(*group, groups)) continue;
       if (!Reached(*group)) continue;
       placesKept_ = PlacesKept(*group);
+      goldKept_.clear();
       for (const GoldRecord& change : group->gold) GiveBack(change, *group);
       for (auto change = group->renamed.rbegin(); change != group->renamed.rend(); ++change) {
         NameBack(*change);
@@ -50,6 +57,14 @@ class PlayersRestorer {
   }
   std::string Where(std::uint64_t index) const {
     return LogText(path_) + ": entry " + std::to_string(index);
+  }
+
+  // A replacement the night gave up for a later write of the same night
+  // (the game changed the file meanwhile, and the write-back merged once
+  // more): it was never renamed in (none is named as left behind a
+  // rename), the later one reached the file.
+  static bool Superseded(const PlayerGroup& group, const std::vector<PlayerGroup>& groups) {
+    return group.whole && !group.proven && !group.left && &group != &groups.back();
   }
 
   // Whether the night's write of the group reached the file.
@@ -82,6 +97,25 @@ class PlayersRestorer {
                   "reached it; its gold changes are left as they are");
     }
     return proven;
+  }
+
+  // A night that journaled the file whole, not record by record (its
+  // name not known as the player file's): it goes back whole, and only
+  // while it is byte for byte as that night left it.
+  void PutBackWhole(const PlayerGroup& first, const PlayerGroup& last) {
+    if (!last.proven || !first.before || SumOf(state_) != FileSum{true, last.length, last.crc} ||
+        !StillTheNightsFile()) {
+      undo_.Leave(LogText(path_) + ": the journal holds it whole, not its records' changes, "
+                  "and it is not as the night left it; its gold changes are left as they are");
+      return;
+    }
+    if (!undo_.preview() && !undo_.Apply(path_, state_, *first.before)) {
+      undo_.Leave(LogText(path_) +
+                  ": changed while the undo ran; left as it is (run --undo again)");
+      return;
+    }
+    undo_.Did(path_, "would be put back as it was before the night",
+              "put back as it was before the night");
   }
 
   // Whether the player file is still the one the journal's last
@@ -128,12 +162,14 @@ class PlayersRestorer {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
                   " is gone or renamed; its gold change of " + std::to_string(change.change) +
                   " stays");
+      goldKept_.insert(change.index);
       return;
     }
     if (const std::optional<std::string> doubt = DoubtOf(change, group)) {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) + ": " + *doubt +
                   "; the gold change of " + std::to_string(change.change) +
                   " is not given back and its gold stays as it is");
+      goldKept_.insert(change.index);
       return;
     }
     record->SetGold(ClampToInt32(static_cast<Wide>(record->gold()) - change.change));
@@ -145,6 +181,13 @@ class PlayersRestorer {
     if (!record || record->name() != change.to) {
       undo_.Leave(Where(change.index) + " is no longer " + QuotedLogText(change.to) +
                   "; it keeps that name instead of " + QuotedLogText(change.from));
+      return;
+    }
+    // Its old name over the night's gold would be a record nobody wrote.
+    if (goldKept_.count(change.index) != 0) {
+      undo_.Leave(Where(change.index) + " keeps the name " + QuotedLogText(change.to) +
+                  " instead of " + QuotedLogText(change.from) +
+                  ": its gold change stays, and the two go back together");
       return;
     }
     record->SetName(change.from);
@@ -195,6 +238,8 @@ class PlayersRestorer {
   FileState state_;
   std::vector<PlayerRecord> records_;
   std::vector<HoldingCreatedRecord> created_;
+  // The entries of the group at hand whose gold change stays.
+  std::set<std::uint64_t> goldKept_;
   std::size_t given_ = 0;
   bool renamed_ = false;
   bool removed_ = false;

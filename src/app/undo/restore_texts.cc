@@ -74,11 +74,17 @@ bool OnlyMarks(const std::string& bytes) {
 class TextPlanner {
  public:
   // `left`: the file's lines for the list of what is left.
+  // `moved`, for the news file: where the night's appends no longer in it
+  // go, with its cuts, to be looked for in the old news file.
   TextPlanner(UndoSteps& undo, const std::string& path, const TextFile& text,
-              std::vector<std::string>* left)
-      : undo_(undo), text_(text), left_(left) {
+              std::vector<std::string>* left, TextFile* moved = nullptr)
+      : undo_(undo), text_(text), left_(left), moved_(moved) {
     plan_.path = path;
   }
+
+  // The old news file, looked in for the news file's lines: its cuts go
+  // back only when every line is found.
+  void ForOldNews() { oldNews_ = true; }
 
   // None when nothing is to be done; the console line is in `*said`.
   std::optional<TextPlan> Make(std::string* said) {
@@ -101,7 +107,10 @@ class TextPlanner {
     if (!plan_.state.exists) {
       if (IsMail()) {
         Say("already read (the game consumed or moved it)");
+      } else if (moved_ && MoveAll() && InOldNews()) {
+        Say("gone; the night's lines looked for in " + LogText(undo_.paths().oldNews()));
       } else {
+        if (moved_) moved_->appends.clear();
         Leave(LogText(path()) + ": gone; the night's lines went with it");
       }
       return std::nullopt;
@@ -114,17 +123,62 @@ class TextPlanner {
       Say("already taken back");
       return std::nullopt;
     }
-    const bool missing = FindRegions(*file);
-    PutCutsBack();
-    plan_.remove = text_.created && plan_.keptBytes() == 0 && plan_.back.empty();
+    bool missing = FindRegions(*file);
+    const bool moved = moved_ && !moved_->appends.empty() && InOldNews();
+    if (moved_ && !moved) {
+      missing = missing || !moved_->appends.empty();
+      moved_->appends.clear();
+    }
+    if (moved) {
+      // The day changed: the night's lines stand in the old news file, and
+      // its cut mark goes back there, never into the game's new file.
+      moved_->cuts = text_.cuts;
+    } else if (missing && oldNews_) {
+      KeepCuts("the night's lines are not in it");
+    } else {
+      PutCutsBack();
+    }
+    plan_.remove = text_.created && plan_.keptBytes() == 0 && plan_.back.empty() && !moved;
     if (!plan_.remove) plan_.to = TailSumOfBytes(plan_.keptBytes() + plan_.back.size(), Tail(*file));
     file->Close();
     if (missing) SayMissing();
     if (!plan_.remove && plan_.regions.empty() && plan_.back.empty()) {
-      if (!missing) Say("nothing of the night's left in it");
+      if (moved) {
+        Say("the night's lines are no longer in it (the day changed?); looked for in " +
+            LogText(undo_.paths().oldNews()));
+      } else if (!missing) {
+        Say("nothing of the night's left in it");
+      }
       return std::nullopt;
     }
     return plan_;
+  }
+
+  // Every append that reached the file, to be looked for in the old news
+  // file; false when none did.
+  bool MoveAll() {
+    for (const Append& append : text_.appends) {
+      if (append.length != 0 && append.at && append.written == append.length) {
+        moved_->appends.push_back(append);
+      }
+    }
+    moved_->cuts = text_.cuts;
+    return !moved_->appends.empty();
+  }
+
+  // Whether the old news file holds every line of the night's that the
+  // news file lost, where the night wrote it (the game renamed the file
+  // when the day changed); one the undo took them out of already does.
+  bool InOldNews() {
+    const std::string& old = undo_.paths().oldNews();
+    if (undo_.progress().done.count(old) != 0) return true;
+    if (undo_.files().Stat(old) == EntryKind::kMissing) return false;
+    const bool all = HoldsWhereWritten(undo_.files(), old, moved_->appends, kUndoFileSite);
+    if (!all) {
+      Leave(LogText(old) + ": the night's lines that " + LogText(path()) +
+            " lost are not in it either; nothing of it is taken out");
+    }
+    return all;
   }
 
   void SayMissing() {
@@ -196,6 +250,10 @@ class TextPlanner {
         resumedAt_ = append.at;
         continue;
       }
+      if (!at && moved_) {
+        moved_->appends.push_back(append);
+        continue;
+      }
       if (!at) {
         missing = true;
         continue;
@@ -225,17 +283,25 @@ class TextPlanner {
         plan_.back = cut->removed + plan_.back;
         continue;
       }
-      const std::string why = end == cut->at ? "the file is not the one it was cut from"
-                                             : "lines follow where it stood";
-      if (OnlyMarks(cut->removed)) {
-        plan_.markNote = "; the end-of-file mark the night cut stays out: " + why;
-      } else {
-        Leave(LogText(path()) + ": the " + std::to_string(cut->removed.size()) +
-                    " bytes the night cut from its end (an end-of-file mark and what stood "
-                    "behind it) are not put back: " + why);
-      }
+      KeepCut(*cut, end == cut->at ? "the file is not the one it was cut from"
+                                   : "lines follow where it stood");
     }
   }
+
+  void KeepCuts(const std::string& why) {
+    for (const Cut& cut : text_.cuts) KeepCut(cut, why);
+  }
+
+  void KeepCut(const Cut& cut, const std::string& why) {
+    if (OnlyMarks(cut.removed)) {
+      plan_.markNote = "; the end-of-file mark the night cut stays out: " + why;
+    } else {
+      Leave(LogText(path()) + ": the " + std::to_string(cut.removed.size()) +
+            " bytes the night cut from its end (an end-of-file mark and what stood "
+            "behind it) are not put back: " + why);
+    }
+  }
+
 
   // The last bytes of the file as the plan leaves it, for its sum.
   std::string Tail(File& file) {
@@ -255,6 +321,8 @@ class TextPlanner {
   const TextFile& text_;
   std::vector<std::string>* left_;
   TextPlan plan_;
+  TextFile* moved_;
+  bool oldNews_ = false;
   // Where a stopped undo of the file cut it.
   std::optional<std::uint64_t> resumedAt_;
 };
@@ -335,22 +403,52 @@ std::vector<bool> ApplyAll(UndoSteps& undo, const std::vector<TextPlan>& plans) 
   }
 }
 
-std::optional<TextPlan> PlanFor(UndoSteps& undo, const std::string& path, std::string* said,
-                                std::vector<std::string>* left) {
-  const TextFile& text = undo.writes().texts.at(path);
+// The files worked on: the night's, then the old news file, where the
+// news file's lines are looked for once the day changed.
+struct TextFiles {
+  std::vector<std::string> order;
+  std::size_t oldNewsAt = 0;
+  // What of the news file's is looked for in the old one, from its last look.
+  std::optional<TextFile> moved;
+};
+
+TextFiles TextFilesOf(const UndoSteps& undo) {
+  TextFiles files;
+  files.order = undo.writes().textOrder;
+  files.oldNewsAt = files.order.size();
+  if (undo.writes().texts.count(undo.paths().news()) != 0 &&
+      undo.writes().texts.count(undo.paths().oldNews()) == 0) {
+    files.order.push_back(undo.paths().oldNews());
+  }
+  return files;
+}
+
+std::optional<TextPlan> PlanFor(UndoSteps& undo, TextFiles& files, std::size_t k,
+                                std::string* said, std::vector<std::string>* left) {
+  const std::string& path = files.order[k];
+  const bool oldNews = k == files.oldNewsAt;
+  if (oldNews && !files.moved) return std::nullopt;
+  const TextFile& text = oldNews ? *files.moved : undo.writes().texts.at(path);
   if (!text.created && text.cuts.empty() && text.appends.empty()) return std::nullopt;
   const EntryKind kind = undo.files().Stat(path);
   if (kind == EntryKind::kDirectory || kind == EntryKind::kOther) {
     left->push_back(LogText(path) + ": not a regular file now; left as it is");
     return std::nullopt;
   }
-  return TextPlanner(undo, path, text, left).Make(said);
+  const bool news = path == undo.paths().news();
+  if (news) files.moved.emplace();
+  TextPlanner planner(undo, path, text, left, news ? &*files.moved : nullptr);
+  if (oldNews) planner.ForOldNews();
+  std::optional<TextPlan> plan = planner.Make(said);
+  if (news && files.moved->appends.empty()) files.moved.reset();
+  return plan;
 }
 
 }  // namespace
 
 void UndoTexts(UndoSteps& undo) {
-  const std::vector<std::string>& order = undo.writes().textOrder;
+  TextFiles files = TextFilesOf(undo);
+  const std::vector<std::string>& order = files.order;
   // What a killed undo left beside the files it replaces.
   if (!undo.preview()) {
     for (const std::string& path : order) {
@@ -367,7 +465,7 @@ void UndoTexts(UndoSteps& undo) {
     std::vector<std::size_t> planned;
     for (const std::size_t k : pending) {
       left[k].clear();
-      std::optional<TextPlan> plan = PlanFor(undo, order[k], &said[k], &left[k]);
+      std::optional<TextPlan> plan = PlanFor(undo, files, k, &said[k], &left[k]);
       if (!plan) continue;
       said[k] = DoneLine(undo, *plan);
       plans.push_back(std::move(*plan));

@@ -176,4 +176,19 @@ std::optional<std::uint64_t> FindBytes(FileSystem& files, const std::string& pat
   return found;
 }
 
+bool HoldsWhereWritten(FileSystem& files, const std::string& path,
+                       const std::vector<Append>& appends, Site site) {
+  if (files.Stat(path) != EntryKind::kFile) return false;
+  const std::unique_ptr<File> file = OpenToRead(files, path, site);
+  FileInfo info;
+  CheckAt(file->Info(&info), site, "cannot look at", path);
+  bool all = true;
+  for (const Append& append : appends) {
+    all = all && append.at &&
+          CrcOfRange(*file, path, info.size, *append.at, append.length, site) == append.crc;
+  }
+  file->Close();
+  return all;
+}
+
 }  // namespace brackwen

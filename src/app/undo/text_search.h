@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "journal/night_block.h"
 #include "journal/records.h"
 #include "platform/file_system.h"
 #include "platform/run_error.h"
@@ -34,5 +36,10 @@ FileSum TailSumOfBytes(std::uint64_t size, const std::string& tail);
 std::optional<std::uint64_t> FindBytes(FileSystem& files, const std::string& path,
                                        std::uint64_t size, std::uint64_t from, std::uint64_t last,
                                        std::uint64_t length, std::uint32_t crc, Site site);
+
+// Whether `path` is a regular file that holds each of `appends` (every
+// one with its place) where it was written.
+bool HoldsWhereWritten(FileSystem& files, const std::string& path,
+                       const std::vector<Append>& appends, Site site);
 
 }  // namespace brackwen

@@ -60,6 +60,12 @@ std::optional<std::string> OwnPathOf(const GamePaths& paths, NightFileKind kind,
   return std::nullopt;
 }
 
+NightFileNames NightFileNamesOf(const GamePaths& paths) {
+  NightFileNames names = kNightFileNames;
+  names.playerPath = paths.playerFile();
+  return names;
+}
+
 bool IsMailPath(const std::string& path) {
   return AsciiLower(BaseNameOf(path)).rfind("mail", 0) == 0;
 }
@@ -76,7 +82,7 @@ UndoSteps::UndoSteps(Platform& platform, FileSystem& files, std::vector<JournalN
       which_(which),
       preview_(preview),
       paths_(std::move(paths)),
-      writes_(OwnWrites(WritesOf(nights_[which_], kNightFileNames))),
+      writes_(OwnWrites(WritesOf(nights_[which_], NightFileNamesOf(paths_)))),
       progress_(ProgressOf(nights_[which_])),
       playersNow_(PlayersNow()),
       writer_(platform.files),
@@ -189,7 +195,7 @@ std::optional<FileIdentity> UndoSteps::PlayersNow() const {
     }
   }
   for (std::size_t k = nights_.size(); k-- > which_;) {
-    const NightWrites writes = WritesOf(nights_[k], kNightFileNames);
+    const NightWrites writes = WritesOf(nights_[k], NightFileNamesOf(paths_));
     for (std::size_t g = writes.players.size(); g-- > 0;) {
       // A replacement killed before its proof may have been made: the
       // file it left is named right behind the rename.

@@ -22,6 +22,10 @@ bool IsMailPath(const std::string& path);
 // with or without a final '/'.
 bool IsMailPath(const GamePaths& paths, const std::string& path);
 
+// The names by which a block's files are told apart, the player file's
+// as the night builds it from gameDir; `paths` must outlive them.
+NightFileNames NightFileNamesOf(const GamePaths& paths);
+
 enum class NightFileKind { kPlayers, kRoswen, kText };
 // The path the undo opens for a file of `kind` the journal names `named`:
 // one it builds from gameDir (marry.dat: the program's directory) and the

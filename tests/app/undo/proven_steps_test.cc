@@ -95,6 +95,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "entry 5 \"Cid\": that name is not unique"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The holding record renamed and paid, then a record behind it deleted:
+// its gold change is in doubt, so its old name stays out with it, listed.
+TEST(HoldingRecordTest, ItsNameAndItsGoldGoBackTogetherOrNotAtAll) {
+  NightWorld world(test_support::BusyNight().Raid(2).Fines(100, 5000).Arrest(3).settings());
+  world.SetPlayers({RecordBuilder("Rehabilitation").Level(12).Gold(7).Build(),
+                    RecordBuilder("Ann").Level(3).Gold(100).Build(),
+                    RecordBuilder("Bob").Level(4).Gold(200).Build()});
+  ASSERT_EQ(world.Run({"--seed=3"}), 0) << world.console.err;
+  std::vector<PlayerRecord> players = world.Players();
+  ASSERT_EQ(players[0].name(), "X");
+  ASSERT_NE(players[0].gold(), 7);
+  const PlayerRecord holding = players[0];
+  players.pop_back();
+  world.files.WriteFile("game/player.dat", PlayerFile(players));
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), kUndoLeftSomethingExitCode) << world.console.out;
+  ASSERT_EQ(world.Players().size(), 2u);
+  EXPECT_EQ(world.Players()[0].name(), holding.name()) << world.console.out;
+  EXPECT_EQ(world.Players()[0].gold(), holding.gold()) << world.console.out;
+  EXPECT_NE(world.console.out.find("keeps the name \"X\""), std::string::npos)
+      << world.console.out;
+}
+
 // A failure to open the player file for the last look before the rename.
 TEST(FailureToLookTest, IsARunTimeErrorAndTheNextUndoFinishesTheStep) {
   NightWorld world(FineSettings());

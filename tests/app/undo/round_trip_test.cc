@@ -35,15 +35,12 @@ namespace {
 using test_support::GameEdit;
 using test_support::RoundTripEnd;
 
-// The edit kinds every run of the suite takes. The others wait behind
-// BRACKWEN_ROUND_TRIP_KINDS until the undo gives their worlds back:
-// LetterConsumedInFront (the night's mail moved up in its file),
-// FinedRecordDeleted (a neighbour slid into a deleted record's place) and
-// DayChanged (the night's news now in logold.txt).
+// The edit kinds every run of the suite takes: every kind there is. One
+// the undo does not give back yet waits behind BRACKWEN_ROUND_TRIP_KINDS.
 constexpr std::string_view kKindsInTheSuite[] = {
     "Nothing",        "GoldChanged",     "MailRead",
     "NewsAppended",   "PlayerAppended",  "MarriageChanged",
-    "LetterConsumedInFront"};
+    "LetterConsumedInFront", "FinedRecordDeleted", "DayChanged"};
 
 constexpr std::uint32_t kWorldsPerRow = 125;
 // The binary's worlds are others than memory's.

@@ -126,6 +126,41 @@ TEST_P(UndoHostChangeTest, GivesBackTheFilesButForTheGamesChanges) {
 INSTANTIATE_TEST_SUITE_P(Cases, UndoHostChangeTest, testing::ValuesIn(HostChanges()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The game spends gold at a flush of the night's: at the second, after the
+// player file's records were made durable for the first time, the
+// write-back merges again and journals a second set of records. The undo
+// takes the night back whole, keeping the game's change.
+class GameWriteAtFlushTest : public testing::TestWithParam<int> {};
+
+TEST_P(GameWriteAtFlushTest, TheUndoKeepsTheGamesChangeAndTakesBackTheRest) {
+  const int atFlush = GetParam();
+  NightWorld world(RichSettings());
+  MakeTown(world);
+  Tree expected = GameFiles(world);
+  FaultInjectionFileSystem files{world.files};
+  FaultPlan plan;
+  plan.failWhen = [&, flushes = 0](const OperationRecord& op) mutable {
+    if (op.operation == FileOperation::kSyncFileSystems && ++flushes == atFlush) {
+      const std::string now = world.File("game/player.dat");
+      world.files.WriteFile("game/player.dat", WithGold(now, 2, WholeRecords(now)[1].gold() - 30));
+    }
+    return false;
+  };
+  files.SetPlan(plan);
+  Platform platform{files, world.console, world.clock, world.process};
+  ASSERT_EQ(RunProgram(platform, {"--seed=3", "MAINT"}), 0) << world.console.err;
+  ASSERT_NE(GameFiles(world), expected);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out << world.console.err;
+  expected["game/player.dat"] = WithGold(expected["game/player.dat"], 2, 20);
+  EXPECT_EQ(GameFiles(world), expected) << world.console.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, GameWriteAtFlushTest, testing::Values(1, 2, 3),
+                         [](const auto& info) {
+                           return "AtFlush" + std::to_string(info.param);
+                         });
+
 TEST(UndoTest, TwoNightsAndTwoUndos) {
   NightWorld world(RichSettings());
   MakeTown(world);

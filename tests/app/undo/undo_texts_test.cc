@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "app/common/exit_codes.h"
 #include "app/door/program.h"
 #include "journal/journal_file.h"
+#include "roster/player_record.h"
 #include "support/busy_night.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
@@ -65,13 +67,60 @@ std::vector<TextCase> TextCases() {
        },
        [](Tree& t) { t["game/mail1.dat"] = "`2  Hi Bob\r\n"; }},
       // A day change: the game moved lognow.txt to logold.txt and began an
-      // empty one. The mark cut from the old file is not written into it.
+      // empty one. The night's lines come out of logold.txt, the mark cut
+      // goes back there and never into the new file.
       {"DayChangeGetsNoMarkInTheNewNews", "\x1a",
        [](NightWorld& w) {
          w.files.WriteFile("game/logold.txt", w.File("game/lognow.txt"));
          w.files.WriteFile("game/lognow.txt", "");
        },
-       nullptr, 80, "lines of the night's are no longer as it wrote them"},
+       [](Tree& t) {
+         t["game/logold.txt"] = "\x1a";
+         t["game/lognow.txt"] = "";
+       },
+       0, "game/logold.txt: the night's"},
+      // The new news file with an entry of the game's already; old news
+      // with lines behind its mark.
+      {"DayChangeWithAnEntryInTheNewNews", marked,
+       [](NightWorld& w) {
+         w.files.WriteFile("game/logold.txt", w.File("game/lognow.txt"));
+         w.files.WriteFile("game/lognow.txt", "`2  Eve\r\n");
+       },
+       [](Tree& t) {
+         t["game/logold.txt"] = t["game/lognow.txt"];
+         t["game/lognow.txt"] = "`2  Eve\r\n";
+       },
+       0, "game/logold.txt: the night's"},
+      // Rotated, then no new news file yet.
+      {"DayChangeWithNoNewNewsYet", "old news\r\n",
+       [](NightWorld& w) {
+         w.files.WriteFile("game/logold.txt", w.File("game/lognow.txt"));
+         w.files.Delete("game/lognow.txt");
+       },
+       [](Tree& t) {
+         t["game/logold.txt"] = t["game/lognow.txt"];
+         t.erase("game/lognow.txt");
+       },
+       0, "game/logold.txt: the night's"},
+      // The news file gone, and its lines in no old news file: listed once.
+      {"NewsGoneAndNoOldNews", "old news\r\n",
+       [](NightWorld& w) { w.files.Delete("game/lognow.txt"); },
+       [](Tree& t) { t.erase("game/lognow.txt"); }, 80,
+       "as it is (it cannot be taken back safely):\n"
+       "  game/lognow.txt: gone; the night's lines went with it\n"
+       "The undo was partial"},
+      // The night's lines neither in the new news file nor in logold.txt
+      // (the day changed twice): logold.txt is listed, nothing changes.
+      {"DayChangedTwiceListsTheOldNews", "old news\r\n",
+       [](NightWorld& w) {
+         w.files.WriteFile("game/logold.txt", "`2  Yesterday\r\n");
+         w.files.WriteFile("game/lognow.txt", "");
+       },
+       [](Tree& t) {
+         t["game/logold.txt"] = "`2  Yesterday\r\n";
+         t["game/lognow.txt"] = "";
+       },
+       80, "game/logold.txt: the night's lines that game/lognow.txt lost are not in it"},
       // What stood behind the cut mark goes back with it.
       {"BytesBehindTheMarkGoBack", marked, [](NightWorld&) {}, [](Tree&) {}},
       // With a line of the game's behind the night's, they cannot go back
@@ -115,24 +164,57 @@ TEST_P(UndoTextsTest, TakesOutTheNightsBytesWhereverTheyStand) {
 INSTANTIATE_TEST_SUITE_P(Cases, UndoTextsTest, testing::ValuesIn(TextCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// gameDir "game" (no final '/'): the night's files are gamelognow.txt and
-// gamemailN.dat, and a mail file the game consumed is mail read, not news
-// lost.
+// gameDir "game" (no final '/'): the night's files are gameplayer.dat,
+// gamelognow.txt and gamemailN.dat; a mail file the game consumed is mail
+// read, not news lost, and the fines come back.
 TEST(UndoTextsTest, AGameDirWithoutItsSlashStillHasMail) {
   NightWorld world(RaidSettings("game"));
-  world.files.WriteFile("gameplayer.dat", test_support::PlayerFile(test_support::BusyTown(3)));
+  const std::string players = test_support::PlayerFile(test_support::BusyTown(3));
+  world.files.WriteFile("gameplayer.dat", players);
   world.files.WriteFile("gamelognow.txt", "old news\r\n");
   ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  ASSERT_NE(world.File("gameplayer.dat"), players) << "the night fined someone";
   ASSERT_NE(world.File("gamemail1.dat"), "<missing>");
+  std::size_t mails = 0;
+  for (int k = 0; k < 10; ++k) {
+    mails += world.File("gamemail" + std::to_string(k) + ".dat") != "<missing>" ? 1 : 0;
+  }
+  ASSERT_GT(mails, 1u);
+  world.console.out.clear();
+  ASSERT_EQ(world.Run({"--history"}), 0);
+  EXPECT_NE(world.console.out.find("  mails " + std::to_string(mails) + "  "),
+            std::string::npos)
+      << world.console.out;
   world.files.Delete("gamemail1.dat");
   world.console.out.clear();
-  world.Run({"--undo"});
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
+  EXPECT_EQ(world.File("gameplayer.dat"), players) << world.console.out;
   EXPECT_NE(world.console.out.find("gamemail1.dat: already read"), std::string::npos)
       << world.console.out;
   EXPECT_EQ(world.console.out.find("gamemail1.dat: gone"), std::string::npos)
       << world.console.out;
   EXPECT_EQ(world.File("gamelognow.txt"), "old news\r\n");
   EXPECT_EQ(world.File("gamemail0.dat"), "<missing>");
+}
+
+// The same directory, and the game wrote the player file after the night,
+// which journaled it whole: nothing proves what is the night's, so the
+// game's file stays and is listed.
+TEST(UndoTextsTest, AGameDirWithoutItsSlashKeepsAPlayerFileTheGameChanged) {
+  NightWorld world(RaidSettings("game"));
+  world.files.WriteFile("gameplayer.dat", test_support::PlayerFile(test_support::BusyTown(3)));
+  world.files.WriteFile("gamelognow.txt", "old news\r\n");
+  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+  std::vector<PlayerRecord> players = WholeRecords(world.File("gameplayer.dat"));
+  players[0].SetGold(players[0].gold() + 1);
+  const std::string game = test_support::PlayerFile(players);
+  world.files.WriteFile("gameplayer.dat", game);
+  world.console.out.clear();
+  EXPECT_EQ(world.Run({"--undo"}), kUndoLeftSomethingExitCode) << world.console.out;
+  EXPECT_EQ(world.File("gameplayer.dat"), game) << world.console.out;
+  EXPECT_NE(world.console.out.find("gameplayer.dat: the journal holds it whole"),
+            std::string::npos)
+      << world.console.out;
 }
 
 // A killed night's temporaries go with every undo, also one that finds no
