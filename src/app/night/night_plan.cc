@@ -26,8 +26,8 @@ std::optional<std::string> BytesOf(FileSystem& files, const std::string& path) {
   return bytes;
 }
 
-// The group the first file made through it was given as it was made, as
-// the first look at it saw it.
+// Files made through it, and the group the first of them came out with,
+// as the first look at it saw it.
 class MadeFiles : public FileSystemWrapper {
  public:
   explicit MadeFiles(FileSystem& target) : FileSystemWrapper(target) {}
@@ -40,7 +40,7 @@ class MadeFiles : public FileSystemWrapper {
     }
     return status;
   }
-  // True when the first file made gave a file made in `dir` `group`.
+  // True when the first file made, in `dir`, came out with `group`.
   bool Gives(const std::string& dir, const std::optional<std::uint32_t>& group) const {
     return group && firstGroup_ == group && firstDir_ == dir;
   }
