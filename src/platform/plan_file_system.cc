@@ -221,6 +221,7 @@ PlanFileSystem::Directory PlanFileSystem::JudgeDirectory(const std::string& dir)
   std::set<std::string>& listed = listed_[dir];
   if (verdict != Directory::kMissing && target().ListDirectory(dir, &names).ok()) {
     for (const std::string& name : names) listed.insert(AsciiLower(name));
+    listedWhole_.insert(dir);
   }
   directories_.emplace(dir, verdict);
   return verdict;
@@ -247,7 +248,8 @@ IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
   }
   // A name just found missing is not looked at twice; the apply's
   // exclusive creation has the last word anyway.
-  const bool missing = lastMissing_ == Key(path) || target().Stat(path) == EntryKind::kMissing;
+  const bool missing = lastMissing_ == Key(path) || ListedWithout(path) ||
+                       target().Stat(path) == EntryKind::kMissing;
   lastMissing_.clear();
   if (Find(Key(path)) || !missing) {
     return IoStatus::Error(dos_error::kAccessDenied, "cannot create " + path + ": it exists");
@@ -263,9 +265,24 @@ IoStatus PlanFileSystem::CheckCreatable(const std::string& path) {
   return IoStatus::Ok();
 }
 
+// A name its directory did not list, in any case, when the night judged
+// it: the mail files of a first night are not looked at one by one. One
+// the game makes since meets the apply's exclusive creation, which then
+// appends to it.
+bool PlanFileSystem::ListedWithout(const std::string& path) const {
+  const std::string dir = DirectoryOf(path);
+  const std::string name = dir.empty() ? "." : dir;
+  if (listedWhole_.count(name) == 0) return false;
+  return listed_.at(name).count(AsciiLower(BaseNameOf(path))) == 0;
+}
+
 EntryKind PlanFileSystem::Stat(const std::string& path) {
   lastMissing_.clear();
   if (!path.empty() && Find(Key(path))) return EntryKind::kFile;
+  if (!path.empty() && ListedWithout(path)) {
+    lastMissing_ = Key(path);
+    return EntryKind::kMissing;
+  }
   const EntryKind kind = target().Stat(path);
   if (kind == EntryKind::kMissing && !path.empty()) lastMissing_ = Key(path);
   return kind;

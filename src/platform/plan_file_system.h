@@ -76,12 +76,14 @@ class PlanFileSystem : public FileSystemWrapper {
   IoStatus CheckCreatable(const std::string& path);
   Directory JudgeDirectory(const std::string& dir);
   bool HoldsALinkToNothing(const std::string& dir, const std::string& path);
+  bool ListedWithout(const std::string& path) const;
 
   std::map<std::string, std::shared_ptr<Held>> files_;        // by normal path
   std::map<std::string, std::shared_ptr<Held>> temporaries_;  // not renamed yet
   std::vector<std::string> order_;
   std::map<std::string, Directory> directories_;  // by the name it was judged under
   std::map<std::string, std::set<std::string>> listed_;  // its names then, in lower case
+  std::set<std::string> listedWhole_;  // those whose listing was read to its end
   std::string lastMissing_;  // the name the last Stat found missing, till a creation uses it
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "platform/posix_internal.h"
 
@@ -37,8 +38,8 @@ namespace {
 // a night makes hundreds of small appends.
 class PosixFile : public File {
  public:
-  PosixFile(int fd, std::string path, const struct stat* opened)
-      : fd_(fd), path_(std::move(path)) {
+  PosixFile(int fd, std::string path, const struct stat* opened, bool madeEmpty)
+      : fd_(fd), path_(std::move(path)), madeEmpty_(madeEmpty) {
     if (opened != nullptr) opened_ = *opened;
   }
   ~PosixFile() override {
@@ -67,6 +68,7 @@ class PosixFile : public File {
 
   IoStatus Write(std::string_view data) override {
     opened_.reset();
+    madeEmpty_ = false;
     std::size_t done = 0;
     while (done < data.size()) {
       const ssize_t w = WriteAt(data.data() + done, data.size() - done);
@@ -107,6 +109,7 @@ class PosixFile : public File {
 
   IoStatus Truncate(std::uint64_t size) override {
     opened_.reset();
+    madeEmpty_ = false;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       return IoStatus::Error(DosErrorForWrite(errno),
                              Describe("cannot cut", path_, errno));
@@ -146,6 +149,7 @@ class PosixFile : public File {
   IoStatus Append(std::string_view data, std::uint64_t* start,
                   std::size_t* written) override {
     opened_.reset();
+    const bool first = std::exchange(madeEmpty_, false);
     *start = 0;
     *written = 0;
     ssize_t w = appending_ ? -1 : AppendOnce(data);
@@ -172,8 +176,16 @@ class PosixFile : public File {
       return IoStatus::Error(DosErrorForWrite(error),
                              Describe("cannot write", path_, error));
     }
-    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
     *written = static_cast<std::size_t>(w);
+    if (first && *written == data.size()) {
+      // The file this descriptor made empty a moment ago takes the whole
+      // write at its start. Only a writer that opened it in between could
+      // have put bytes first; the undo checks the bytes where the journal
+      // says and looks further when they are not there.
+      position_ = *written;
+      return IoStatus::Ok();
+    }
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
     *start = end >= w ? static_cast<std::uint64_t>(end - w) : 0;
     position_ = static_cast<std::uint64_t>(end);
     if (*written < data.size()) {
@@ -255,13 +267,15 @@ class PosixFile : public File {
   std::string path_;
   std::uint64_t position_ = 0;
   bool appending_ = false;  // O_APPEND set, where a single write cannot append
+  bool madeEmpty_;         // made by this descriptor, nothing written through it yet
   std::optional<struct stat> opened_;  // what the opening saw, until the first look
 };
 
 }  // namespace
 
-std::unique_ptr<File> NewFile(int fd, std::string path, const struct stat* opened) {
-  return std::make_unique<PosixFile>(fd, std::move(path), opened);
+std::unique_ptr<File> NewFile(int fd, std::string path, const struct stat* opened,
+                              bool madeEmpty) {
+  return std::make_unique<PosixFile>(fd, std::move(path), opened, madeEmpty);
 }
 
 }  // namespace brackwen::posix

@@ -59,7 +59,7 @@ IoStatus OpenDescriptor(const std::string& path, int flags, mode_t mode,
     return IoStatus::Error(dos_error::kAccessDenied,
                            std::string(what) + " " + path + ": is a directory");
   }
-  *file = posix::NewFile(fd, path);
+  *file = posix::NewFile(fd, path, nullptr, (flags & O_EXCL) != 0);
   return IoStatus::Ok();
 }
 

@@ -19,8 +19,10 @@ std::string Describe(const std::string& what, const std::string& path,
 std::uint16_t DosErrorForWrite(int error);
 
 // The open file for descriptor `fd`, which it closes when done. `opened`
-// is what the descriptor's fstat said as it was opened, if that was asked.
-std::unique_ptr<File> NewFile(int fd, std::string path, const struct stat* opened = nullptr);
+// is what the descriptor's fstat said as it was opened, if that was asked;
+// `madeEmpty` when the descriptor made the file (O_EXCL) a moment ago.
+std::unique_ptr<File> NewFile(int fd, std::string path, const struct stat* opened = nullptr,
+                              bool madeEmpty = false);
 
 // Links followed one after another before giving up.
 constexpr int kMostLinks = 8;

@@ -259,6 +259,34 @@ TYPED_TEST(FileSystemContractTest, AppendGoesToTheRealEnd) {
   EXPECT_EQ(this->Get("news.txt"), "old\r\ngame\r\n");
 }
 
+// A file made exclusively takes its first append at its start; whatever
+// was written into it first, or appended by another handle since, moves
+// the next append's start along.
+TYPED_TEST(FileSystemContractTest, AFileMadeExclusivelyTellsWhereEachAppendWent) {
+  auto& files = this->world_.files;
+  std::unique_ptr<File> mail;
+  std::unique_ptr<File> written;
+  ASSERT_TRUE(files.CreateNew(this->Path("mail1.dat"), 0644, &mail).ok());
+  ASSERT_TRUE(files.CreateNew(this->Path("mail2.dat"), 0644, &written).ok());
+  std::uint64_t start = 99;
+  std::size_t length = 0;
+  ASSERT_TRUE(mail->Append("ours\r\n", &start, &length).ok());
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(length, 6u);
+  std::unique_ptr<File> theirs;
+  ASSERT_TRUE(files.Open(this->Path("mail1.dat"), OpenMode::kReadWrite, &theirs).ok());
+  ASSERT_TRUE(theirs->Append("game\r\n", &start, &length).ok());
+  EXPECT_EQ(start, 6u);
+  ASSERT_TRUE(mail->Append("more\r\n", &start, &length).ok());
+  EXPECT_EQ(start, 12u);
+  ASSERT_TRUE(written->Write("head").ok());
+  ASSERT_TRUE(written->Append("tail", &start, &length).ok());
+  EXPECT_EQ(start, 4u);
+  for (File* file : {mail.get(), theirs.get(), written.get()}) EXPECT_TRUE(file->Close().ok());
+  EXPECT_EQ(this->Get("mail1.dat"), "ours\r\ngame\r\nmore\r\n");
+  EXPECT_EQ(this->Get("mail2.dat"), "headtail");
+}
+
 // What an open file is comes from the file itself: its exact mode (no
 // umask), owner, group and links; owner, group and mode are set on it.
 TYPED_TEST(FileSystemContractTest, AnOpenFileTellsWhatItIsAndTakesOwnerAndMode) {

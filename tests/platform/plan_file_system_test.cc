@@ -168,5 +168,52 @@ TEST_F(PlanFileSystemTest, WhatTheNightLeftAsItWasIsNotPlanned) {
   EXPECT_EQ(Everything(real_), before_);
 }
 
+// The real file system, counting the names it is asked about.
+class CountedLooks : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  EntryKind Stat(const std::string& path) override {
+    ++looks[path];
+    return FileSystemWrapper::Stat(path);
+  }
+  std::map<std::string, int> looks;
+};
+
+// Once a directory was listed for a creation in it, a name it did not
+// hold is missing without a look at the disk; every other name is looked
+// at, and so is any name before its directory was listed.
+TEST_F(PlanFileSystemTest, ANameItsDirectoryDidNotListIsMissingWithoutALook) {
+  CountedLooks real(real_);
+  PlanFileSystem plan(real);
+  EXPECT_EQ(plan.Stat("game/mail1.dat"), EntryKind::kMissing);
+  EXPECT_EQ(real.looks["game/mail1.dat"], 1);
+  ASSERT_TRUE(MakeWith(plan, "game/mail1.dat", "mail\r\n").ok());
+  const struct {
+    const char* path;
+    EntryKind kind;
+    int looks;
+  } cases[] = {
+      {"game/mail2.dat", EntryKind::kMissing, 0},
+      {"game/mail1.dat", EntryKind::kFile, 0},  // the plan's own
+      {"game/lognow.txt", EntryKind::kFile, 1},
+      {"game/LOGNOW.TXT", EntryKind::kMissing, 1},  // listed in another case
+      {"game/mail9.dat", EntryKind::kDirectory, 1},
+      {"marry.dat", EntryKind::kFile, 1},  // its directory was never listed
+      {"nothing.dat", EntryKind::kMissing, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    real.looks.clear();
+    EXPECT_EQ(plan.Stat(c.path), c.kind);
+    EXPECT_EQ(real.looks[c.path], c.looks);
+  }
+  // The creation of a name found missing so needs no look either.
+  real.looks.clear();
+  ASSERT_TRUE(MakeWith(plan, "game/mail2.dat", "mail\r\n").ok());
+  EXPECT_EQ(real.looks["game/mail2.dat"], 0);
+  EXPECT_EQ(plan.Planned().size(), 2u);
+  EXPECT_EQ(Everything(real_), before_);
+}
+
 }  // namespace
 }  // namespace brackwen

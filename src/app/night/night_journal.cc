@@ -97,7 +97,14 @@ IoStatus JournalRecorder::RecordAll(const std::vector<JournalRecord>& records,
                                     const std::string& path) {
   if (records.empty()) return IoStatus::Ok();
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
-  IoStatus status = writer_.AddAll(records);
+  IoStatus status = IoStatus::Ok();
+  if (deferred_.empty()) {
+    status = writer_.AddAll(records);
+  } else {
+    std::vector<JournalRecord> all = std::exchange(deferred_, {});
+    all.insert(all.end(), records.begin(), records.end());
+    status = writer_.AddAll(all);
+  }
   // Once, before the first write to a file of the game's, the journal is
   // made to survive a power cut; the night's own stamp needs no such care.
   const std::string base = AsciiLower(BaseNameOf(path));
@@ -311,8 +318,18 @@ IoStatus JournalRecorder::SyncDirectory(const std::string& dir) {
   return status;
 }
 
+// What was deferred is written before the flush, which takes it along.
+IoStatus JournalRecorder::WriteDeferred() {
+  if (deferred_.empty()) return IoStatus::Ok();
+  if (failed_) return *failed_;
+  const IoStatus status = writer_.AddAll(std::exchange(deferred_, {}));
+  if (!status.ok()) failed_ = JournalFailure(status);
+  return status.ok() ? status : *failed_;
+}
+
 // Every such flush names the program's directory, the journal's.
 IoStatus JournalRecorder::SyncFileSystems(const std::vector<std::string>& paths) {
+  if (const IoStatus written = WriteDeferred(); !written.ok()) return written;
   const IoStatus status = FileSystemWrapper::SyncFileSystems(paths);
   if (!status.ok()) return status;
   synced_ = synced_ || writer_.open();
@@ -378,7 +395,8 @@ IoStatus JournalRecorder::Finish(const EndRecord& end) {
   std::vector<std::string> dirs = {"."};
   for (const auto& pending : unproven_) dirs.push_back(pending.first.empty() ? "." : pending.first);
   unproven_.clear();
-  IoStatus status = writer_.Add(end);
+  IoStatus status = WriteDeferred();
+  if (status.ok()) status = writer_.Add(end);
   if (status.ok()) status = FileSystemWrapper::SyncFileSystems(dirs);
   const IoStatus closed = writer_.Close(JournalWriter::Flush::kDone);
   return status.ok() ? closed : status;

@@ -64,6 +64,9 @@ class JournalRecorder : public FileSystemWrapper {
   IoStatus Record(const JournalRecord& record, const std::string& path);
   // The same for several, in one write.
   IoStatus RecordAll(const std::vector<JournalRecord>& records, const std::string& path);
+  // A record of where a planned write went: written ahead of the next
+  // record, flush or end, so a night's appends cost one journal write.
+  void Defer(const JournalRecord& record) { deferred_.push_back(record); }
   std::string OriginalOf(const std::string& path) const;
   // The records of a change of the player file from `before` to `after`
   // (the records from `firstIndex` on).
@@ -76,6 +79,7 @@ class JournalRecorder : public FileSystemWrapper {
 
  private:
   IoStatus Begin();
+  IoStatus WriteDeferred();
   IoStatus NotePlayerFile(File& file);
   IoStatus RenameThenProve(const std::string& from, const std::string& to);
   IoStatus NotePlayerFileLeft(const IoStatus& renamed, const std::string& to,
@@ -88,6 +92,7 @@ class JournalRecorder : public FileSystemWrapper {
   bool modeSet_ = false;
   std::map<std::string, std::string> links_;  // a link's target -> the link
   std::map<std::pair<std::string, Planned>, int> planned_;
+  std::vector<JournalRecord> deferred_;
   // The player file's replacement whose records are journaled: what it
   // replaces and what it holds.
   std::optional<std::pair<FileSum, FileSum>> announced_;

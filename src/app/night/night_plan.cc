@@ -26,6 +26,50 @@ std::optional<std::string> BytesOf(FileSystem& files, const std::string& path) {
   return bytes;
 }
 
+// Files made through it, and the group the first of them came out with,
+// as the first look at it saw it.
+class MadeFiles : public FileSystemWrapper {
+ public:
+  explicit MadeFiles(FileSystem& target) : FileSystemWrapper(target) {}
+
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+    const IoStatus status = FileSystemWrapper::CreateNew(path, mode, file);
+    if (status.ok() && !looked_) {
+      *file = std::make_unique<FirstLook>(std::move(*file), *this, DirectoryOf(path));
+    }
+    return status;
+  }
+  // True when the first file made, in `dir`, came out with `group`.
+  bool Gives(const std::string& dir, const std::optional<std::uint32_t>& group) const {
+    return group && firstGroup_ == group && firstDir_ == dir;
+  }
+
+ private:
+  class FirstLook : public FileWrapper {
+   public:
+    FirstLook(std::unique_ptr<File> inner, MadeFiles& made, std::string dir)
+        : FileWrapper(std::move(inner)), made_(made), dir_(std::move(dir)) {}
+    IoStatus Info(FileInfo* info) override {
+      const IoStatus status = inner().Info(info);
+      if (status.ok() && !made_.looked_) {
+        made_.firstGroup_ = info->group;
+        made_.firstDir_ = dir_;
+      }
+      made_.looked_ = true;
+      return status;
+    }
+
+   private:
+    MadeFiles& made_;
+    std::string dir_;
+  };
+
+  bool looked_ = false;
+  std::optional<std::uint32_t> firstGroup_;
+  std::string firstDir_;
+};
+
 }  // namespace
 
 std::vector<ReadyReplacement> PrepareReplacements(const std::vector<PlannedFile>& plan,
@@ -44,6 +88,15 @@ std::vector<ReadyReplacement> PrepareReplacements(const std::vector<PlannedFile>
 
 void ApplyPlan(const std::vector<PlannedFile>& plan, GameFiles& game,
                std::vector<ReadyReplacement>& ready) {
+  // Every mail file is made in the game's directory by the same user in
+  // the same moment, so each gets the group the first got (his, or the
+  // directory's when it is set-group-id): once the first had the player
+  // file's group, the others are not looked at for it.
+  MadeFiles made(game.files());
+  GameFiles mail(made, game.paths());
+  const NewFileLike like = game.newFileLike();
+  mail.SetNewFileLike(like);
+  mail.SetNotes(game.notes());
   std::size_t replaced = 0;
   for (const PlannedFile& file : plan) {
     switch (file.kind) {
@@ -53,7 +106,10 @@ void ApplyPlan(const std::vector<PlannedFile>& plan, GameFiles& game,
         if (!file.bytes.empty()) game.AppendText(file.path, file.bytes, kApplyAppendSite);
         break;
       case PlannedFile::Kind::kCreated:
-        game.WriteNewMailText(file.path, file.bytes, kApplyMailSite);
+        mail.SetNewFileLike(made.Gives(DirectoryOf(file.path), like.group)
+                                ? NewFileLike{std::nullopt, like.mode}
+                                : like);
+        mail.WriteNewMailText(file.path, file.bytes, kApplyMailSite);
         break;
       case PlannedFile::Kind::kReplaced:
         // Its bytes are durable already (the flush before the first game

@@ -48,7 +48,8 @@ class WatchedFile : public FileWrapper {
     // A planned append is in the journal already; only an unplanned one
     // needs the size it starts from.
     IoStatus noted = IoStatus::Ok();
-    if (!recorder_.TakePlanned(path_, JournalRecorder::Planned::kAppend)) {
+    const bool planned = recorder_.TakePlanned(path_, JournalRecorder::Planned::kAppend);
+    if (!planned) {
       FileInfo info;
       noted = inner().Info(&info);
       if (noted.ok()) {
@@ -64,9 +65,16 @@ class WatchedFile : public FileWrapper {
     const IoStatus status = inner().Append(data, start, written);
     lastStart_ = *start;
     lastFailed_ = !status.ok();
-    // Where it went is known only now; a kill before this line leaves the
-    // undo to look from the size seen above.
-    const IoStatus placed = recorder_.Record(AppendedRecord{original_, *start, *written}, path_);
+    // Where it went is known only now; a kill before it is journaled leaves
+    // the undo to look from where the plan or the size seen above says.
+    // Where the planned ones went goes to the journal together, with the
+    // night's next record.
+    const AppendedRecord appended{original_, *start, *written};
+    if (planned && status.ok()) {
+      recorder_.Defer(appended);
+      return status;
+    }
+    const IoStatus placed = recorder_.Record(appended, path_);
     return status.ok() ? placed : status;
   }
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/door/program.h"
 #include "platform/replace_file.h"
 #include "support/busy_night.h"
+#include "support/fault_injection.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -74,6 +76,55 @@ TEST(NightJournalTest, ARichNightIsInItStepByStep) {
   }
   EXPECT_EQ(roswen, 2u);
   EXPECT_EQ(world.files.InfoOf(kJournalFileName)->mode, 0600u);
+}
+
+// The journal's writes of a night that mails each of `players` players
+// and the holding record, and what its block says of the mail files.
+struct MailedNight {
+  int journalWrites = 0;
+  std::vector<AppendedRecord> mailAppended;
+};
+
+MailedNight MailEveryone(std::size_t players) {
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 2;
+  NightWorld world(settings);
+  world.SetPlayers(test_support::NumberedPlayers(players));
+  world.SetNews("old news\r\n");
+  world.files.WriteFile("game/mail1.dat", "old mail\r\n");
+  FaultInjectionFileSystem watched(world.files);
+  Platform platform{watched, world.console, world.clock, world.process};
+  EXPECT_EQ(RunProgram(platform, {"--seed=0", "MAINT"}), 0) << world.console.err;
+  MailedNight night;
+  for (const OperationRecord& op : watched.operations()) {
+    if (op.operation == FileOperation::kWrite && op.path == kJournalFileName) ++night.journalWrites;
+  }
+  const JournalContents journal = ParseJournal(world.File(kJournalFileName));
+  EXPECT_EQ(journal.nights.size(), 1u);
+  if (journal.nights.empty()) return night;
+  for (const AppendedRecord& record : OfKind<AppendedRecord>(journal.nights[0])) {
+    if (record.path.rfind("game/mail", 0) == 0) night.mailAppended.push_back(record);
+  }
+  return night;
+}
+
+// Where each mail went is journaled for the whole night at once: a night
+// of more mailed players writes the journal no more often, and still
+// says of each mail file where its lines went.
+TEST(NightJournalTest, WhereTheMailsWentCostsOneJournalWriteForAll) {
+  const MailedNight few = MailEveryone(2);
+  const MailedNight many = MailEveryone(7);
+  EXPECT_GT(few.journalWrites, 0);
+  EXPECT_EQ(many.journalWrites, few.journalWrites);
+  // mail0 for the holding record and one for each player.
+  ASSERT_EQ(many.mailAppended.size(), 8u);
+  for (const AppendedRecord& record : many.mailAppended) {
+    // mail1.dat held a line already; every other file was made tonight.
+    const std::uint64_t at = record.path == "game/mail1.dat" ? 10u : 0u;
+    EXPECT_EQ(record.at, at) << record.path;
+    EXPECT_GT(record.length, 0u) << record.path;
+  }
 }
 
 // Earlier nights as a journal: each that `wrote` cut 90 KB of the news,

@@ -13,6 +13,7 @@
 #include "support/fault_injection.h"
 #include "support/night_world.h"
 #include "support/raid_night.h"
+#include "support/record_builder.h"
 
 namespace brackwen {
 namespace {
@@ -142,6 +143,53 @@ TEST(RoswensPairTest, AConflictLeavesItWhole) {
   EXPECT_EQ(*disk.ReadFile("marry.dat"), *clean.ReadFile("marry.dat"));
   EXPECT_EQ(*disk.ReadFile(kMarrage), *clean.ReadFile(kMarrage));
 }
+
+// New mail files get the player file's group: a file made in the game's
+// directory takes the group the night's user gives it, the same for each,
+// so only the first is looked at when that is the player file's already;
+// otherwise each is given it.
+struct MailGroupCase {
+  const char* name;
+  std::uint32_t madeWith;  // the group a file made in the directory gets
+  int lookedAt;            // mail files the apply looked at for their group
+  int given;               // mail files given the player file's group
+};
+
+class MailGroupTest : public testing::TestWithParam<MailGroupCase> {};
+
+TEST_P(MailGroupTest, EachNewMailFileHasThePlayerFilesGroup) {
+  const MailGroupCase& c = GetParam();
+  Settings settings = test_support::QuietVisitSettings();
+  settings.shopRaidOdds = 1;
+  settings.compensationRate = 2;
+  test_support::NightWorld world(settings);
+  world.SetPlayers(test_support::NumberedPlayers(3));
+  world.files.SetOwnership("game/player.dat", 1000, 77);
+  world.SetNews("old news\r\n");
+  world.files.group = c.madeWith;
+  FaultInjectionFileSystem watched(world.files);
+  Platform platform{watched, world.console, world.clock, world.process};
+  ASSERT_EQ(RunProgram(platform, {"--seed=0", "MAINT"}), 0) << world.console.err;
+  int lookedAt = 0, given = 0;
+  for (const OperationRecord& op : watched.operations()) {
+    if (op.path.rfind("game/mail", 0) != 0) continue;
+    if (op.operation == FileOperation::kInfo) ++lookedAt;
+    if (op.operation == FileOperation::kSetOwner) ++given;
+  }
+  EXPECT_EQ(lookedAt, c.lookedAt);
+  EXPECT_EQ(given, c.given);
+  for (const char* mail : {"game/mail0.dat", "game/mail1.dat", "game/mail2.dat", "game/mail3.dat"}) {
+    const std::optional<FileInfo> info = world.files.InfoOf(mail);
+    ASSERT_TRUE(info.has_value()) << mail;
+    EXPECT_EQ(info->group, 77u) << mail;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MailGroupTest,
+    testing::Values(MailGroupCase{"ThePlayerFilesGroupAlready", 77, 1, 0},
+                    MailGroupCase{"AnotherGroup", 1000, 4, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brackwen
