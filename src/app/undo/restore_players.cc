@@ -1,11 +1,13 @@
 #include "app/undo/restore_players.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/common/console_text.h"
 #include "app/night/night_game.h"
+#include "app/undo/player_pages.h"
 #include "app/undo/restore_roswen.h"
 #include "base/exact_math.h"
 #include "roster/player_record.h"
@@ -22,9 +24,10 @@ std::string BytesOf(const PlayerRecord& record) {
 
 class PlayersRestorer {
  public:
-  PlayersRestorer(UndoSteps& undo, std::string path, FileState state)
-      : undo_(undo), path_(std::move(path)), state_(std::move(state)),
-        records_(WholeRecords(state_.bytes)) {}
+  // `sum`: the file's as `state` found it.
+  PlayersRestorer(UndoSteps& undo, std::string path, FileState state, FileSum sum)
+      : undo_(undo), path_(std::move(path)), state_(std::move(state)), sum_(sum),
+        count_(state_.info.size / record_layout::kRecordSize) {}
 
   void Run() {
     // The last write first, as writes in place come one after another:
@@ -45,8 +48,15 @@ class PlayersRestorer {
   }
 
  private:
+  // Read from the file the first time it is asked for.
   PlayerRecord* Entry(std::uint64_t index) {
-    return index >= 1 && index <= records_.size() ? &records_[index - 1] : nullptr;
+    if (index < 1 || index > count_) return nullptr;
+    if (records_.count(index) == 0) {
+      const RecordsByIndex read = ReadRecords(undo_.files(), path_, index, 1);
+      records_.insert(read.begin(), read.end());
+      read_.insert(read.begin(), read.end());
+    }
+    return &records_.at(index);
   }
   std::string Where(std::uint64_t index) const {
     return LogText(path_) + ": entry " + std::to_string(index);
@@ -56,15 +66,16 @@ class PlayersRestorer {
   bool Reached(const PlayerGroup& group) {
     bool proven = group.proven;
     if (!proven && group.whole) {
-      proven = SumOf(state_) == FileSum{true, group.length, group.crc};
-    } else if (!proven && group.at + group.length <= state_.bytes.size()) {
-      proven = Crc32(std::string_view(state_.bytes).substr(group.at, group.length)) == group.crc;
+      proven = sum_ == FileSum{true, group.length, group.crc};
+    } else if (!proven) {
+      proven = CrcOfPart(undo_.files(), path_, state_.info.size, group.at, group.length) ==
+               group.crc;
     }
     // Still the file the write-back would have replaced: it never did.
     // One that is so again after a proven write-back was put back (an
     // undo, a restored backup, a journal copied back): its gold given
     // back again would be gold invented.
-    if (group.from && *group.from == SumOf(state_)) {
+    if (group.from && *group.from == sum_) {
       if (proven && group.HasChanges()) {
         undo_.Leave(LogText(path_) + ": as it was before the night, byte for byte: the "
                     "night's gold changes are not in it (taken back already?); left as it is");
@@ -102,10 +113,8 @@ class PlayersRestorer {
   bool PlacesKept(const PlayerGroup& group) const {
     if (!group.names || !group.whole) return false;
     const std::uint64_t then = group.length / record_layout::kRecordSize;
-    if (state_.bytes.size() < group.length) return false;
-    return then <= records_.size() &&
-           NamesSumOf(state_.bytes.substr(0, static_cast<std::size_t>(group.length))) ==
-               *group.names;
+    return group.length <= state_.info.size && then <= count_ &&
+           NamesSumOfFirst(undo_.files(), path_, then) == *group.names;
   }
 
   // Why the entry at the change's place may not be the one the night
@@ -113,12 +122,16 @@ class PlayersRestorer {
   std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) const {
     if (placesKept_) return std::nullopt;
     if (group.whole && group.names &&
-        records_.size() < group.length / record_layout::kRecordSize) {
+        count_ < group.length / record_layout::kRecordSize) {
       return "records were removed since the night, so its place proves nothing";
     }
     std::size_t named = 0;
-    for (const PlayerRecord& record : records_) named += record.name() == change.name ? 1 : 0;
-    if (named > 1) return "that name is not unique, so it proves nothing";
+    const bool twice = AnyRecord(undo_.files(), path_, count_, records_,
+                                 [&](std::uint64_t, const PlayerRecord& record) {
+                                   named += record.name() == change.name ? 1 : 0;
+                                   return named > 1;
+                                 });
+    if (twice) return "that name is not unique, so it proves nothing";
     return std::nullopt;
   }
 
@@ -154,9 +167,9 @@ class PlayersRestorer {
   void RemoveCreated(const HoldingCreatedRecord& change) {
     const std::optional<std::uint8_t> marriage = MarriageAfterUndo(undo_);
     std::string why;
-    if (change.index != records_.size()) {
+    if (change.index != count_) {
       why = "it is no longer the last record";
-    } else if (Crc32(BytesOf(records_.back())) != change.crc) {
+    } else if (Crc32(BytesOf(*Entry(count_))) != change.crc) {
       why = "it changed since the night";
     } else if (marriage && *marriage == static_cast<std::uint8_t>(change.index - 1)) {
       why = std::string(kMarriageFileName) + " names it";
@@ -166,18 +179,50 @@ class PlayersRestorer {
                   std::to_string(change.index) + ") stays: " + why);
       return;
     }
-    records_.pop_back();
+    records_.erase(count_);
+    --count_;
     removed_ = true;
   }
 
+  // The records changed in memory, each with the bytes it had in the file.
+  RecordsByIndex Changed() const {
+    RecordsByIndex changed;
+    for (const auto& [index, record] : records_) {
+      if (record.bytes() != read_.at(index).bytes()) changed.emplace(index, record);
+    }
+    return changed;
+  }
+
+  // The changed records put in and a removed last record cut off: a cut
+  // alone when nothing else changed, else a copy made a block at a time.
+  bool Apply(const RecordsByIndex& changed) {
+    const std::uint64_t size = count_ * record_layout::kRecordSize;
+    if (changed.empty()) {
+      return undo_.ApplyChange(path_, sum_, SumOfStart(undo_.files(), path_, size),
+                               [&](const BeforeChange& durable) {
+                                 return undo_.checked().Cut(path_, state_, size, durable);
+                               });
+    }
+    const FileSum to = CopyWithRecords(undo_.files(), path_, count_, changed, nullptr);
+    return undo_.ApplyChange(path_, sum_, to, [&](const BeforeChange& durable) {
+      std::unique_ptr<File> temp = undo_.checked().Temporary(path_);
+      try {
+        CopyWithRecords(undo_.files(), path_, count_, changed, temp.get());
+      } catch (const RuntimeError&) {
+        undo_.checked().Abandon(path_, std::move(temp));
+        throw;
+      }
+      return undo_.checked().CommitChecked(path_, state_, std::move(temp), durable);
+    });
+  }
+
   void WriteBack() {
-    std::string bytes;
-    for (const PlayerRecord& record : records_) bytes += BytesOf(record);
-    if (bytes == state_.bytes) {
+    const RecordsByIndex changed = Changed();
+    if (changed.empty() && !removed_) {
       undo_.Say("  " + LogText(path_) + ": nothing of the night's to take back");
       return;
     }
-    if (!undo_.preview() && !undo_.Apply(path_, state_, bytes)) {
+    if (!undo_.preview() && !Apply(changed)) {
       undo_.Leave(LogText(path_) +
                   ": changed while the undo ran; left as it is (run --undo again)");
       return;
@@ -193,7 +238,11 @@ class PlayersRestorer {
   UndoSteps& undo_;
   std::string path_;
   FileState state_;
-  std::vector<PlayerRecord> records_;
+  FileSum sum_;
+  std::uint64_t count_;
+  // The records worked on, and as they were read.
+  RecordsByIndex records_;
+  RecordsByIndex read_;
   std::vector<HoldingCreatedRecord> created_;
   std::size_t given_ = 0;
   bool renamed_ = false;
@@ -203,19 +252,20 @@ class PlayersRestorer {
 };
 
 // Whether the file can be worked on at all; if not, says why.
-bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState& state) {
-  if (undo.AlreadyDone(path, state)) {
+bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState& state,
+                      const FileSum& sum) {
+  if (undo.AlreadyDone(path, sum)) {
     undo.Say("  " + LogText(path) + ": already taken back");
     return false;
   }
   const auto from = undo.progress().changingFrom.find(path);
-  if (from != undo.progress().changingFrom.end() && from->second != SumOf(state)) {
+  if (from != undo.progress().changingFrom.end() && from->second != sum) {
     // A stopped undo may have replaced it, and the game written since.
     undo.Leave(LogText(path) + ": the stopped undo may have changed it already; its gold is "
                "left as it is (compare it with a backup)");
     return false;
   }
-  if (!state.exists || state.bytes.size() % record_layout::kRecordSize != 0) {
+  if (!state.exists || state.info.size % record_layout::kRecordSize != 0) {
     undo.Leave(LogText(path) + ": " + (state.exists ? "no longer whole records" : "gone") +
                "; the night's gold changes stay");
     return false;
@@ -228,9 +278,10 @@ bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState&
 void UndoPlayers(UndoSteps& undo) {
   if (undo.writes().players.empty()) return;
   const std::string& path = undo.writes().playerPath;
-  FileState state = ReadState(undo.files(), path);
-  if (!PlayerFileUsable(undo, path, state)) return;
-  PlayersRestorer(undo, path, std::move(state)).Run();
+  FileState state = LookAt(undo.files(), path);
+  const FileSum sum = state.exists ? SumOfStart(undo.files(), path, state.info.size) : FileSum{};
+  if (!PlayerFileUsable(undo, path, state, sum)) return;
+  PlayersRestorer(undo, path, std::move(state), sum).Run();
 }
 
 }  // namespace brackwen
