@@ -1,7 +1,9 @@
 #include "app/undo/restore_players.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ class PlayersRestorer {
     for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
       if (!Reached(*group)) continue;
       placesKept_ = PlacesKept(*group);
+      named_.reset();
       for (const GoldRecord& change : group->gold) GiveBack(change, *group);
       for (auto change = group->renamed.rbegin(); change != group->renamed.rend(); ++change) {
         NameBack(*change);
@@ -119,20 +122,32 @@ class PlayersRestorer {
 
   // Why the entry at the change's place may not be the one the night
   // changed; nothing when it is.
-  std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) const {
+  std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) {
     if (placesKept_) return std::nullopt;
     if (group.whole && group.names &&
         count_ < group.length / record_layout::kRecordSize) {
       return "records were removed since the night, so its place proves nothing";
     }
-    std::size_t named = 0;
-    const bool twice = AnyRecord(undo_.files(), path_, count_, records_,
-                                 [&](std::uint64_t, const PlayerRecord& record) {
-                                   named += record.name() == change.name ? 1 : 0;
-                                   return named > 1;
-                                 });
-    if (twice) return "that name is not unique, so it proves nothing";
+    if (NamedCount(change.name, group) > 1) {
+      return "that name is not unique, so it proves nothing";
+    }
     return std::nullopt;
+  }
+
+  // How many records bear `name` now: one walk over the file for all of
+  // the group's names, as its gold changes rename nothing.
+  std::size_t NamedCount(const std::string& name, const PlayerGroup& group) {
+    if (!named_) {
+      named_.emplace();
+      for (const GoldRecord& change : group.gold) (*named_)[change.name] = 0;
+      AnyRecord(undo_.files(), path_, count_, records_,
+                [&](std::uint64_t, const PlayerRecord& record) {
+                  const auto it = named_->find(record.name());
+                  if (it != named_->end()) ++it->second;
+                  return false;
+                });
+    }
+    return (*named_)[name];
   }
 
   void GiveBack(const GoldRecord& change, const PlayerGroup& group) {
@@ -173,6 +188,8 @@ class PlayersRestorer {
       why = "it changed since the night";
     } else if (marriage && *marriage == static_cast<std::uint8_t>(change.index - 1)) {
       why = std::string(kMarriageFileName) + " names it";
+    } else if (MarriageUnread(undo_)) {
+      why = std::string(kMarriageFileName) + " is too long to read, and may name it";
     }
     if (!why.empty()) {
       undo_.Leave(LogText(path_) + ": the holding record made that night (entry " +
@@ -249,6 +266,8 @@ class PlayersRestorer {
   bool removed_ = false;
   std::optional<bool> stillTheNights_;
   bool placesKept_ = false;
+  // The records bearing each name of the group's gold changes.
+  std::optional<std::map<std::string, std::size_t>> named_;
 };
 
 // Whether the file can be worked on at all; if not, says why.

@@ -130,4 +130,10 @@ std::optional<std::uint8_t> MarriageAfterUndo(UndoSteps& undo) {
   return state.exists ? number(state.bytes) : std::nullopt;
 }
 
+bool MarriageUnread(UndoSteps& undo) {
+  // Such a file is never put back, so it stays there.
+  return RegularOrMissing(undo.files(), undo.paths().marriage()) &&
+         OverNumberLimit(undo.files(), undo.paths().marriage());
+}
+
 }  // namespace brackwen

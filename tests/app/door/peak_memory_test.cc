@@ -179,22 +179,32 @@ TEST(PeakMemoryTest, AnUndoAfterTheFileGrewToAMillionRecordsCostsNotItsSize) {
   EXPECT_EQ(now.substr(night.size()), std::string(4096, '\0'));
 }
 
-// A night that jailed her, then the game's user writes a 1 GB marrage.dat:
-// the undo refuses the pair as the night would, reads neither, lists it,
-// and takes the rest back.
-TEST(PeakMemoryTest, AnUndoMeetingAGigabyteMarriageFileLeavesThePairAndCostsNotItsSize) {
-  test_support::ScratchWorld world("brackwen-peak-undo-marriage");
-  PutBusyWorld(world);
-  const std::string players = world.Get("game/player.dat");
-  ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--seed=1", "MAINT"}).exitCode, 0);
-  const std::string marry = world.Get("marry.dat");
-  ASSERT_NE(marry, "<missing>") << "the night jailed no one";
-  std::filesystem::resize_file(world.Path("game/marrage.dat"), 1u << 30);
-  ExpectEveryCommandSmall(world, {{{"--undo", "-n"}, {80}, "over 4096 bytes"},
-                                  {{"--undo"}, {80}, "over 4096 bytes"}});
-  EXPECT_EQ(std::filesystem::file_size(world.Path("game/marrage.dat")), 1u << 30);
-  EXPECT_EQ(world.Get("marry.dat"), marry);
-  EXPECT_EQ(world.Get("game/player.dat"), players);
+// A night that jailed her (bound to a holding record it made), then the
+// game's user writes 1 GB into one of her two files: the undo refuses the
+// pair as the night would, reads neither, lists it, and takes the rest
+// back but the holding record, which marrage.dat names or may name.
+TEST(PeakMemoryTest, AnUndoMeetingAGigabyteNumberFileLeavesThePairAndCostsNotItsSize) {
+  for (const std::string grown : {"game/marrage.dat", "marry.dat"}) {
+    SCOPED_TRACE(grown);
+    test_support::ScratchWorld world("brackwen-peak-undo-marriage");
+    PutBusyWorld(world);
+    const std::string players = world.Get("game/player.dat");
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--seed=1", "MAINT"}).exitCode, 0);
+    const std::string marry = world.Get("marry.dat"), marriage = world.Get("game/marrage.dat");
+    ASSERT_NE(marry, "<missing>") << "the night jailed no one";
+    std::filesystem::resize_file(world.Path(grown), 1u << 30);
+    const std::string other = grown == "marry.dat" ? "game/marrage.dat" : "marry.dat";
+    const std::string otherBytes = world.Get(other);
+    ExpectEveryCommandSmall(
+        world, {{{"--undo", "-n"}, {80}, "over 4096 bytes now"},
+                {{"--undo", "-n"}, {80}, "the holding record made that night (entry 7) stays: "},
+                {{"--undo"}, {80}, "both are left as they are"}});
+    EXPECT_EQ(std::filesystem::file_size(world.Path(grown)), 1u << 30);
+    EXPECT_EQ(world.Get(other), otherBytes);
+    const std::string now = world.Get("game/player.dat");
+    EXPECT_EQ(now.substr(0, players.size()), players);
+    EXPECT_EQ(now.size(), players.size() + 236);
+  }
 }
 
 }  // namespace
