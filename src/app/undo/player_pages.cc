@@ -23,16 +23,42 @@ std::unique_ptr<File> OpenToRead(FileSystem& files, const std::string& path) {
   return file;
 }
 
+// [at, at + length) of the file into `block`, whose room is kept from one
+// block to the next: a walk over the file allocates once.
+void ReadBlock(File& file, const std::string& path, std::uint64_t at, std::uint64_t length,
+               std::string* block) {
+  block->resize(static_cast<std::size_t>(length));
+  CheckAt(file.Seek(at), kUndoFileSite, "cannot read", path);
+  for (std::size_t done = 0; done < block->size();) {
+    std::size_t got = 0;
+    CheckAt(file.Read(block->data() + done, block->size() - done, &got), kUndoFileSite,
+            "cannot read", path);
+    if (got == 0) {
+      throw RuntimeError(dos_error::kReadFault, kUndoFileSite,
+                         "cannot read " + path + ": it got shorter");
+    }
+    done += got;
+  }
+}
+
 // Each block of the first `count` records, with its first index.
 void ForEachBlock(FileSystem& files, const std::string& path, std::uint64_t count,
                   const std::function<bool(std::uint64_t, std::string&)>& use) {
   const std::unique_ptr<File> file = OpenToRead(files, path);
+  std::string block;
   for (std::uint64_t first = 0; first < count; first += kBlockRecords) {
     const std::uint64_t n = std::min(kBlockRecords, count - first);
-    std::string block = ReadRange(*file, path, first * kRecord, n * kRecord, kUndoFileSite);
+    ReadBlock(*file, path, first * kRecord, n * kRecord, &block);
     if (use(first + 1, block)) break;
   }
   file->Close();
+}
+
+PlayerRecord RecordAt(const std::string& block, std::uint64_t k) {
+  PlayerRecord::Bytes bytes;
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(block.data()) + k * kRecord, kRecord,
+              bytes.begin());
+  return PlayerRecord(bytes);
 }
 
 void PutInstead(std::uint64_t first, std::string& block, const RecordsByIndex& instead) {
@@ -64,9 +90,8 @@ bool AnyRecord(FileSystem& files, const std::string& path, std::uint64_t count,
   bool seen = false;
   ForEachBlock(files, path, count, [&](std::uint64_t first, std::string& block) {
     PutInstead(first, block, instead);
-    std::uint64_t index = first;
-    for (const PlayerRecord& record : WholeRecords(block)) {
-      if (see(index++, record)) return seen = true;
+    for (std::uint64_t k = 0; k < block.size() / kRecord; ++k) {
+      if (see(first + k, RecordAt(block, k))) return seen = true;
     }
     return false;
   });
@@ -89,9 +114,11 @@ std::optional<std::uint32_t> CrcOfPart(FileSystem& files, const std::string& pat
   const std::unique_ptr<File> file = OpenToRead(files, path);
   constexpr std::uint64_t kBlock = kBlockRecords * kRecord;
   std::uint32_t crc = Crc32("");
+  std::string block;
   for (std::uint64_t done = 0; done < length; done += kBlock) {
     const std::uint64_t n = std::min(kBlock, length - done);
-    crc = CrcJoined(crc, Crc32(ReadRange(*file, path, at + done, n, kUndoFileSite)), n);
+    ReadBlock(*file, path, at + done, n, &block);
+    crc = CrcJoined(crc, Crc32(block), n);
   }
   file->Close();
   return crc;
@@ -99,9 +126,13 @@ std::optional<std::uint32_t> CrcOfPart(FileSystem& files, const std::string& pat
 
 std::uint32_t NamesSumOfFirst(FileSystem& files, const std::string& path, std::uint64_t count) {
   std::uint32_t crc = Crc32("");
+  std::string names;
   ForEachBlock(files, path, count, [&](std::uint64_t, std::string& block) {
-    std::string names;
-    for (const PlayerRecord& record : WholeRecords(block)) names += record.name() + '\n';
+    names.clear();
+    for (std::uint64_t k = 0; k < block.size() / kRecord; ++k) {
+      names += RecordAt(block, k).name();
+      names += '\n';
+    }
     crc = CrcJoined(crc, Crc32(names), names.size());
     return false;
   });

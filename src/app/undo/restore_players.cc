@@ -182,7 +182,7 @@ class PlayersRestorer {
   void RemoveCreated(const HoldingCreatedRecord& change) {
     const std::optional<std::uint8_t> marriage = MarriageAfterUndo(undo_);
     std::string why;
-    if (change.index != count_) {
+    if (count_ == 0 || change.index != count_) {
       why = "it is no longer the last record";
     } else if (Crc32(BytesOf(*Entry(count_))) != change.crc) {
       why = "it changed since the night";
