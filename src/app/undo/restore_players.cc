@@ -1,12 +1,16 @@
 #include "app/undo/restore_players.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/common/console_text.h"
 #include "app/night/night_game.h"
+#include "app/undo/player_pages.h"
 #include "app/undo/restore_roswen.h"
 #include "base/exact_math.h"
 #include "roster/player_record.h"
@@ -23,9 +27,10 @@ std::string BytesOf(const PlayerRecord& record) {
 
 class PlayersRestorer {
  public:
-  PlayersRestorer(UndoSteps& undo, std::string path, FileState state)
-      : undo_(undo), path_(std::move(path)), state_(std::move(state)),
-        records_(WholeRecords(state_.bytes)) {}
+  // `sum`: the file's as `state` found it.
+  PlayersRestorer(UndoSteps& undo, std::string path, FileState state, FileSum sum)
+      : undo_(undo), path_(std::move(path)), state_(std::move(state)), sum_(sum),
+        count_(state_.info.size / record_layout::kRecordSize) {}
 
   void Run() {
     // The last write first, as writes in place come one after another:
@@ -41,6 +46,7 @@ class PlayersRestorer {
       if (!Reached(*group)) continue;
       placesKept_ = PlacesKept(*group);
       goldKept_.clear();
+      named_.reset();
       for (const GoldRecord& change : group->gold) GiveBack(change, *group);
       for (auto change = group->renamed.rbegin(); change != group->renamed.rend(); ++change) {
         NameBack(*change);
@@ -52,8 +58,15 @@ class PlayersRestorer {
   }
 
  private:
+  // Read from the file the first time it is asked for.
   PlayerRecord* Entry(std::uint64_t index) {
-    return index >= 1 && index <= records_.size() ? &records_[index - 1] : nullptr;
+    if (index < 1 || index > count_) return nullptr;
+    if (records_.count(index) == 0) {
+      const RecordsByIndex read = ReadRecords(undo_.files(), path_, index, 1);
+      records_.insert(read.begin(), read.end());
+      read_.insert(read.begin(), read.end());
+    }
+    return &records_.at(index);
   }
   std::string Where(std::uint64_t index) const {
     return LogText(path_) + ": entry " + std::to_string(index);
@@ -71,15 +84,16 @@ class PlayersRestorer {
   bool Reached(const PlayerGroup& group) {
     bool proven = group.proven;
     if (!proven && group.whole) {
-      proven = SumOf(state_) == FileSum{true, group.length, group.crc};
-    } else if (!proven && group.at + group.length <= state_.bytes.size()) {
-      proven = Crc32(std::string_view(state_.bytes).substr(group.at, group.length)) == group.crc;
+      proven = sum_ == FileSum{true, group.length, group.crc};
+    } else if (!proven) {
+      proven = CrcOfPart(undo_.files(), path_, state_.info.size, group.at, group.length) ==
+               group.crc;
     }
     // Still the file the write-back would have replaced: it never did.
     // One that is so again after a proven write-back was put back (an
     // undo, a restored backup, a journal copied back): its gold given
     // back again would be gold invented.
-    if (group.from && *group.from == SumOf(state_)) {
+    if (group.from && *group.from == sum_) {
       if (proven && group.HasChanges()) {
         undo_.Leave(LogText(path_) + ": as it was before the night, byte for byte: the "
                     "night's gold changes are not in it (taken back already?); left as it is");
@@ -102,14 +116,22 @@ class PlayersRestorer {
   // A night that journaled the file whole, not record by record (its
   // name not known as the player file's): it goes back whole, and only
   // while it is byte for byte as that night left it.
+  // The bytes the journal holds, in one checked rename; the file is known
+  // by its sum, never held whole.
+  bool PutBack(const std::string& bytes) {
+    return undo_.ApplyChange(path_, sum_, SumOfBytes(bytes), [&](const BeforeChange& durable) {
+      return undo_.checked().Replace(path_, state_, bytes, durable);
+    });
+  }
+
   void PutBackWhole(const PlayerGroup& first, const PlayerGroup& last) {
-    if (!last.proven || !first.before || SumOf(state_) != FileSum{true, last.length, last.crc} ||
+    if (!last.proven || !first.before || sum_ != FileSum{true, last.length, last.crc} ||
         !StillTheNightsFile()) {
       undo_.Leave(LogText(path_) + ": the journal holds it whole, not its records' changes, "
                   "and it is not as the night left it; its gold changes are left as they are");
       return;
     }
-    if (!undo_.preview() && !undo_.Apply(path_, state_, *first.before)) {
+    if (!undo_.preview() && !PutBack(*first.before)) {
       undo_.Leave(LogText(path_) +
                   ": changed while the undo ran; left as it is (run --undo again)");
       return;
@@ -136,24 +158,38 @@ class PlayersRestorer {
   bool PlacesKept(const PlayerGroup& group) const {
     if (!group.names || !group.whole) return false;
     const std::uint64_t then = group.length / record_layout::kRecordSize;
-    if (state_.bytes.size() < group.length) return false;
-    return then <= records_.size() &&
-           NamesSumOf(state_.bytes.substr(0, static_cast<std::size_t>(group.length))) ==
-               *group.names;
+    return group.length <= state_.info.size && then <= count_ &&
+           NamesSumOfFirst(undo_.files(), path_, then) == *group.names;
   }
 
   // Why the entry at the change's place may not be the one the night
   // changed; nothing when it is.
-  std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) const {
+  std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) {
     if (placesKept_) return std::nullopt;
     if (group.whole && group.names &&
-        records_.size() < group.length / record_layout::kRecordSize) {
+        count_ < group.length / record_layout::kRecordSize) {
       return "records were removed since the night, so its place proves nothing";
     }
-    std::size_t named = 0;
-    for (const PlayerRecord& record : records_) named += record.name() == change.name ? 1 : 0;
-    if (named > 1) return "that name is not unique, so it proves nothing";
+    if (NamedCount(change.name, group) > 1) {
+      return "that name is not unique, so it proves nothing";
+    }
     return std::nullopt;
+  }
+
+  // How many records bear `name` now: one walk over the file for all of
+  // the group's names, as its gold changes rename nothing.
+  std::size_t NamedCount(const std::string& name, const PlayerGroup& group) {
+    if (!named_) {
+      named_.emplace();
+      for (const GoldRecord& change : group.gold) (*named_)[change.name] = 0;
+      AnyRecord(undo_.files(), path_, count_, records_,
+                [&](std::uint64_t, const PlayerRecord& record) {
+                  const auto it = named_->find(record.name());
+                  if (it != named_->end()) ++it->second;
+                  return false;
+                });
+    }
+    return (*named_)[name];
   }
 
   void GiveBack(const GoldRecord& change, const PlayerGroup& group) {
@@ -197,30 +233,64 @@ class PlayersRestorer {
   void RemoveCreated(const HoldingCreatedRecord& change) {
     const std::optional<std::uint8_t> marriage = MarriageAfterUndo(undo_);
     std::string why;
-    if (change.index != records_.size()) {
+    if (count_ == 0 || change.index != count_) {
       why = "it is no longer the last record";
-    } else if (Crc32(BytesOf(records_.back())) != change.crc) {
+    } else if (Crc32(BytesOf(*Entry(count_))) != change.crc) {
       why = "it changed since the night";
     } else if (marriage && *marriage == static_cast<std::uint8_t>(change.index - 1)) {
       why = std::string(kMarriageFileName) + " names it";
+    } else if (MarriageUnread(undo_)) {
+      why = std::string(kMarriageFileName) + " is too long to read, and may name it";
     }
     if (!why.empty()) {
       undo_.Leave(LogText(path_) + ": the holding record made that night (entry " +
                   std::to_string(change.index) + ") stays: " + why);
       return;
     }
-    records_.pop_back();
+    records_.erase(count_);
+    --count_;
     removed_ = true;
   }
 
+  // The records changed in memory, each with the bytes it had in the file.
+  RecordsByIndex Changed() const {
+    RecordsByIndex changed;
+    for (const auto& [index, record] : records_) {
+      if (record.bytes() != read_.at(index).bytes()) changed.emplace(index, record);
+    }
+    return changed;
+  }
+
+  // The changed records put in and a removed last record cut off: a cut
+  // alone when nothing else changed, else a copy made a block at a time.
+  bool Apply(const RecordsByIndex& changed) {
+    const std::uint64_t size = count_ * record_layout::kRecordSize;
+    if (changed.empty()) {
+      return undo_.ApplyChange(path_, sum_, SumOfStart(undo_.files(), path_, size),
+                               [&](const BeforeChange& durable) {
+                                 return undo_.checked().Cut(path_, state_, size, durable);
+                               });
+    }
+    const FileSum to = CopyWithRecords(undo_.files(), path_, count_, changed, nullptr);
+    return undo_.ApplyChange(path_, sum_, to, [&](const BeforeChange& durable) {
+      std::unique_ptr<File> temp = undo_.checked().Temporary(path_);
+      try {
+        CopyWithRecords(undo_.files(), path_, count_, changed, temp.get());
+      } catch (const RuntimeError&) {
+        undo_.checked().Abandon(path_, std::move(temp));
+        throw;
+      }
+      return undo_.checked().CommitChecked(path_, state_, std::move(temp), durable);
+    });
+  }
+
   void WriteBack() {
-    std::string bytes;
-    for (const PlayerRecord& record : records_) bytes += BytesOf(record);
-    if (bytes == state_.bytes) {
+    const RecordsByIndex changed = Changed();
+    if (changed.empty() && !removed_) {
       undo_.Say("  " + LogText(path_) + ": nothing of the night's to take back");
       return;
     }
-    if (!undo_.preview() && !undo_.Apply(path_, state_, bytes)) {
+    if (!undo_.preview() && !Apply(changed)) {
       undo_.Leave(LogText(path_) +
                   ": changed while the undo ran; left as it is (run --undo again)");
       return;
@@ -236,7 +306,11 @@ class PlayersRestorer {
   UndoSteps& undo_;
   std::string path_;
   FileState state_;
-  std::vector<PlayerRecord> records_;
+  FileSum sum_;
+  std::uint64_t count_;
+  // The records worked on, and as they were read.
+  RecordsByIndex records_;
+  RecordsByIndex read_;
   std::vector<HoldingCreatedRecord> created_;
   // The entries of the group at hand whose gold change stays.
   std::set<std::uint64_t> goldKept_;
@@ -245,22 +319,25 @@ class PlayersRestorer {
   bool removed_ = false;
   std::optional<bool> stillTheNights_;
   bool placesKept_ = false;
+  // The records bearing each name of the group's gold changes.
+  std::optional<std::map<std::string, std::size_t>> named_;
 };
 
 // Whether the file can be worked on at all; if not, says why.
-bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState& state) {
-  if (undo.AlreadyDone(path, state)) {
+bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState& state,
+                      const FileSum& sum) {
+  if (undo.AlreadyDone(path, sum)) {
     undo.Say("  " + LogText(path) + ": already taken back");
     return false;
   }
   const auto from = undo.progress().changingFrom.find(path);
-  if (from != undo.progress().changingFrom.end() && from->second != SumOf(state)) {
+  if (from != undo.progress().changingFrom.end() && from->second != sum) {
     // A stopped undo may have replaced it, and the game written since.
     undo.Leave(LogText(path) + ": the stopped undo may have changed it already; its gold is "
                "left as it is (compare it with a backup)");
     return false;
   }
-  if (!state.exists || state.bytes.size() % record_layout::kRecordSize != 0) {
+  if (!state.exists || state.info.size % record_layout::kRecordSize != 0) {
     undo.Leave(LogText(path) + ": " + (state.exists ? "no longer whole records" : "gone") +
                "; the night's gold changes stay");
     return false;
@@ -273,9 +350,10 @@ bool PlayerFileUsable(UndoSteps& undo, const std::string& path, const FileState&
 void UndoPlayers(UndoSteps& undo) {
   if (undo.writes().players.empty()) return;
   const std::string& path = undo.writes().playerPath;
-  FileState state = ReadState(undo.files(), path);
-  if (!PlayerFileUsable(undo, path, state)) return;
-  PlayersRestorer(undo, path, std::move(state)).Run();
+  FileState state = LookAt(undo.files(), path);
+  const FileSum sum = state.exists ? SumOfStart(undo.files(), path, state.info.size) : FileSum{};
+  if (!PlayerFileUsable(undo, path, state, sum)) return;
+  PlayersRestorer(undo, path, std::move(state), sum).Run();
 }
 
 }  // namespace brackwen

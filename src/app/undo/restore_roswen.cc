@@ -26,6 +26,13 @@ bool RegularOrMissing(FileSystem& files, const std::string& path) {
   return kind == EntryKind::kFile || kind == EntryKind::kMissing;
 }
 
+// A number file longer than any the night reads or writes is the game
+// user's, and is never read whole.
+bool OverNumberLimit(FileSystem& files, const std::string& path) {
+  const FileState state = LookAt(files, path);
+  return state.exists && state.info.size > kMostNumberFileBytes;
+}
+
 // The files as the night left them, to be given back; false, with
 // `changed` filled, when one of them changed since.
 bool FilesToRestore(UndoSteps& undo, const std::vector<std::string>& order,
@@ -35,6 +42,11 @@ bool FilesToRestore(UndoSteps& undo, const std::vector<std::string>& order,
     const Replaced& replaced = undo.writes().replaced.at(path);
     if (!RegularOrMissing(undo.files(), path)) {
       changed->push_back(path + " (not a regular file now)");
+      continue;
+    }
+    if (OverNumberLimit(undo.files(), path)) {
+      changed->push_back(path + " (over " + std::to_string(kMostNumberFileBytes) +
+                         " bytes now: no number file, and not read)");
       continue;
     }
     const FileState state = ReadState(undo.files(), path);
@@ -110,9 +122,18 @@ std::optional<std::uint8_t> MarriageAfterUndo(UndoSteps& undo) {
       return number(undo.writes().replaced.at(path).before);
     }
   }
-  if (!RegularOrMissing(undo.files(), undo.paths().marriage())) return std::nullopt;
+  if (!RegularOrMissing(undo.files(), undo.paths().marriage()) ||
+      OverNumberLimit(undo.files(), undo.paths().marriage())) {
+    return std::nullopt;
+  }
   const FileState state = ReadState(undo.files(), undo.paths().marriage());
   return state.exists ? number(state.bytes) : std::nullopt;
+}
+
+bool MarriageUnread(UndoSteps& undo) {
+  // Such a file is never put back, so it stays there.
+  return RegularOrMissing(undo.files(), undo.paths().marriage()) &&
+         OverNumberLimit(undo.files(), undo.paths().marriage());
 }
 
 }  // namespace brackwen

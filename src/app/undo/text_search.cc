@@ -129,6 +129,11 @@ std::optional<std::uint32_t> CrcOfRange(File& file, const std::string& path, std
   return reg ^ 0xFFFFFFFFu;
 }
 
+std::uint32_t CrcJoined(std::uint32_t first, std::uint32_t then, std::uint64_t thenLength) {
+  // The inversions at both ends cancel: only the zeros' map is left.
+  return Apply(ZeroBytes(thenLength), first) ^ then;
+}
+
 FileSum TailSumOfBytes(std::uint64_t size, const std::string& tail) {
   return FileSum{true, size, Crc32(tail)};
 }

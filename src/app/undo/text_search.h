@@ -30,6 +30,8 @@ std::optional<std::uint32_t> CrcOfRange(File& file, const std::string& path, std
 // {exists, size, CRC of the last kTailSumBytes or fewer}.
 FileSum TailSumOf(File& file, const std::string& path, std::uint64_t size, Site site);
 FileSum TailSumOfBytes(std::uint64_t size, const std::string& tail);
+// The CRC of two runs of bytes one after the other, from theirs.
+std::uint32_t CrcJoined(std::uint32_t first, std::uint32_t then, std::uint64_t thenLength);
 
 // The first place in [from, last] where `length` bytes of the file have
 // the CRC `crc`: one pass over the file, whatever `length` is.

@@ -1,5 +1,6 @@
 #include "app/undo/undo_night.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/guard/night_lock.h"
 #include "app/night/night_journal.h"
 #include "app/undo/journal_damage.h"
+#include "app/undo/player_pages.h"
 #include "app/undo/restore_players.h"
 #include "app/undo/restore_roswen.h"
 #include "app/undo/restore_texts.h"
@@ -22,6 +24,7 @@
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
 #include "roster/player_record.h"
+#include "roster/record_layout.h"
 #include "roster/roster.h"
 #include "settings/settings.h"
 #include "town/roswen_files.h"
@@ -105,11 +108,12 @@ std::optional<std::size_t> NightToUndo(FileSystem& files, const std::vector<Jour
 }
 
 bool AnyOnline(FileSystem& files, const std::string& path) {
-  const FileState state = ReadState(files, path);
-  for (const PlayerRecord& record : WholeRecords(state.bytes)) {
-    if (record.onlineFlag() != 0) return true;
-  }
-  return false;
+  const FileState state = LookAt(files, path);
+  if (!state.exists) return false;
+  return AnyRecord(files, path, state.info.size / record_layout::kRecordSize, {},
+                   [](std::uint64_t, const PlayerRecord& record) {
+                     return record.onlineFlag() != 0;
+                   });
 }
 
 // The journal, or the end of the run when it cannot be read. `info`: what

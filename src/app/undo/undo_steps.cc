@@ -150,35 +150,40 @@ void UndoSteps::Finished(const std::string& path) {
 
 bool UndoSteps::Apply(const std::string& path, const FileState& state,
                       const std::optional<std::string>& bytes) {
+  return ApplyChange(path, SumOf(state), bytes ? SumOfBytes(*bytes) : FileSum{},
+                     [&](const BeforeChange& durable) {
+                       if (!bytes) return checked_.Delete(path, state, durable);
+                       if (!state.exists) {
+                         checked_.Make(path, *bytes, durable);
+                         return true;
+                       }
+                       if (bytes->size() <= state.bytes.size() &&
+                           state.bytes.compare(0, bytes->size(), *bytes) == 0) {
+                         return checked_.Cut(path, state, bytes->size(), durable);
+                       }
+                       return checked_.Replace(path, state, *bytes, durable);
+                     });
+}
+
+bool UndoSteps::ApplyChange(const std::string& path, const FileSum& from, const FileSum& to,
+                            const std::function<bool(const BeforeChange&)>& change) {
   // Before a file changes: where it stands and where it goes, on the disk.
-  Intend(path, SumOf(state), bytes ? SumOfBytes(*bytes) : FileSum{});
+  Intend(path, from, to);
   const BeforeChange durable = [this] { MakeDurable(); };
-  bool applied = false;
-  if (!bytes) {
-    applied = checked_.Delete(path, state, durable);
-  } else if (!state.exists) {
-    checked_.Make(path, *bytes, durable);
-    applied = true;
-  } else if (bytes->size() <= state.bytes.size() &&
-             state.bytes.compare(0, bytes->size(), *bytes) == 0) {
-    applied = checked_.Cut(path, state, bytes->size(), durable);
-  } else {
-    applied = checked_.Replace(path, state, *bytes, durable);
-  }
-  if (!applied) {
+  if (!change(durable)) {
     // Nothing in flight: the next undo finds the file as the game left it.
-    Journal(UndoStepRecord{night().header.id, path, SumOf(state), SumOf(state)});
+    Journal(UndoStepRecord{night().header.id, path, from, from});
     mayFinishLater_ = true;
-    return applied;
+    return false;
   }
   UndoDoneRecord done{night().header.id, path, std::nullopt};
   // What now stands there, for an undo of an older night to know it by.
-  if (bytes && path == writes_.playerPath) {
+  if (to.exists && path == writes_.playerPath) {
     done.as.emplace();
     CheckAt(files_.Identify(path, &*done.as), kUndoFileSite, "cannot look at", path);
   }
   Finished(std::move(done));
-  return applied;
+  return true;
 }
 
 // Later nights are all taken back before this one is: their write-backs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ class UndoSteps {
   // the file meanwhile.
   bool Apply(const std::string& path, const FileState& state,
              const std::optional<std::string>& bytes);
+
+  // The same for a change its caller makes from `from` to `to`: `change`
+  // is given what makes the intent durable, and is false when the game
+  // changed the file meanwhile.
+  bool ApplyChange(const std::string& path, const FileSum& from, const FileSum& to,
+                   const std::function<bool(const BeforeChange&)>& change);
 
   // The parts of Apply, for changes made together. Intend journals where
   // `path` stands and where it goes; MakeDurable flushes the journal's

@@ -141,5 +141,71 @@ TEST(PeakMemoryTest, AGigabyteMarriageFileCostsNoCommandItsSize) {
                                   {{"--undo"}, {0}, "No night to take back"}});
 }
 
+// The first `size` bytes of a world's file.
+std::string HeadOf(const test_support::ScratchWorld& world, const std::string& name,
+                   std::size_t size) {
+  std::ifstream in(world.Path(name), std::ios::binary);
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+// A night that wrote (fines, an arrest, a holding record made), then the
+// game appends players until the file holds 10^6 records. The records the
+// write-back left keep their places and names, so the undo proves the
+// entries by place and gives the gold back; the holding record the night
+// made is no longer the last, so it stays, and the undo says so. It reads
+// only what it needs.
+TEST(PeakMemoryTest, AnUndoAfterTheFileGrewToAMillionRecordsCostsNotItsSize) {
+  test_support::ScratchWorld world("brackwen-peak-undo-players");
+  PutBusyWorld(world);
+  const std::string before = world.Get("game/player.dat");
+  ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--seed=1", "MAINT"}).exitCode, 0);
+  const std::string night = world.Get("game/player.dat");
+  ASSERT_GT(night.size(), before.size()) << "the night made no holding record";
+  ASSERT_NE(night.substr(0, before.size()), before) << "the night wrote no gold";
+  constexpr std::uintmax_t kGrown = 236000000u;
+  std::filesystem::resize_file(world.Path("game/player.dat"), kGrown);
+  const std::string kept = "the holding record made that night (entry 7) stays: it is no longer "
+                           "the last record";
+  ExpectEveryCommandSmall(world, {{{"--undo", "-n"}, {80}, "gold would go back to 6 entries"},
+                                  {{"--undo", "-n"}, {80}, kept},
+                                  {{"--undo"}, {80}, "gold given back to 6 entries"}});
+  EXPECT_EQ(std::filesystem::file_size(world.Path("game/player.dat")), kGrown);
+  const std::string now = HeadOf(world, "game/player.dat", night.size() + 4096);
+  EXPECT_EQ(now.substr(0, before.size()), before);
+  EXPECT_EQ(now.substr(before.size(), night.size() - before.size()), night.substr(before.size()));
+  EXPECT_EQ(now.substr(night.size()), std::string(4096, '\0'));
+}
+
+// A night that jailed her (bound to a holding record it made), then the
+// game's user writes 1 GB into one of her two files: the undo refuses the
+// pair as the night would, reads neither, lists it, and takes the rest
+// back but the holding record, which marrage.dat names or may name.
+TEST(PeakMemoryTest, AnUndoMeetingAGigabyteNumberFileLeavesThePairAndCostsNotItsSize) {
+  for (const std::string grown : {"game/marrage.dat", "marry.dat"}) {
+    SCOPED_TRACE(grown);
+    test_support::ScratchWorld world("brackwen-peak-undo-marriage");
+    PutBusyWorld(world);
+    const std::string players = world.Get("game/player.dat");
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--seed=1", "MAINT"}).exitCode, 0);
+    const std::string marry = world.Get("marry.dat"), marriage = world.Get("game/marrage.dat");
+    ASSERT_NE(marry, "<missing>") << "the night jailed no one";
+    std::filesystem::resize_file(world.Path(grown), 1u << 30);
+    const std::string other = grown == "marry.dat" ? "game/marrage.dat" : "marry.dat";
+    const std::string otherBytes = world.Get(other);
+    ExpectEveryCommandSmall(
+        world, {{{"--undo", "-n"}, {80}, "over 4096 bytes now"},
+                {{"--undo", "-n"}, {80}, "the holding record made that night (entry 7) stays: "},
+                {{"--undo"}, {80}, "both are left as they are"}});
+    EXPECT_EQ(std::filesystem::file_size(world.Path(grown)), 1u << 30);
+    EXPECT_EQ(world.Get(other), otherBytes);
+    const std::string now = world.Get("game/player.dat");
+    EXPECT_EQ(now.substr(0, players.size()), players);
+    EXPECT_EQ(now.size(), players.size() + 236);
+  }
+}
+
 }  // namespace
 }  // namespace brackwen
