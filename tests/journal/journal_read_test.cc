@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,37 @@ TEST(JournalReadTest, UnreadableDamageEndsTheNightsGiven) {
   JournalContents rest;
   EXPECT_TRUE(Streamed(RecordLine(FormatRecord{kJournalVersion + 1}) + Block(1), &rest).empty());
   EXPECT_NE(UnreadableDamage(rest), nullptr);
+}
+
+// Random journals, damaged at random: read back or read front to back,
+// every reading agrees with the whole parse on what it reads.
+TEST(JournalReadTest, RandomDamagedJournalsReadAsTheWholeParseReadsThem) {
+  std::mt19937 random(18);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint64_t nights = 1 + random() % 60;
+    std::string journal = RecordLine(FormatRecord{kJournalVersion});
+    for (std::uint64_t id = 1; id <= nights; ++id) {
+      journal += Block(id);
+      if (random() % 4 == 0) journal += UndoLines(1 + random() % id);
+      if (random() % 30 == 0) journal += FrameLine("nonsense 1");
+    }
+    for (std::uint32_t flips = random() % 3; flips > 0; --flips) {
+      journal = Flipped(journal, random() % journal.size());
+    }
+    if (random() % 3 == 0) journal.resize(1 + random() % journal.size());
+    ExpectTheWholeParsesTail(journal, 1 + random() % 8);
+    const JournalContents whole = ParseJournal(journal);
+    JournalContents rest;
+    const std::vector<JournalNight> streamed = Streamed(journal, &rest);
+    if (UnreadableDamage(whole) == nullptr) {
+      EXPECT_EQ(JournalText(streamed), JournalText(whole.nights));
+      EXPECT_EQ(DamageText(rest, 0), DamageText(whole, 0));
+    } else {
+      EXPECT_NE(UnreadableDamage(rest), nullptr);
+      EXPECT_LT(streamed.size(), std::max<std::size_t>(whole.nights.size(), 1));
+    }
+  }
 }
 
 }  // namespace
