@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "journal/journal_read.h"
 #include "platform/replace_file.h"
 #include "platform/run_error.h"
 
@@ -34,24 +35,10 @@ struct JournalTail {
 constexpr std::size_t kHeadSize = 256;
 constexpr std::size_t kTailChunk = 64 * 1024;
 
-IoStatus ReadAt(File& file, std::uint64_t at, std::size_t length, std::string* bytes) {
-  bytes->assign(length, '\0');
-  IoStatus status = file.Seek(at);
-  std::size_t done = 0;
-  while (status.ok() && done < length) {
-    std::size_t got = 0;
-    status = file.Read(bytes->data() + done, length - done, &got);
-    if (got == 0) break;
-    done += got;
-  }
-  bytes->resize(done);
-  return status;
-}
-
 IoStatus ReadHead(File& file, std::uint64_t size, JournalTail* tail) {
   std::string head;
   const IoStatus status =
-      ReadAt(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadSize)), &head);
+      ReadJournalBytes(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadSize)), &head);
   const std::size_t end = head.find('\n');
   if (!status.ok() || end == std::string::npos) return status;
   const JournalContents first = ParseJournal(std::string_view(head).substr(0, end + 1));
@@ -61,17 +48,6 @@ IoStatus ReadHead(File& file, std::uint64_t size, JournalTail* tail) {
   tail->current =
       first.damaged.empty() && first.version == kJournalVersion && first.nights.empty();
   return status;
-}
-
-std::optional<std::uint64_t> NightIdOf(std::string_view line) {
-  if (line.rfind("night ", 0) != 0) return std::nullopt;
-  const std::optional<std::string_view> text = UnframeLine(line);
-  const std::optional<JournalWords> words = text ? SplitWords(*text) : std::nullopt;
-  std::string why;
-  const std::optional<JournalRecord> record = words ? DecodeRecord(*words, &why) : std::nullopt;
-  const NightRecord* night = record ? std::get_if<NightRecord>(&*record) : nullptr;
-  if (!night) return std::nullopt;
-  return night->id;
 }
 
 // Reads from the end back, a chunk at a time, until the last night's
@@ -89,7 +65,7 @@ IoStatus ReadTail(File& file, std::uint64_t size, JournalTail* tail) {
       const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(from, kTailChunk));
       from -= chunk;
       std::string more;
-      if (const IoStatus read = ReadAt(file, from, chunk, &more); !read.ok()) return read;
+      if (const IoStatus read = ReadJournalBytes(file, from, chunk, &more); !read.ok()) return read;
       if (more.size() != chunk) {
         return IoStatus::Error(dos_error::kReadFault,
                                std::string(kJournalFileName) + ": shorter than its size");
@@ -106,7 +82,7 @@ IoStatus ReadTail(File& file, std::uint64_t size, JournalTail* tail) {
       tail->lineEnded = line.back() == '\n';
     }
     if (found) {
-      if (const std::optional<std::uint64_t> id = NightIdOf(line)) {
+      if (const std::optional<std::uint64_t> id = NightIdOfLine(line)) {
         tail->lastNight = *id;
         tail->damaged = IsDamagedInside(ParseJournal(std::string_view(bytes).substr(start - from)));
         return IoStatus::Ok();
@@ -116,6 +92,15 @@ IoStatus ReadTail(File& file, std::uint64_t size, JournalTail* tail) {
   }
   tail->damaged = IsDamagedInside(ParseJournal(bytes));
   return IoStatus::Ok();
+}
+
+// A night that trims the journal keeps kNightsKept nights of each kind:
+// read back until those are found.
+bool KeptNightsRead(const WroteGameFiles& wrote, const JournalContents& read) {
+  if (read.undoFurtherBack) return false;
+  std::size_t writers = 0;
+  for (const JournalNight& night : read.nights) writers += wrote(night) ? 1 : 0;
+  return writers >= kNightsKept && read.nights.size() - writers >= kNightsKept;
 }
 
 IoStatus StatusOf(const RuntimeError& error) {
@@ -290,7 +275,12 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote)
 IoStatus JournalWriter::Rewrite(NightRecord* header, const WroteGameFiles* wrote) {
   JournalContents journal;
   try {
-    journal = ReadJournal(files_);
+    // A night keeps only the last nights: it reads no further back. What
+    // else rewrites the journal keeps every night.
+    const auto kept = [wrote](const JournalContents& read) {
+      return KeptNightsRead(*wrote, read);
+    };
+    journal = header && wrote ? ReadLastNights(files_, kept) : ReadJournal(files_);
   } catch (const RuntimeError& error) {
     return StatusOf(error);
   }

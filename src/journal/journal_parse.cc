@@ -1,27 +1,46 @@
 #include "journal/journal_parse.h"
 
+#include <iterator>
 #include <utility>
 #include <variant>
 
 namespace brackwen {
-namespace {
 
 // Reads the journal's lines one by one into its contents.
-class JournalParser {
+class JournalStream::Parser {
  public:
-  JournalContents Parse(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && !newer_) {
-      std::size_t end = text.find('\n', at);
-      if (end == std::string_view::npos) end = text.size();
-      ++number_;
-      Take(text.substr(at, end - at));
-      at = end + 1;
-    }
+  explicit Parser(std::size_t linesBefore) : number_(linesBefore) {}
+
+  JournalContents Finish() {
     // Bad lines with nothing good behind them: the last write, torn.
     contents_.tornTail = !unchecked_.empty();
     if (seenLine_ && !newer_ && !lastEnds_ && !roomBehind_) contents_.cut = CutText();
     return std::move(contents_);
+  }
+
+  void Line(std::string_view line) {
+    ++number_;
+    Take(line);
+  }
+  bool stopped() const { return newer_; }
+  bool unreadable() const { return unreadable_; }
+  std::size_t line() const { return number_; }
+
+
+  std::vector<JournalNight> TakeNights(const std::function<bool(const JournalNight&)>& done) {
+    std::vector<JournalNight>& nights = contents_.nights;
+    std::size_t taken = 0;
+    while (taken + 1 < nights.size() && done(nights[taken])) ++taken;
+    if (taken == 0) return {};
+    std::vector<JournalNight> out(std::make_move_iterator(nights.begin()),
+                                  std::make_move_iterator(nights.begin() + taken));
+    nights.erase(nights.begin(), nights.begin() + taken);
+    contents_.nightLines.erase(contents_.nightLines.begin(),
+                               contents_.nightLines.begin() + taken);
+    for (JournalContents::Withheld& withheld : contents_.withheld) {
+      withheld.night = withheld.night < taken ? 0 : withheld.night - taken;
+    }
+    return out;
   }
 
  private:
@@ -98,11 +117,12 @@ class JournalParser {
       return;
     }
     if (const std::optional<std::uint64_t> undone = UndoneNightOf(record)) {
+      if (!contents_.firstUndone || *undone < *contents_.firstUndone) contents_.firstUndone = *undone;
       // An undo's records go to the night they take back.
       for (auto night = contents_.nights.rbegin(); night != contents_.nights.rend(); ++night) {
         if (night->header.id == *undone) {
           night->records.push_back(std::move(record));
-          break;
+          return;
         }
       }
       return;
@@ -119,6 +139,9 @@ class JournalParser {
   }
 
   void Damage(DamagedLine::Kind kind, std::size_t line, std::string why) {
+    if (kind != DamagedLine::Kind::kBadChecksum && kind != DamagedLine::Kind::kOutsideNight) {
+      unreadable_ = true;
+    }
     contents_.damaged.push_back({kind, line, std::move(why)});
   }
 
@@ -131,7 +154,10 @@ class JournalParser {
   bool lastEnds_ = false;    // the last line that checks is an end
   bool roomBehind_ = false;  // room follows the last line
   bool suspect_ = false;     // a damaged line stands in this block
+  bool unreadable_ = false;
 };
+
+namespace {
 
 std::string NightText(const JournalNight& night) {
   std::string text = RecordLine(night.header);
@@ -151,7 +177,30 @@ bool IsRoomLine(std::string_view line) {
   return line.find_first_not_of("\r\n ") == std::string_view::npos;
 }
 
-JournalContents ParseJournal(std::string_view text) { return JournalParser().Parse(text); }
+JournalContents ParseJournal(std::string_view text, std::size_t linesBefore) {
+  JournalStream stream(linesBefore);
+  std::size_t at = 0;
+  while (at < text.size() && !stream.stopped()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    stream.Take(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return stream.Finish();
+}
+
+JournalStream::JournalStream(std::size_t linesBefore)
+    : parser_(std::make_unique<Parser>(linesBefore)) {}
+JournalStream::~JournalStream() = default;
+void JournalStream::Take(std::string_view line) { parser_->Line(line); }
+bool JournalStream::stopped() const { return parser_->stopped(); }
+bool JournalStream::unreadable() const { return parser_->unreadable(); }
+std::size_t JournalStream::line() const { return parser_->line(); }
+std::vector<JournalNight> JournalStream::TakeNights(
+    const std::function<bool(const JournalNight&)>& done) {
+  return parser_->TakeNights(done);
+}
+JournalContents JournalStream::Finish() { return parser_->Finish(); }
 
 std::string JournalText(const std::vector<JournalNight>& nights) {
   std::string text = RecordLine(FormatRecord{kJournalVersion});

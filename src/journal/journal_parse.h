@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +64,45 @@ struct JournalContents {
     JournalRecord record;
   };
   std::vector<Withheld> withheld;
+  // The lowest id of a night that an undo's records name.
+  std::optional<std::uint64_t> firstUndone;
+  // Of a journal read back from its end only: an undo's record names a
+  // night further back than those read.
+  bool undoFurtherBack = false;
 };
 
-JournalContents ParseJournal(std::string_view text);
+// `linesBefore`: the lines of the journal in front of `text`.
+JournalContents ParseJournal(std::string_view text, std::size_t linesBefore = 0);
+
+// The same parse a line at a time, for a journal read in pieces; the
+// nights it has finished can be taken out on the way, so that memory
+// holds only the nights still open.
+class JournalStream {
+ public:
+  // `linesBefore`: the lines of the journal in front of the first given.
+  explicit JournalStream(std::size_t linesBefore = 0);
+  ~JournalStream();
+  JournalStream(const JournalStream&) = delete;
+  JournalStream& operator=(const JournalStream&) = delete;
+
+  // One line, without its line end.
+  void Take(std::string_view line);
+  // A newer format heads the journal: nothing behind it is read.
+  bool stopped() const;
+  // Damage that makes the journal unreadable (UnreadableDamage) was met.
+  bool unreadable() const;
+  // The lines taken so far, with those in front.
+  std::size_t line() const;
+  // Takes out the nights in front that `done` lets go of, up to the first
+  // it keeps and never the last (later lines may still add to it). Their
+  // withheld records stay, with night 0.
+  std::vector<JournalNight> TakeNights(const std::function<bool(const JournalNight&)>& done);
+  JournalContents Finish();
+
+ private:
+  class Parser;
+  std::unique_ptr<Parser> parser_;
+};
 // The format line and the nights.
 std::string JournalText(const std::vector<JournalNight>& nights);
 // The first damage that makes the journal unreadable as a whole story: a

@@ -1,5 +1,6 @@
 #include "app/undo/history.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "app/undo/journal_damage.h"
 #include "app/undo/undo_ends.h"
 #include "app/undo/undo_steps.h"
+#include "journal/journal_read.h"
 #include "journal/night_block.h"
 #include "messages/game_files.h"
 #include "platform/dos_names.h"
@@ -124,17 +126,28 @@ JsonLine HistoryJson(Clock& clock, const JournalNight& night,
   return json;
 }
 
-// The journal's nights, or the exit code of a journal that does not read.
-std::optional<int> ReadNights(FileSystem& target, Console& console, JournalContents* journal) {
+// Each night's text to `out`, a few large writes, not one a night: a
+// journal may hold many. `*nights`: how many; `*rest`: the journal's
+// damage. The exit code of a journal that cannot be read, on `console`.
+std::optional<int> PrintNights(FileSystem& target, Console& out, Console& console,
+                               const std::function<std::string(const JournalNight&)>& text,
+                               std::size_t* nights, JournalContents* rest) {
+  constexpr std::size_t kBatch = 64 * 1024;
   DosNameFileSystem files(target);
+  std::string lines;
+  std::optional<RuntimeError> failed;
   try {
-    *journal = ReadJournal(files);
+    *rest = ForEachNight(files, [&](const JournalNight& night) {
+      ++*nights;
+      lines += text(night);
+      if (lines.size() >= kBatch) out.Write(std::exchange(lines, std::string()));
+    });
   } catch (const RuntimeError& error) {
-    return EndWithError(console, error);
+    failed = error;
   }
-  if (const DamagedLine* damage = UnreadableDamage(*journal)) {
-    return EndWithDamage(console, *damage);
-  }
+  if (!lines.empty()) out.Write(lines);
+  if (failed) return EndWithError(console, *failed);
+  if (const DamagedLine* damage = UnreadableDamage(*rest)) return EndWithDamage(console, *damage);
   return std::nullopt;
 }
 
@@ -158,30 +171,23 @@ std::optional<GamePaths> GamePathsIfRead(FileSystem& target) {
 int RunHistory(Platform& platform, bool json) {
   JsonConsole jsonConsole(platform.console);
   Console& console = json ? jsonConsole : platform.console;
-  JournalContents journal;
-  if (const std::optional<int> failed = ReadNights(platform.files, console, &journal)) {
+  Clock& clock = platform.clock;
+  const std::optional<GamePaths> paths = GamePathsIfRead(platform.files);
+  const auto line = [&clock, &paths, json](const JournalNight& night) {
+    return json ? HistoryJson(clock, night, paths).Text() : HistoryLine(clock, night, paths);
+  };
+  // Read once, a block at a time: what the nights say first, then the
+  // damage, which a journal of any size shows only at its end.
+  std::size_t nights = 0;
+  JournalContents rest;
+  if (const auto failed =
+          PrintNights(platform.files, platform.console, console, line, &nights, &rest)) {
     return *failed;
   }
-  SayDamage(console, journal);
-  const std::optional<GamePaths> paths = GamePathsIfRead(platform.files);
-  if (json) {
-    for (const JournalNight& night : journal.nights) {
-      jsonConsole.WriteJson(HistoryJson(platform.clock, night, paths));
-    }
-    return 0;
-  }
-  if (journal.nights.empty()) {
+  if (nights == 0 && !json) {
     console.Write("The journal " + std::string(kJournalFileName) + " holds no night yet.\n");
-    return 0;
   }
-  // A few large writes, not one a night: a journal may hold many.
-  constexpr std::size_t kBatch = 64 * 1024;
-  std::string lines;
-  for (const JournalNight& night : journal.nights) {
-    lines += HistoryLine(platform.clock, night, paths);
-    if (lines.size() >= kBatch) console.Write(std::exchange(lines, std::string()));
-  }
-  if (!lines.empty()) console.Write(lines);
+  SayDamage(console, rest);
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "app/undo/restore_texts.h"
 #include "app/undo/undo_ends.h"
 #include "app/undo/undo_steps.h"
+#include "journal/journal_read.h"
 #include "messages/game_files.h"
 #include "platform/dos_names.h"
 #include "platform/replace_file.h"
@@ -116,11 +117,17 @@ bool AnyOnline(FileSystem& files, const std::string& path) {
                    });
 }
 
-// The journal, or the end of the run when it cannot be read. `info`: what
-// the journal is, owner and mode.
+// The journal's last nights, read back from its end as far as the night
+// to take back (or its start, when there is none), or the end of the run
+// when it cannot be read. `info`: what the journal is, owner and mode.
 std::optional<int> ReadNights(Platform& platform, FileSystem& files, JournalContents* journal,
                               FileInfo* info) {
-  *journal = ReadJournal(files, info);
+  *journal = ReadLastNights(
+      files,
+      [&files](const JournalContents& read) {
+        return !read.undoFurtherBack && NightToUndo(files, read.nights).has_value();
+      },
+      info);
   if (const DamagedLine* damage = UnreadableDamage(*journal)) {
     return EndWithDamage(platform.console, *damage);
   }

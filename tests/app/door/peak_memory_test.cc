@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "journal/journal_file.h"
+#include "journal/journal_parse.h"
 #include "support/busy_night.h"
 #include "support/peak_memory.h"
 #include "support/night_world.h"
@@ -205,6 +209,98 @@ TEST(PeakMemoryTest, AnUndoMeetingAGigabyteNumberFileLeavesThePairAndCostsNotIts
     EXPECT_EQ(now.substr(0, players.size()), players);
     EXPECT_EQ(now.size(), players.size() + 236);
   }
+}
+
+// A journal of 400,000 nights: no night leaves one (each trims it past
+// 1 MiB), but one may be copied or forged. In front of a busy last night
+// stand nights that wrote nothing. The undo, its preview, the history and
+// a night read no more of it than they work on; the history lists it all.
+std::string ForgedJournal(const std::string& played, std::uint64_t nights) {
+  JournalContents last = ParseJournal(played);
+  EXPECT_EQ(last.nights.size(), 1u);
+  if (last.nights.size() != 1) return played;
+  std::string text = RecordLine(FormatRecord{kJournalVersion});
+  NightRecord quiet = last.nights[0].header;
+  // As cron starts it, for a journal of the size such a journal reaches.
+  quiet.args = {"--directory=/srv/bbs/doors/brackwen-police", "--seed=1", "MAINT"};
+  EndRecord nothing{"no-visit", 0, false, 0, 0};
+  for (std::uint64_t id = 1; id < nights; ++id) {
+    quiet.id = id;
+    text += RecordLine(quiet);
+    text += RecordLine(nothing);
+  }
+  last.nights[0].header.id = nights;
+  return text + JournalText(last.nights).substr(RecordLine(FormatRecord{kJournalVersion}).size());
+}
+
+std::size_t LinesOf(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The sanitizers run many times slower, and this process keeps what it
+// frees there, pages that a run forked from it counts as its own: there
+// the journal is smaller (still past what any reader reads back), and only
+// what each run does is checked, not its peak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kForgedNights = 20000;
+constexpr bool kPeakIsTheRunsOwn = false;
+#else
+constexpr std::uint64_t kForgedNights = 400000;
+constexpr bool kPeakIsTheRunsOwn = true;
+#endif
+
+TEST(PeakMemoryTest, AFourHundredThousandNightJournalCostsNoCommandItsSize) {
+  test_support::ScratchWorld world("brackwen-peak-journal");
+  PutBusyWorld(world);
+  int code = -1;
+  std::string out;
+  PeakOfRun(world, {"--seed=1", "MAINT"}, &code, &out);
+  ASSERT_EQ(code, 0) << out;
+  const std::uint64_t kNights = kForgedNights;
+  world.Put(kJournalFileName, ForgedJournal(world.Get(kJournalFileName), kNights));
+  ::malloc_trim(0);
+  std::filesystem::permissions(world.Path(kJournalFileName), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_write);
+  ASSERT_GT(std::filesystem::file_size(world.Path(kJournalFileName)), kNights * 150);
+  std::printf("journal of %ju bytes\n", std::filesystem::file_size(world.Path(kJournalFileName)));
+  struct Row {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+    std::size_t lines;  // of standard output; 0: not counted
+  };
+  const std::vector<Row> rows = {
+      {{"--history"}, 0, "night " + std::to_string(kNights) + "  ", kNights},
+      {{"--history", "--json"}, 0, "{\"night\":" + std::to_string(kNights) + ",", kNights},
+      {{"--undo", "-n"}, 0, "(night " + std::to_string(kNights) + ",", 0},
+      {{"--undo"}, 0, "(night " + std::to_string(kNights) + ",", 0},
+      {{"--force", "--seed=1", "MAINT"}, 0, "", 0},
+  };
+  for (const Row& row : rows) {
+    std::string name;
+    for (const std::string& arg : row.args) name += arg + " ";
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    const long peak = PeakOfRun(world, row.args, &code, &out);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(code, row.exitCode) << out.substr(0, 2000);
+    EXPECT_NE(out.find(row.says), std::string::npos) << out.substr(0, 2000);
+    if (row.lines != 0) {
+      EXPECT_EQ(LinesOf(out), row.lines);
+    }
+    EXPECT_GT(peak, 0);
+    if (kPeakIsTheRunsOwn) {
+      EXPECT_LT(peak, kLimitKb) << "peak " << peak << " KB";
+    }
+    std::printf("peak %-28s %7ld KB  %.2f s\n", name.c_str(), peak, took.count());
+    // The next run is forked from this process, whose pages count in its
+    // peak: the list it read goes back to the system.
+    std::string().swap(out);
+    ::malloc_trim(0);
+  }
+  // The undo took the busy night back: the night that played the day again
+  // trimmed the journal to its last nights.
+  EXPECT_LT(std::filesystem::file_size(world.Path(kJournalFileName)), 1u << 20);
 }
 
 }  // namespace

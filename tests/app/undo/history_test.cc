@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "app/common/exit_codes.h"
+#include "journal/journal_file.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -86,6 +88,74 @@ TEST(HistoryTest, WhatItPrintsDoesNotHangOnWhoStartsIt) {
   EXPECT_EQ(world.console.out, asUser);
   EXPECT_EQ(world.console.err, "Started as root: runs as root, as the night would (this "
                                "directory is root's).\n");
+}
+
+// A journal of many blocks, read a block at a time: `nights` nights that
+// wrote nothing, with `behind` after the last.
+std::string QuietJournal(std::uint64_t nights, const std::string& behind,
+                         std::uint64_t damagedAfter = 0) {
+  std::string text = RecordLine(FormatRecord{kJournalVersion});
+  for (std::uint64_t id = 1; id <= nights; ++id) {
+    NightRecord night{id, "20240110", 1704859200 + static_cast<std::int64_t>(id), 1, {"MAINT"}};
+    text += RecordLine(night) + RecordLine(EndRecord{"no-visit", 0, false, 0, 0});
+    if (id == damagedAfter) text += FrameLine("nonsense 1");
+  }
+  return text + behind;
+}
+
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// An undo's records stand behind every later night: the night they take
+// back is listed in its place, undone, however far in front it stands.
+TEST(HistoryTest, EveryNightOfALongJournalWithItsUndoFarBehindIt) {
+  NightWorld world;
+  const std::string undo =
+      RecordLine(UndoBeginRecord{2, 5}) + RecordLine(UndoEndRecord{2, true});
+  world.files.WriteFile(kJournalFileName, QuietJournal(5000, undo), kJournalMode);
+  ASSERT_EQ(world.Run({"--history"}), 0) << world.console.err;
+  const std::string& out = world.console.out;
+  EXPECT_EQ(Lines(out), 5000u);
+  const std::size_t second = out.find("night 2  ");
+  ASSERT_EQ(second, out.find('\n') + 1) << out.substr(0, 500);
+  EXPECT_NE(out.substr(second, out.find('\n', second) - second).find("undone yes"),
+            std::string::npos);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'y'), 1) << "one night undone, none visited";
+  world.console.out.clear();
+  ASSERT_EQ(world.Run({"--history", "--json"}), 0);
+  EXPECT_EQ(Lines(world.console.out), 5000u);
+  EXPECT_NE(world.console.out.find("{\"night\":2,"), std::string::npos);
+  EXPECT_EQ(world.console.err, "");
+}
+
+// The list is written as the journal is read: damage that leaves it
+// unreadable ends the list there, with the nights in front of it listed.
+TEST(HistoryTest, DamageThatLeavesTheJournalUnreadableEndsTheList) {
+  NightWorld world;
+  world.files.WriteFile(kJournalFileName, QuietJournal(3000, "", 2000), kJournalMode);
+  EXPECT_EQ(world.Run({"--history"}), kDamagedJournalExitCode);
+  EXPECT_EQ(Lines(world.console.out), 1999u);
+  EXPECT_NE(world.console.out.rfind("night 1999  "), std::string::npos);
+  EXPECT_NE(world.console.err.find("line 4002: "), std::string::npos) << world.console.err;
+}
+
+// The undo reads the journal back only as far as the night it takes back:
+// damage in front of that night is not its to say; the history says it.
+TEST(HistoryTest, DamageInFrontOfTheLastNightIsSaidByTheHistoryNotTheUndo) {
+  NightWorld world;
+  PlayThreeNights(world);
+  std::string journal = world.File(kJournalFileName);
+  const std::size_t second = journal.find("\nnight 2 ") + 1;
+  journal.insert(second, FrameLine("nonsense 1"));
+  world.files.WriteFile(kJournalFileName, journal, kJournalMode);
+  EXPECT_EQ(world.Run({"--history"}), kDamagedJournalExitCode);
+  EXPECT_NE(world.console.err.find("is damaged: line "), std::string::npos) << world.console.err;
+  world.console.out.clear();
+  world.console.err.clear();
+  EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out << world.console.err;
+  EXPECT_NE(world.console.out.find("(night 3, "), std::string::npos) << world.console.out;
+  EXPECT_EQ(world.console.err.find("damaged"), std::string::npos) << world.console.err;
 }
 
 }  // namespace
