@@ -81,10 +81,28 @@ int Run(MemoryFileSystem& files, const std::vector<std::string>& args) {
 }
 
 bool IsUndoEnd(int code) {
-  for (const int known : {0, 2, 3, 5, 75, 77, 80, 81, 100, 101, 106}) {
+  for (const int known : {0, 2, 3, 5, 75, 77, 80, 81, 82, 83, 100, 101, 106}) {
     if (code == known) return true;
   }
   return false;
+}
+
+// Damage in the last night's block: every undo reads that far back.
+bool LastBlockDamaged(const JournalContents& journal) {
+  if (journal.nightLines.empty()) return !journal.damaged.empty();
+  for (const DamagedLine& damage : journal.damaged) {
+    if (damage.line > journal.nightLines.back()) return true;
+  }
+  return false;
+}
+
+// A journal that cannot be read whole: the undo reads back only as far as
+// its night, so damage in front of it may pass unseen; damage it reads is
+// named (80) or refused (81), never taken for the whole story.
+bool UndoEndFits(int code, int damaged, bool lastBlockDamaged) {
+  if (!IsUndoEnd(code)) return false;
+  if (damaged != 81 || !lastBlockDamaged) return true;
+  return code == 80 || code == 81;
 }
 
 }  // namespace
@@ -105,11 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                std::to_string(history));
   const auto before = fuzz::Snapshot(files);
   const int preview = fuzz::Run(files, {"--undo", "-n"});
-  fuzz::Expect(fuzz::IsUndoEnd(preview) && (damaged != 81 || preview == 81),
-               "--undo -n ended with", std::to_string(preview));
+  const bool lastBlock = fuzz::LastBlockDamaged(journal);
+  fuzz::Expect(fuzz::UndoEndFits(preview, damaged, lastBlock), "--undo -n ended with",
+               std::to_string(preview));
   fuzz::Expect(fuzz::Snapshot(files) == before, "--undo -n changed a file");
   const int undo = fuzz::Run(files, {"--undo"});
-  fuzz::Expect(fuzz::IsUndoEnd(undo) && (damaged != 81 || undo == 81), "--undo ended with",
+  fuzz::Expect(fuzz::UndoEndFits(undo, damaged, lastBlock), "--undo ended with",
                std::to_string(undo));
   return 0;
 }
