@@ -25,6 +25,12 @@ IoStatus NotPlanned(const std::string& what, const std::string& path) {
                          "cannot " + what + " " + path + ": not a write a night makes");
 }
 
+// `data` over `bytes` from `at`, the gap before it filled with zeros.
+void PutAt(std::string* bytes, std::size_t at, std::string_view data) {
+  if (bytes->size() < at + data.size()) bytes->resize(at + data.size(), '\0');
+  bytes->replace(at, data.size(), data);
+}
+
 // A file held whole: created, replaced, or a temporary.
 class HeldFile : public File {
  public:
@@ -39,10 +45,7 @@ class HeldFile : public File {
     return IoStatus::Ok();
   }
   IoStatus Write(std::string_view data) override {
-    std::string& bytes = held_->plan.bytes;
-    const std::size_t at = static_cast<std::size_t>(position_);
-    if (bytes.size() < at + data.size()) bytes.resize(at + data.size(), '\0');
-    bytes.replace(at, data.size(), data);
+    PutAt(&held_->plan.bytes, static_cast<std::size_t>(position_), data);
     position_ += data.size();
     return IoStatus::Ok();
   }
@@ -115,9 +118,7 @@ class AppendedFile : public File {
   IoStatus Write(std::string_view data) override {
     PlannedFile& plan = held_->plan;
     if (position_ < plan.keep) return NotPlanned("write over the old bytes of", plan.path);
-    const std::size_t at = static_cast<std::size_t>(position_ - plan.keep);
-    if (plan.bytes.size() < at + data.size()) plan.bytes.resize(at + data.size(), '\0');
-    plan.bytes.replace(at, data.size(), data);
+    PutAt(&plan.bytes, static_cast<std::size_t>(position_ - plan.keep), data);
     position_ += data.size();
     return IoStatus::Ok();
   }

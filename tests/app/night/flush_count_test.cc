@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "support/night_world.h"
 #include "support/record_builder.h"
 #include "support/scratch_world.h"
+#include "support/traced_run.h"
 
 namespace brackwen {
 namespace {
@@ -22,23 +20,6 @@ namespace {
 using test_support::ScratchWorld;
 
 constexpr const char* kFlushCalls = "fsync,fdatasync,syncfs,sync_file_range,msync,sync";
-const std::set<std::string> kFlushCallNames = {"fsync", "fdatasync", "syncfs",
-                                               "sync_file_range", "msync", "sync"};
-
-// The fsync-class calls in an strace log, one a line (never split: the
-// program runs one thread).
-int FlushCallsIn(const std::string& log) {
-  int calls = 0;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string pid, call;
-    words >> pid >> call;
-    const std::size_t open = call.find('(');
-    if (open != std::string::npos && kFlushCallNames.count(call.substr(0, open)) != 0) ++calls;
-  }
-  return calls;
-}
 
 struct Traced {
   test_support::ProcessEnd end;
@@ -46,39 +27,14 @@ struct Traced {
 };
 
 Traced RunTraced(const ScratchWorld& world, const std::vector<std::string>& args) {
-  const std::string log = world.OutsidePath("strace");
-  // The leak checker of a sanitized build cannot run under ptrace.
-  std::vector<std::string> command = {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o", log,
-                                      std::string("-e") + "trace=" + kFlushCalls, BRACKWEN_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
-  Traced traced;
-  traced.end = world.Run("env", command);
-  traced.flushes = FlushCallsIn(ScratchWorld::ReadOutside(log));
+  const test_support::TracedRun run = test_support::RunTraced(world, BRACKWEN_BINARY, args, kFlushCalls);
+  Traced traced{run.end, 0};
+  for (const auto& [name, count] : run.calls) traced.flushes += count;
   return traced;
 }
 
-Settings ShopRaidSettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 2;
-  return settings;
-}
-
-void PutShopRaidWorld(const ScratchWorld& world, int players) {
-  world.Put("brackwen.cfg", test_support::SettingsFile(ShopRaidSettings()));
-  world.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(players)));
-  world.Put("game/lognow.txt", "`2  Old news\r\n");
-}
-
-int MailFiles(const ScratchWorld& world) {
-  int count = 0;
-  for (const auto& [name, contents] : world.Files()) {
-    if (name.rfind("game/mail", 0) == 0 && contents.find("compensation") != std::string::npos) {
-      ++count;
-    }
-  }
-  return count;
-}
+using test_support::CompensationMails;
+using test_support::PutShopRaidWorld;
 
 // Today's counts; the target is at most 4 for the night and at most 8
 // for its undo, whatever the number of players.
@@ -98,7 +54,7 @@ constexpr int kNightBehindFlushes = kNightFlushes;
 constexpr int kUndoFlushes = 5;
 
 TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+  if (!test_support::StraceIsThere()) {
     GTEST_SKIP() << "strace is missing: the flushes of the built program are not counted";
   }
   ScratchWorld world("brackwen-flushes");
@@ -109,10 +65,10 @@ TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
     GTEST_SKIP() << "strace may not trace here: " << night.end.err;
   }
   ASSERT_EQ(night.end.exitCode, 0) << night.end.out << night.end.err;
-  ASSERT_EQ(MailFiles(world), 150) << "not every player was mailed";
+  ASSERT_EQ(CompensationMails(world), 150) << "not every player was mailed";
   const Traced undo = RunTraced(world, {"--undo"});
   ASSERT_EQ(undo.end.exitCode, 0) << undo.end.out << undo.end.err;
-  ASSERT_EQ(MailFiles(world), 0) << "the undo left mail";
+  ASSERT_EQ(CompensationMails(world), 0) << "the undo left mail";
   std::printf("fsync-class calls: the night of 150 mailed players %d (target at most 4), "
               "its undo %d (target at most 8)\n",
               night.flushes, undo.flushes);
@@ -121,7 +77,7 @@ TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
   // The day taken back is played again, behind the two blocks.
   const Traced again = RunTraced(world, {"--seed=0", "--force", "MAINT"});
   ASSERT_EQ(again.end.exitCode, 0) << again.end.out << again.end.err;
-  ASSERT_EQ(MailFiles(world), 150);
+  ASSERT_EQ(CompensationMails(world), 150);
   EXPECT_EQ(again.flushes, kNightBehindFlushes);
 }
 
@@ -130,7 +86,7 @@ TEST(FlushCountTest, ANightOf150MailedPlayersAndItsUndo) {
 constexpr int kArrestUndoFlushes = 6;
 
 TEST(FlushCountTest, TheUndoOfAnArrestNight) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+  if (!test_support::StraceIsThere()) {
     GTEST_SKIP() << "strace is missing: the flushes of the built program are not counted";
   }
   ScratchWorld world("brackwen-arrest-flushes");

@@ -6,46 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/night_world.h"
 #include "support/record_builder.h"
 #include "support/scratch_world.h"
+#include "support/traced_run.h"
 
 namespace brackwen {
 namespace {
 
 using test_support::ScratchWorld;
 
-using CallCounts = std::map<std::string, int>;
+using test_support::CallCounts;
 
 // What the allocator asks of the system hangs on the build (a sanitized
 // one asks far more), not on what the night does with files.
 const std::set<std::string> kMemoryCalls = {"brk", "mmap", "munmap", "mremap", "madvise",
                                             "mprotect"};
-
-// The system calls in an strace log by name, one a line (never split: the
-// program runs one thread), the allocator's left out. The exit line and
-// signals are no calls.
-CallCounts CallsIn(const std::string& log) {
-  CallCounts calls;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string pid, call;
-    words >> pid >> call;
-    const std::size_t open = call.find('(');
-    if (open == std::string::npos || open == 0) continue;
-    const std::string name = call.substr(0, open);
-    if (kMemoryCalls.count(name) == 0) ++calls[name];
-  }
-  return calls;
-}
 
 int Total(const CallCounts& calls) {
   int total = 0;
@@ -55,36 +36,13 @@ int Total(const CallCounts& calls) {
 
 struct Traced {
   test_support::ProcessEnd end;
-  CallCounts calls;
+  CallCounts calls;  // the allocator's left out
 };
 
 Traced RunTraced(const ScratchWorld& world, const std::vector<std::string>& args) {
-  const std::string log = world.OutsidePath("strace");
-  // The leak checker of a sanitized build cannot run under ptrace.
-  std::vector<std::string> command = {"ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o",
-                                      log, BRACKWEN_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
-  Traced traced;
-  traced.end = world.Run("env", command);
-  traced.calls = CallsIn(ScratchWorld::ReadOutside(log));
-  return traced;
-}
-
-Settings ShopRaidSettings() {
-  Settings settings = test_support::QuietVisitSettings();
-  settings.shopRaidOdds = 1;
-  settings.compensationRate = 2;
-  return settings;
-}
-
-int MailFiles(const ScratchWorld& world) {
-  int count = 0;
-  for (const auto& [name, contents] : world.Files()) {
-    if (name.rfind("game/mail", 0) == 0 && contents.find("compensation") != std::string::npos) {
-      ++count;
-    }
-  }
-  return count;
+  test_support::TracedRun run = test_support::RunTraced(world, BRACKWEN_BINARY, args);
+  for (const std::string& name : kMemoryCalls) run.calls.erase(name);
+  return Traced{run.end, run.calls};
 }
 
 struct RaidNights {
@@ -96,12 +54,10 @@ struct RaidNights {
 // and the same day played again with --force.
 RaidNights TracedRaidNights(int players) {
   ScratchWorld world("brackwen-calls");
-  world.Put("brackwen.cfg", test_support::SettingsFile(ShopRaidSettings()));
-  world.Put("game/player.dat", test_support::PlayerFile(test_support::NumberedPlayers(players)));
-  world.Put("game/lognow.txt", "`2  Old news\r\n");
+  test_support::PutShopRaidWorld(world, players);
   RaidNights nights;
   nights.first = RunTraced(world, {"--seed=0", "MAINT"});
-  EXPECT_EQ(MailFiles(world), players + 1) << "not every player was mailed";
+  EXPECT_EQ(test_support::CompensationMails(world), players + 1) << "not every player was mailed";
   nights.forced = RunTraced(world, {"--seed=0", "--force", "MAINT"});
   return nights;
 }
@@ -153,7 +109,7 @@ void ShowAdded(const char* night, const CallCounts& added, int players) {
 }
 
 TEST(SystemCallsTest, AMailedPlayerCostsAFewSystemCalls) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+  if (!test_support::StraceIsThere()) {
     GTEST_SKIP() << "strace is missing: the system calls of the built program are not counted";
   }
   const RaidNights small = TracedRaidNights(kSmall);

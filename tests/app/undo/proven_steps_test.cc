@@ -14,6 +14,7 @@
 #include "support/busy_night.h"
 #include "support/fault_injection.h"
 #include "support/night_world.h"
+#include "support/player_logs_on.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
@@ -226,30 +227,6 @@ TEST(PartialUndoTest, RunAgainTakesBackTheSameNightFirst) {
   EXPECT_EQ(GameFiles(world), expected) << world.console.out;
 }
 
-// A player logs on once the night has worked out its plan: the write-back
-// goes into the player file in place, record by record.
-class PlayerLogsOn : public FileSystemWrapper {
- public:
-  explicit PlayerLogsOn(MemoryFileSystem& memory) : FileSystemWrapper(memory), memory_(memory) {}
-  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
-                     std::unique_ptr<File>* file) override {
-    if (!loggedOn_) {
-      loggedOn_ = true;
-      SetOnline(memory_, 1);
-    }
-    return FileSystemWrapper::CreateNew(path, mode, file);
-  }
-  static void SetOnline(MemoryFileSystem& memory, std::uint8_t flag) {
-    std::vector<PlayerRecord> records = WholeRecords(*memory.ReadFile("game/player.dat"));
-    records[0].SetOnlineFlag(flag);
-    memory.WriteFile("game/player.dat", PlayerFile(records));
-  }
-
- private:
-  MemoryFileSystem& memory_;
-  bool loggedOn_ = false;
-};
-
 // The holding record renamed and paid in place: its gold comes back under
 // the name the night gave it, then its old name.
 TEST(InPlaceUndoTest, TheHoldingRecordGetsItsGoldBackBeforeItsName) {
@@ -257,13 +234,13 @@ TEST(InPlaceUndoTest, TheHoldingRecordGetsItsGoldBackBeforeItsName) {
   world.SetPlayers({RecordBuilder("Ann").Level(3).Gold(100).Build(),
                     RecordBuilder("Rehabilitation").Level(12).Gold(7).Build()});
   const Tree before = GameFiles(world);
-  PlayerLogsOn game(world.files);
+  test_support::PlayerLogsOn game(world.files, 0);
   Platform platform{game, world.console, world.clock, world.process};
   ASSERT_EQ(RunProgram(platform, {"--seed=3"}), 0) << world.console.err;
   ASSERT_NE(world.File(kJournalFileName).find("\npatched game/player.dat"), std::string::npos);
   ASSERT_EQ(world.Players()[1].name(), "X");
   ASSERT_NE(world.Players()[1].gold(), 7);
-  PlayerLogsOn::SetOnline(world.files, 0);
+  test_support::PlayerLogsOn::SetOnline(world.files, 0, 0);
   world.console.out.clear();
   EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
   EXPECT_EQ(GameFiles(world), before) << world.console.out;

@@ -14,6 +14,7 @@
 #include "support/busy_night.h"
 #include "support/fault_injection.h"
 #include "support/night_world.h"
+#include "support/player_logs_on.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
@@ -463,42 +464,19 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A player logs on while the night sends its mail: the write-back goes
-// into the file in place, and the undo reverses it once he is gone.
-class PlayerLogsOnMidNight : public FileSystemWrapper {
- public:
-  explicit PlayerLogsOnMidNight(MemoryFileSystem& memory)
-      : FileSystemWrapper(memory), memory_(memory) {}
-  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
-                     std::unique_ptr<File>* file) override {
-    if (!loggedOn_) {
-      loggedOn_ = true;
-      SetOnline(memory_, 1);
-    }
-    return FileSystemWrapper::CreateNew(path, mode, file);
-  }
-  static void SetOnline(MemoryFileSystem& memory, std::uint8_t flag) {
-    std::vector<PlayerRecord> records = WholeRecords(*memory.ReadFile("game/player.dat"));
-    records[1].SetOnlineFlag(flag);
-    memory.WriteFile("game/player.dat", test_support::PlayerFile(records));
-  }
-
- private:
-  MemoryFileSystem& memory_;
-  bool loggedOn_ = false;
-};
-
 TEST(UndoTest, AWriteBackInPlaceIsReversedToo) {
   NightWorld world(RichSettings());
   MakeTown(world);
   const Tree before = GameFiles(world);
-  PlayerLogsOnMidNight game(world.files);
+  // A player logs on while the night sends its mail; the undo reverses
+  // the write-back made in place once he is gone.
+  test_support::PlayerLogsOn game(world.files, 1);
   Platform platform{game, world.console, world.clock, world.process};
   ASSERT_EQ(RunProgram(platform, {"--seed=3", "MAINT"}), 0) << world.console.err;
   const std::string journal = world.File(kJournalFileName);
   ASSERT_NE(journal.find("\npatched game/player.dat"), std::string::npos) << journal;
   ASSERT_NE(WholeRecords(world.File("game/player.dat"))[2].gold(), 9000);
-  PlayerLogsOnMidNight::SetOnline(world.files, 0);
+  test_support::PlayerLogsOn::SetOnline(world.files, 1, 0);
   world.console.out.clear();
   EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out;
   EXPECT_EQ(GameFiles(world), before) << world.console.out;
