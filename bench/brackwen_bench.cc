@@ -40,7 +40,7 @@ struct Options {
   std::string beforeSafety;
   fs::path dir;
   bool keep = false;
-  int runs = 5;
+  int runs = 7;
   std::uint64_t logMegabytes = 20;
   std::uint64_t bigLogMegabytes = 200;
 };
@@ -146,10 +146,11 @@ Kind MakeKind(const char* name, std::vector<Player> everyone) {
   return {name, std::move(everyone), std::move(few)};
 }
 
-// CPU and wall time of the one series against the other, both judged.
+// CPU and wall time of the one series against the other, run by run
+// (the two were taken turn about), both judged.
 bool ReportRatio(const std::string& what, const Series& a, const Series& b, double target) {
-  bool met = Report((what + ", cpu").c_str(), Median(a.cpu) / Median(b.cpu), target, "", false);
-  met &= Report((what + ", wall").c_str(), Median(a.wall) / Median(b.wall), target, "", false);
+  bool met = Report((what + ", cpu").c_str(), MedianOfPairs(a.cpu, b.cpu), target, "", false);
+  met &= Report((what + ", wall").c_str(), MedianOfPairs(a.wall, b.wall), target, "", false);
   return met;
 }
 
@@ -207,16 +208,16 @@ bool MeasureAgainstGrep(const Options& options, const Kind& kind, bool usual,
   bool met = true;
   if (usual) {
     met &= ReportRatio("night(150) / grep", nightMany, grepRuns, kGrepTarget);
-    Show("  the aim: night(150) / grep, cpu", Median(nightMany.cpu) / Median(grepRuns.cpu),
+    Show("  the aim: night(150) / grep, cpu", MedianOfPairs(nightMany.cpu, grepRuns.cpu),
          "aim 0.5, not judged");
   } else if (againstBaseline) {
     met &= ReportRatio("night(150) / baseline night(150)", nightMany, baselineRuns,
                        kBaselineTarget);
-    Show("night(150) / grep, cpu", Median(nightMany.cpu) / Median(grepRuns.cpu), "shown");
+    Show("night(150) / grep, cpu", MedianOfPairs(nightMany.cpu, grepRuns.cpu), "shown");
   } else {
     met &= ReportRatio("night(150) / grep (no --baseline)", nightMany, grepRuns, kGrepTarget);
   }
-  Show("night(150) / night(15), cpu", Median(nightMany.cpu) / Median(nightSome.cpu),
+  Show("night(150) / night(15), cpu", MedianOfPairs(nightMany.cpu, nightSome.cpu),
        "judged on the big news: here the mail sets it");
   met &= ReportPeak(MegabytesOf(news).c_str(), watched);
   if (usual) {
@@ -271,8 +272,12 @@ bool MeasureModes(const Options& options, const Kind& kind) {
     for (std::size_t m = 0; m < modes.size(); ++m) {
       PrepareForMode(options, world, modes[m]);
       series[m].Add(RunProgram(options.program, world, modes[m].args));
+      // grep right beside the night it is set against.
+      if (m == 0) {
+        grepRuns.Add(
+            RunChild(options.dir, {"grep", "-c", "-F", "-f", names.string(), news.string()}));
+      }
     }
-    grepRuns.Add(RunChild(options.dir, {"grep", "-c", "-F", "-f", names.string(), news.string()}));
   }
   std::printf("\nusual world, %s, journal steady at 10 nights; %d runs each; medians:\n",
               MegabytesOf(news).c_str(), options.runs);
@@ -316,6 +321,8 @@ bool MeasureBigNews(const Options& options, const Kind& kind, std::mt19937& rand
   std::printf("  assault search alone, in this process: %.3f s for 150 players, "
               "%.3f s for 15 (wall)\n",
               Median(searchMany), Median(searchSome));
+  Show("search alone, 150 / 15 players, wall", MedianOfPairs(searchMany, searchSome),
+       "shown: what the search adds per name");
   bool met = ReportRatio("night(150) / night(15), " + MegabytesOf(news), nightMany, nightSome,
                          kRatioTarget);
   ShowLowestRatio(nightSome, ExtraMailCpuSeconds(options, big, kind.everyone.size() + 1,
@@ -360,7 +367,7 @@ bool MeasureAgainstBeforeSafety(const Options& options, const Kind& kind) {
                          kSafetyTarget);
   const bool measured = Median(firstNew) > 0 && Median(firstOld) > 0;
   met &= Report("first news line / before the safety work, wall",
-                measured ? Median(firstNew) / Median(firstOld) : 1e9, kSafetyTarget, "", false);
+                measured ? MedianOfPairs(firstNew, firstOld) : 1e9, kSafetyTarget, "", false);
   return met;
 }
 

@@ -30,6 +30,12 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double MedianOfPairs(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return Median(ratios);
+}
+
 bool Report(const char* what, double value, double target, const char* unit, bool below) {
   const bool met = below ? value < target : value <= target;
   std::printf("  %-44s %10.3f %-4s (target %s %.3g) %s\n", what, value, unit,

@@ -20,6 +20,11 @@ struct Series {
   }
 };
 
+// The median of a[i] / b[i]: runs taken turn about, each against the one
+// beside it, so that a slow stretch of a shared machine (or a change of
+// clock) meets both sides of a pair rather than one side's median.
+double MedianOfPairs(const std::vector<double>& a, const std::vector<double>& b);
+
 // Prints the figure beside its target; true when it meets it.
 bool Report(const char* what, double value, double target, const char* unit, bool below);
 

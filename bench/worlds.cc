@@ -1,5 +1,8 @@
 #include "bench/worlds.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -199,10 +202,20 @@ void WriteNews(const fs::path& path, const std::vector<Player>& players,
     out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     written += buffer.size();
   }
+  out.close();
   if (!out) {
     std::cerr << "cannot write " << path << "\n";
     std::exit(2);
   }
+  // On disk before any night: the game wrote its news during the day, so
+  // a night's flushes do not wait for it; those of the first nights timed
+  // here would otherwise write out what this bench just wrote (200 MB).
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    std::cerr << "cannot flush " << path << "\n";
+    std::exit(2);
+  }
+  close(fd);
 }
 
 void WriteNames(const fs::path& path, const std::vector<Player>& players) {
