@@ -20,12 +20,10 @@ constexpr std::size_t kResetBytes = 64;
 constexpr std::size_t kHeldOutputBytes = 16 * 1024;
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
 
-struct Slot {
-  volatile sig_atomic_t used = 0;
-  char path[PATH_MAX] = {};
-};
-
-Slot slots[kSlots];
+// The marks apart from the paths: looking for a free or a given slot then
+// touches one page, not one a slot.
+volatile sig_atomic_t used[kSlots];
+char paths[kSlots][PATH_MAX];
 char resetBytes[kResetBytes];
 volatile sig_atomic_t resetLength = 0;
 char heldOutput[kHeldOutputBytes];
@@ -43,8 +41,8 @@ void WriteOut(const char* bytes, std::size_t size) {
 
 extern "C" void OnStopSignal(int signal) {
   const int savedErrno = errno;
-  for (Slot& slot : slots) {
-    if (slot.used) ::unlink(slot.path);
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    if (used[k]) ::unlink(paths[k]);
   }
   WriteOut(heldOutput, static_cast<std::size_t>(heldLength));
   WriteOut(resetBytes, static_cast<std::size_t>(resetLength));
@@ -89,18 +87,18 @@ void ReleaseStops() { MaskStops(SIG_UNBLOCK); }
 
 bool Remove(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return false;
-  for (Slot& slot : slots) {
-    if (slot.used) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used = 1;  // only now may the handler use the path
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    if (used[k]) continue;
+    std::memcpy(paths[k], path.c_str(), path.size() + 1);
+    used[k] = 1;  // only now may the handler use the path
     return true;
   }
   return false;
 }
 
 void Forget(const std::string& path) {
-  for (Slot& slot : slots) {
-    if (slot.used && path == slot.path) slot.used = 0;
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    if (used[k] && path == paths[k]) used[k] = 0;
   }
 }
 

@@ -65,6 +65,9 @@ PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {
 LoadOutcome TakeRecords(std::uint64_t size, const std::string& path,
                         const std::function<bool(PlayerRecord*)>& next,
                         const HoldingDefaults& defaults, Roster* roster) {
+  // Room for what the load takes, at most the capacity.
+  roster->Reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(size / layout::kRecordSize + 1, kRosterCapacity)));
   std::uint64_t position = 0;
   do {
     if (roster->count() == kRosterCapacity) return LoadOutcome::kTooManyPlayers;

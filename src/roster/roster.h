@@ -25,6 +25,11 @@ class Roster {
   }
   // Adds a record as the next entry; the caller keeps to the capacity.
   void Append(const PlayerRecord& record) { entries_.push_back(record); }
+  // Room for `records` entries and their loaded bytes, made at once.
+  void Reserve(std::size_t records) {
+    entries_.reserve(records);
+    loadedBytes.reserve(records * sizeof(PlayerRecord::Bytes));
+  }
 
   // The holding record's entry; 0 until the load finds or makes one.
   std::size_t holdingIndex() const { return holdingIndex_; }
