@@ -226,6 +226,7 @@ struct FlushTarget {
 };
 
 // One open descriptor per device among `paths`; the others are closed.
+// On a failure the paths before it stay gathered.
 IoStatus OneTargetPerDevice(const std::vector<std::string>& paths,
                             std::vector<FlushTarget>* targets) {
   for (const std::string& path : paths) {
@@ -256,10 +257,13 @@ IoStatus OneTargetPerDevice(const std::vector<std::string>& paths,
 
 // Every device is looked at before the first flush, so that what follows
 // the last flush (the night's first game write, after the first) waits on
-// nothing but the closes.
+// nothing but the closes. A path that cannot be looked at still leaves
+// the devices before it flushed; the first failure in the paths' order is
+// the one reported, as when each path was flushed in turn.
 IoStatus PosixFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
   std::vector<FlushTarget> targets;
-  IoStatus status = OneTargetPerDevice(paths, &targets);
+  const IoStatus looked = OneTargetPerDevice(paths, &targets);
+  IoStatus status = IoStatus::Ok();
   for (const FlushTarget& target : targets) {
     if (status.ok() && ::syncfs(target.fd) != 0) {
       const int error = errno;
@@ -268,7 +272,7 @@ IoStatus PosixFileSystem::SyncFileSystems(const std::vector<std::string>& paths)
     }
   }
   for (const FlushTarget& target : targets) ::close(target.fd);
-  return status;
+  return status.ok() ? looked : status;
 }
 
 IoStatus PosixFileSystem::SyncDirectory(const std::string& dir) {
