@@ -25,7 +25,8 @@ bool IsCapableTerminal() {
 // NO_COLOR, set to anything, asks for no colour.
 StdConsole::StdConsole()
     : terminal_(IsCapableTerminal()),
-      colour_(terminal_ && std::getenv("NO_COLOR") == nullptr) {
+      colour_(terminal_ && std::getenv("NO_COLOR") == nullptr),
+      waits_(::isatty(STDOUT_FILENO) != 1) {
   std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -48,10 +49,29 @@ std::string WriteAll(int fd, std::string_view text) {
   }
   return "";
 }
+
+std::string WriteOut(std::string_view text) { return WriteAll(STDOUT_FILENO, text); }
 }  // namespace
 
+StdConsole::~StdConsole() { WriteWaiting(); }
+
 void StdConsole::Write(std::string_view text) {
-  if (outputLost_.empty()) outputLost_ = WriteAll(STDOUT_FILENO, text);
+  if (!outputLost_.empty()) return;
+  if (waits_ && signal_cleanup::HoldOutput(text)) return;
+  WriteWaiting();
+  if (!outputLost_.empty()) return;
+  if (waits_ && signal_cleanup::HoldOutput(text)) return;
+  outputLost_ = WriteOut(text);
+}
+
+void StdConsole::WriteWaiting() const {
+  const std::string lost = signal_cleanup::WriteHeldOutput(WriteOut);
+  if (outputLost_.empty()) outputLost_ = lost;
+}
+
+std::string StdConsole::OutputLost() const {
+  WriteWaiting();
+  return outputLost_;
 }
 
 void StdConsole::WriteLog(std::string_view line) {
@@ -59,6 +79,7 @@ void StdConsole::WriteLog(std::string_view line) {
 }
 
 void StdConsole::WriteError(std::string_view text) {
+  WriteWaiting();
   if (!errorLost_) errorLost_ = !WriteAll(STDERR_FILENO, text).empty();
 }
 

@@ -217,8 +217,18 @@ IoStatus PosixFileSystem::GetMode(const std::string& path,
 }
 
 // One syncfs a device: a second path on the same file system adds nothing.
-IoStatus PosixFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
-  std::vector<dev_t> flushed;
+namespace {
+// An open path of a file system yet to flush, and its device.
+struct FlushTarget {
+  std::string name;
+  int fd;
+  dev_t device;
+};
+
+// One open descriptor per device among `paths`; the others are closed.
+// On a failure the paths before it stay gathered.
+IoStatus OneTargetPerDevice(const std::vector<std::string>& paths,
+                            std::vector<FlushTarget>* targets) {
   for (const std::string& path : paths) {
     const std::string name = path.empty() ? "." : path;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -227,19 +237,42 @@ IoStatus PosixFileSystem::SyncFileSystems(const std::vector<std::string>& paths)
       return IoStatus::Error(DosErrorForOpen(error, name), Describe("cannot open", name, error));
     }
     struct stat info {};
-    int result = ::fstat(fd, &info);
-    const bool seen = result == 0 && std::find(flushed.begin(), flushed.end(), info.st_dev) !=
-                                         flushed.end();
-    if (result == 0 && !seen) result = ::syncfs(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) {
+    if (::fstat(fd, &info) != 0) {
+      const int error = errno;
+      ::close(fd);
       return IoStatus::Error(dos_error::kWriteFault,
                              Describe("cannot flush the file system of", name, error));
     }
-    if (!seen) flushed.push_back(info.st_dev);
+    const bool seen = std::any_of(targets->begin(), targets->end(),
+                                  [&](const FlushTarget& t) { return t.device == info.st_dev; });
+    if (seen) {
+      ::close(fd);
+    } else {
+      targets->push_back(FlushTarget{name, fd, info.st_dev});
+    }
   }
   return IoStatus::Ok();
+}
+}  // namespace
+
+// Every device is looked at before the first flush, so that what follows
+// the last flush (the night's first game write, after the first) waits on
+// nothing but the closes. A path that cannot be looked at still leaves
+// the devices before it flushed; the first failure in the paths' order is
+// the one reported, as when each path was flushed in turn.
+IoStatus PosixFileSystem::SyncFileSystems(const std::vector<std::string>& paths) {
+  std::vector<FlushTarget> targets;
+  const IoStatus looked = OneTargetPerDevice(paths, &targets);
+  IoStatus status = IoStatus::Ok();
+  for (const FlushTarget& target : targets) {
+    if (status.ok() && ::syncfs(target.fd) != 0) {
+      const int error = errno;
+      status = IoStatus::Error(dos_error::kWriteFault,
+                               Describe("cannot flush the file system of", target.name, error));
+    }
+  }
+  for (const FlushTarget& target : targets) ::close(target.fd);
+  return status.ok() ? looked : status;
 }
 
 IoStatus PosixFileSystem::SyncDirectory(const std::string& dir) {

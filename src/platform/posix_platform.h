@@ -45,23 +45,33 @@ class PosixFileSystem : public FileSystem {
 };
 
 // Standard output and standard error.
+// Off a terminal, standard output waits and goes out in one write when
+// its room is full, before anything on standard error (so the two keep
+// their order where they meet), when the run asks what was lost, at the
+// end, and on a stopping signal; on a terminal each text goes at once.
 class StdConsole : public Console {
  public:
   StdConsole();
+  ~StdConsole() override;
+  StdConsole(const StdConsole&) = delete;
+  StdConsole& operator=(const StdConsole&) = delete;
   bool IsTerminal() const override { return terminal_; }
   bool UsesColour() const override { return colour_; }
   bool IsUtf8() const override { return utf8_; }
   void Write(std::string_view text) override;
   void WriteError(std::string_view text) override;
   void ResetOnStop(std::string_view bytes) override;
-  std::string OutputLost() const override { return outputLost_; }
+  std::string OutputLost() const override;
   void WriteLog(std::string_view line) override;
 
  private:
+  void WriteWaiting() const;
+
   bool terminal_;
   bool colour_;
   bool utf8_;
-  std::string outputLost_;
+  bool waits_;  // standard output is no terminal
+  mutable std::string outputLost_;
   bool errorLost_ = false;
 };
 

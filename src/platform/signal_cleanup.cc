@@ -16,26 +16,36 @@ namespace {
 // A night holds one temporary at a time; a few slots spare.
 constexpr std::size_t kSlots = 8;
 constexpr std::size_t kResetBytes = 64;
+// A night of 150 players' progress lines, in one write.
+constexpr std::size_t kHeldOutputBytes = 16 * 1024;
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
 
-struct Slot {
-  volatile sig_atomic_t used = 0;
-  char path[PATH_MAX] = {};
-};
-
-Slot slots[kSlots];
+// The marks apart from the paths: looking for a free or a given slot then
+// touches one page, not one a slot.
+volatile sig_atomic_t used[kSlots];
+char paths[kSlots][PATH_MAX];
 char resetBytes[kResetBytes];
 volatile sig_atomic_t resetLength = 0;
+char heldOutput[kHeldOutputBytes];
+volatile sig_atomic_t heldLength = 0;
+
+void WriteOut(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t w = ::write(STDOUT_FILENO, bytes, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    size -= static_cast<std::size_t>(w);
+  }
+}
 
 extern "C" void OnStopSignal(int signal) {
   const int savedErrno = errno;
-  for (Slot& slot : slots) {
-    if (slot.used) ::unlink(slot.path);
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    if (used[k]) ::unlink(paths[k]);
   }
-  if (resetLength > 0) {
-    [[maybe_unused]] const ssize_t w =
-        ::write(STDOUT_FILENO, resetBytes, static_cast<std::size_t>(resetLength));
-  }
+  WriteOut(heldOutput, static_cast<std::size_t>(heldLength));
+  WriteOut(resetBytes, static_cast<std::size_t>(resetLength));
   errno = savedErrno;
   // The handler was reset to the default on entry (SA_RESETHAND), so this
   // ends the program with the signal, as before.
@@ -77,18 +87,18 @@ void ReleaseStops() { MaskStops(SIG_UNBLOCK); }
 
 bool Remove(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return false;
-  for (Slot& slot : slots) {
-    if (slot.used) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used = 1;  // only now may the handler use the path
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    if (used[k]) continue;
+    std::memcpy(paths[k], path.c_str(), path.size() + 1);
+    used[k] = 1;  // only now may the handler use the path
     return true;
   }
   return false;
 }
 
 void Forget(const std::string& path) {
-  for (Slot& slot : slots) {
-    if (slot.used && path == slot.path) slot.used = 0;
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    if (used[k] && path == paths[k]) used[k] = 0;
   }
 }
 
@@ -97,6 +107,27 @@ void SetTerminalReset(std::string_view bytes) {
   const std::size_t n = std::min(bytes.size(), kResetBytes);
   std::memcpy(resetBytes, bytes.data(), n);
   resetLength = static_cast<sig_atomic_t>(n);
+}
+
+bool HoldOutput(std::string_view text) {
+  const std::size_t held = static_cast<std::size_t>(heldLength);
+  if (text.size() > kHeldOutputBytes - held) return false;
+  std::memcpy(heldOutput + held, text.data(), text.size());
+  heldLength = static_cast<sig_atomic_t>(held + text.size());  // only now is it the handler's
+  return true;
+}
+
+std::string WriteHeldOutput(std::string (*write)(std::string_view text)) {
+  if (heldLength == 0) return "";
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (const int signal : kSignals) sigaddset(&stops, signal);
+  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  const std::string result = write({heldOutput, static_cast<std::size_t>(heldLength)});
+  heldLength = 0;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return result;
 }
 
 }  // namespace brackwen::signal_cleanup

@@ -33,5 +33,15 @@ void ReleaseStops();
 // writes nothing. At most 64 bytes are kept.
 void SetTerminalReset(std::string_view bytes);
 
+// Standard output that waits to be written together with what follows
+// (off a terminal, one write for many lines). A signal's handler writes it
+// first, so a stopping signal never loses a line the program wrote. False
+// when the text does not fit beside what waits already.
+bool HoldOutput(std::string_view text);
+// Writes what waits through `write` and empties it, with the stopping
+// signals held meanwhile, so that the handler never writes it a second
+// time. Returns what `write` returned.
+std::string WriteHeldOutput(std::string (*write)(std::string_view text));
+
 }  // namespace signal_cleanup
 }  // namespace brackwen

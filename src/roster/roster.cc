@@ -65,6 +65,9 @@ PlayerRecord MakeHoldingRecord(const HoldingDefaults& defaults) {
 LoadOutcome TakeRecords(std::uint64_t size, const std::string& path,
                         const std::function<bool(PlayerRecord*)>& next,
                         const HoldingDefaults& defaults, Roster* roster) {
+  // Room for what the load takes, at most the capacity.
+  roster->Reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(size / layout::kRecordSize + 1, kRosterCapacity)));
   std::uint64_t position = 0;
   do {
     if (roster->count() == kRosterCapacity) return LoadOutcome::kTooManyPlayers;
@@ -106,9 +109,12 @@ LoadOutcome LoadRoster(FileSystem& files, const GamePaths& paths,
   CheckAt(files.Open(path, OpenMode::kReadWrite, &file), kOpenSite,
           "cannot open", path);
   CheckAt(file->Info(&roster->playerFile), kSizeSite, "cannot query", path);
-  // One record per read: the load stops at a player on line or at the
-  // capacity without reading a byte past it.
-  RecordReader reader(*file, path, kReadSite, 1);
+  // The whole roster in one read, and never a byte past the capacity. The
+  // load still stops at a player on line and takes nothing behind it: the
+  // records there are neither used nor checked, and a read that fails or
+  // falls short behind it never surfaces, as when each record had a read
+  // of its own.
+  RecordReader reader(*file, path, kReadSite, kRosterCapacity, kRosterCapacity);
   const LoadOutcome outcome =
       TakeRecords(roster->playerFile.size, path,
                   [&](PlayerRecord* record) { return reader.Next(record); }, defaults,
@@ -139,11 +145,14 @@ LoadOutcome LoadRosterFromBytes(std::string_view bytes, const std::string& path,
 }
 
 RecordReader::RecordReader(File& file, std::string path, Site site,
-                           std::size_t recordsPerRead)
+                           std::size_t recordsPerRead, std::size_t mostRecords)
     : file_(file),
       path_(std::move(path)),
       site_(site),
-      buffer_(recordsPerRead * layout::kRecordSize) {}
+      buffer_(recordsPerRead * layout::kRecordSize),
+      unread_(mostRecords > UINT64_MAX / layout::kRecordSize
+                  ? UINT64_MAX
+                  : std::uint64_t{mostRecords} * layout::kRecordSize) {}
 
 bool RecordReader::Next(PlayerRecord* record) {
   auto& bytes = record->bytes();
@@ -169,10 +178,16 @@ void RecordReader::Refill() {
             buffer_.begin());
   end_ -= start_;
   start_ = 0;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, unread_));
+  if (want == 0) {
+    atEnd_ = true;
+    return;
+  }
   std::size_t got = 0;
-  const IoStatus status =
-      file_.Read(buffer_.data() + end_, buffer_.size() - end_, &got);
+  const IoStatus status = file_.Read(buffer_.data() + end_, want, &got);
   end_ += got;
+  unread_ -= got;
   if (!status.ok()) {
     failure_ = status;
   } else if (got == 0) {

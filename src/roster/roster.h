@@ -25,6 +25,11 @@ class Roster {
   }
   // Adds a record as the next entry; the caller keeps to the capacity.
   void Append(const PlayerRecord& record) { entries_.push_back(record); }
+  // Room for `records` entries and their loaded bytes, made at once.
+  void Reserve(std::size_t records) {
+    entries_.reserve(records);
+    loadedBytes.reserve(records * sizeof(PlayerRecord::Bytes));
+  }
 
   // The holding record's entry; 0 until the load finds or makes one.
   std::size_t holdingIndex() const { return holdingIndex_; }
@@ -71,13 +76,15 @@ LoadOutcome LoadRosterFromBytes(std::string_view bytes, const std::string& path,
                                 const HoldingDefaults& defaults, Roster* roster);
 
 // Hands out the records of an open player file one by one, reading up to
-// `recordsPerRead` at a time. A failing read surfaces only when the records
-// read before it are used up, so callers see it at the record it hit, as
-// with one read each.
+// `recordsPerRead` at a time and never a byte past the first `mostRecords`.
+// A failing read surfaces only when the records read before it are used
+// up, so callers see it at the record it hit, as with one read each: a
+// read that meets a bad block past its start returns the bytes before it,
+// and the next read, which starts there, fails.
 class RecordReader {
  public:
-  RecordReader(File& file, std::string path, Site site,
-               std::size_t recordsPerRead);
+  RecordReader(File& file, std::string path, Site site, std::size_t recordsPerRead,
+               std::size_t mostRecords = SIZE_MAX);
 
   // The next whole record; false at the end of the file. A record that
   // falls short is error 100 at the site.
@@ -92,6 +99,7 @@ class RecordReader {
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t unread_;  // bytes the reader may still read
   IoStatus failure_;  // the read that failed, kept until its turn
   bool atEnd_ = false;
 };

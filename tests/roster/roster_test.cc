@@ -35,33 +35,47 @@ namespace layout = record_layout;
 constexpr const char* kGameDir = "/game/";
 constexpr const char* kPlayerPath = "/game/player.dat";
 
-// Counts the bytes read through it, to see where a load stops.
+// Counts the bytes read through it, to see where a load stops; and from
+// `unreadableFrom` on, the file's bytes cannot be read, as behind a bad
+// block: a read that reaches it returns what comes before, the next fails.
 class ReadCounter : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
 
   std::size_t bytesRead = 0;
+  std::size_t unreadableFrom = std::string::npos;
 
   IoStatus Open(const std::string& path, OpenMode mode,
                 std::unique_ptr<File>* file) override {
     IoStatus status = target().Open(path, mode, file);
-    if (status.ok()) *file = std::make_unique<Counted>(std::move(*file), bytesRead);
+    if (status.ok()) *file = std::make_unique<Counted>(std::move(*file), *this);
     return status;
   }
 
  private:
   class Counted : public FileWrapper {
    public:
-    Counted(std::unique_ptr<File> inner, std::size_t& bytesRead)
-        : FileWrapper(std::move(inner)), bytesRead_(bytesRead) {}
+    Counted(std::unique_ptr<File> inner, ReadCounter& counter)
+        : FileWrapper(std::move(inner)), counter_(counter) {}
     IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+      if (position_ >= counter_.unreadableFrom) {
+        *got = 0;
+        return IoStatus::Error(dos_error::kReadFault, "bad block");
+      }
+      n = std::min(n, counter_.unreadableFrom - position_);
       IoStatus status = inner().Read(buffer, n, got);
-      bytesRead_ += *got;
+      counter_.bytesRead += *got;
+      position_ += *got;
       return status;
+    }
+    IoStatus Seek(std::uint64_t offset) override {
+      position_ = static_cast<std::size_t>(offset);
+      return inner().Seek(offset);
     }
 
    private:
-    std::size_t& bytesRead_;
+    ReadCounter& counter_;
+    std::size_t position_ = 0;
   };
 };
 
@@ -271,13 +285,38 @@ TEST_F(RosterTest, CreatedHoldingRecordHasExactlyTheGivenBytes) {
   }
 }
 
+// The load stops at the on-line player, and nothing behind that record
+// counts: neither its bytes, nor where the file ends, nor a block that
+// cannot be read, however many records a read takes.
 TEST_F(RosterTest, PlayerOnLineStopsTheLoadAtThatRecord) {
   std::vector<PlayerRecord> players = NumberedPlayers(10);
   players[2] = RecordBuilder("Third").Online(1);
-  WritePlayers(players);
-  EXPECT_EQ(Load(), LoadOutcome::kPlayerOnline);
-  EXPECT_EQ(counter.bytesRead, 3 * layout::kRecordSize);
-  EXPECT_EQ(PlayerFileNow(), PlayerFile(players));
+  const std::string file = PlayerFile(players);
+  const std::size_t behind = 3 * layout::kRecordSize;
+  struct Case {
+    const char* label;
+    std::string contents;
+    std::size_t unreadableFrom;
+  };
+  const Case cases[] = {
+      {"whole records behind it", file, std::string::npos},
+      {"a record cut short behind it", file.substr(0, 5 * layout::kRecordSize + 100),
+       std::string::npos},
+      {"a bad block in the fifth record", file, 4 * layout::kRecordSize + 17},
+      {"a bad block right behind it", file, behind},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory.WriteFile(kPlayerPath, c.contents);
+    counter.unreadableFrom = c.unreadableFrom;
+    EXPECT_EQ(Load(), LoadOutcome::kPlayerOnline);
+    EXPECT_EQ(roster.count(), 3u);
+    EXPECT_EQ(roster.loadedBytes, file.substr(0, behind));
+    EXPECT_EQ(PlayerFileNow(), c.contents);
+  }
+  // A bad block inside the on-line record itself is met at that record.
+  counter.unreadableFrom = behind - 1;
+  EXPECT_EQ(ErrorOf([&] { Load(); }).code(), 100);
 }
 
 TEST_F(RosterTest, OnLineTestComesBeforeTheNameTests) {
@@ -637,6 +676,34 @@ TEST(RecordReaderTest, HandsOutWholeRecordsThenTheFailure) {
       }
       EXPECT_EQ(whole, c.whole);
     }
+  }
+}
+
+// However the reads come back (here 100 bytes at most each), no byte past
+// the first `mostRecords` records is asked for.
+TEST(RecordReaderTest, NeverReadsPastItsMostRecords) {
+  class Trickle : public FailingAfterFile {
+   public:
+    using FailingAfterFile::FailingAfterFile;
+    IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+      reach = std::max(reach, at + n);  // the last byte this read may take
+      const IoStatus status = FailingAfterFile::Read(buffer, std::min<std::size_t>(n, 100), got);
+      at += *got;
+      return status;
+    }
+    std::size_t at = 0;
+    std::size_t reach = 0;
+  };
+  for (std::size_t perRead : {std::size_t{1}, std::size_t{2}, std::size_t{150}}) {
+    SCOPED_TRACE(perRead);
+    const std::string five = PlayerFile(NumberedPlayers(5));
+    Trickle file(five, five.size());
+    RecordReader reader(file, "game/player.dat", Site{segment::kRoster, 3}, perRead, 3);
+    PlayerRecord record;
+    std::size_t whole = 0;
+    while (reader.Next(&record)) ++whole;
+    EXPECT_EQ(whole, 3u);
+    EXPECT_EQ(file.reach, 3 * layout::kRecordSize);
   }
 }
 

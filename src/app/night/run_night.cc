@@ -260,8 +260,12 @@ class Night {
   std::optional<LockRefusal> TakeGameLockBeforeTheGuard() {
     std::string gameDirectory;
     try {
-      const SettingsReport report = LoadSettingsWithReport(platform_.files);
-      if (report.error) return std::nullopt;
+      const SettingsReport& report = SettingsRead();
+      if (report.error) {
+        // Read again after the stamp, where a failure is reported.
+        settingsRead_.reset();
+        return std::nullopt;
+      }
       gameDirectory = GameDirectoryOf(report.settings.gameDir);
       if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=
               EntryKind::kDirectory ||

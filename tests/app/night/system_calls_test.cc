@@ -84,22 +84,22 @@ std::string Describe(const CallCounts& added, int players) {
 constexpr int kSmall = 49, kLarge = 149;
 // What the 100 more mailed players of the large night add, exactly: for
 // each, its mail file made, written and closed (openat, pwritev2, close:
-// a file made empty takes its write at 0), the player's progress line and
-// its record read. The plan knows the file is missing from the game
-// directory's listing; only the first file made is looked at for its
-// group, which here is the player file's already; where the lines went is
-// journaled for all the files in one write. A player's entry of the
-// player file read 64 at a time adds one read in 64.
-constexpr int kCallsOf100MoreMailedPlayers = 502;
+// a file made empty takes its write at 0). The roster comes in one read;
+// the progress lines wait off a terminal and go out together. The plan
+// knows the file is missing from the game directory's listing; only the
+// first file made is looked at for its group, which here is the player
+// file's already; where the lines went is journaled for all the files in
+// one write. The search reads the player file's entries 64 at a time,
+// one read more in 64.
+constexpr int kCallsOf100MoreMailedPlayers = 302;
 // The same day played again, each mail file there already. The plan
 // looks whether it is there and opens it as the apply will, to fail as the apply would: a probe that
 // cannot act, its fstat, the reopening, the probe's close, the end read
 // for an end-of-file mark, the close. Journaling the plan takes the size
 // the plan saw and opens nothing. The apply opens it once more,
 // reads its end again, writes at its end, learns where and closes it;
-// where is journaled with the others. The progress line and the record
-// read as on the first night.
-constexpr int kCallsOf100MoreMailedPlayersAgain = 1702;
+// where is journaled with the others. The rest as on the first night.
+constexpr int kCallsOf100MoreMailedPlayersAgain = 1501;
 
 void ShowAdded(const char* night, const CallCounts& added, int players) {
   std::printf("system calls the %d more mailed players add to %s: %d, %.2f a player "
