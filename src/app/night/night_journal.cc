@@ -64,7 +64,11 @@ EndRecord EndRecordOf(const RunEnd& end) {
 // Both names are in lower case already.
 const NightFileNames kNightFileNames{kPlayerFileName, kStampFileName};
 
-bool IsPlayerFilePath(const std::string& path) { return HasBaseName(path, kPlayerFileName); }
+bool JournalRecorder::IsPlayerFile(const std::string& path) const {
+  NightFileNames names = kNightFileNames;
+  names.playerPath = playerFile_;
+  return IsPlayerPath(path, names);
+}
 
 bool DayWasUndone(FileSystem& files, const CalendarDate& day) {
   return DayWasUndone(files, DateText(day), kNightFileNames);
@@ -162,7 +166,7 @@ IoStatus JournalRecorder::Open(const std::string& path, OpenMode mode,
                                std::unique_ptr<File>* file) {
   IoStatus status = FileSystemWrapper::Open(path, mode, file);
   if (!status.ok()) return status;
-  if (IsPlayerFilePath(OriginalOf(path))) {
+  if (IsPlayerFile(OriginalOf(path))) {
     status = NotePlayerFile(**file);
     if (!status.ok()) {
       (*file)->Close();
@@ -208,7 +212,7 @@ IoStatus JournalRecorder::CreateTemporary(const std::string& path, std::uint32_t
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
   const IoStatus status = FileSystemWrapper::CreateTemporary(path, mode, file);
   std::string target;
-  if (status.ok() && IsTemporaryName(path, &target) && IsPlayerFilePath(OriginalOf(target))) {
+  if (status.ok() && IsTemporaryName(path, &target) && IsPlayerFile(OriginalOf(target))) {
     *file = WatchPlayerTemporary(std::move(*file), *this, path);
   }
   return status;
@@ -254,11 +258,11 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (!after) return FileSystemWrapper::Rename(from, to);
   // Journaled with the temporary, and flushed since: the rename adds only
   // where it went.
-  if (IsPlayerFilePath(original) && announced_ == std::make_pair(SumOf(before), SumOf(after))) {
+  if (IsPlayerFile(original) && announced_ == std::make_pair(SumOf(before), SumOf(after))) {
     return NotePlayerFileLeft(RenameThenProve(from, to), to, *after);
   }
   ReplaceRecord record{original, after->size(), Crc32(*after), std::nullopt, std::nullopt};
-  if (IsPlayerFilePath(original)) {
+  if (IsPlayerFile(original)) {
     if (const IoStatus noted = RecordAll(PlayerChanges(before.value_or(""), *after, 1), to);
         !noted.ok()) {
       return noted;
@@ -271,14 +275,14 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (const IoStatus noted = Record(record, to); !noted.ok()) return noted;
   // The player file's change is known only now, from what the game left:
   // its records are made durable before the new file can be.
-  if (IsPlayerFilePath(original)) {
+  if (IsPlayerFile(original)) {
     if (const IoStatus synced = writer_.Sync(); !synced.ok()) {
       failed_ = JournalFailure(synced);
       return *failed_;
     }
   }
   const IoStatus renamed = RenameThenProve(from, to);
-  return IsPlayerFilePath(original) ? NotePlayerFileLeft(renamed, to, *after) : renamed;
+  return IsPlayerFile(original) ? NotePlayerFileLeft(renamed, to, *after) : renamed;
 }
 
 // The player file the write-back left, and its names in order: an undo

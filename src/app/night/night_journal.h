@@ -36,6 +36,11 @@ class JournalRecorder : public FileSystemWrapper {
   // nothing. Returns a failure of the journal's own.
   IoStatus Finish(const EndRecord& end);
   bool began() const { return writer_.open(); }
+  // The player file as the night names it, once its settings do: known by
+  // that path (but for its name's letter case), never by its last part.
+  void KnowPlayerFile(std::string path) { playerFile_ = std::move(path); }
+  // True when `path` is the player file (before it is known, by its name).
+  bool IsPlayerFile(const std::string& path) const;
   // What the journal's opening has to say (a damaged journal moved aside).
   const std::optional<std::string>& notice() const { return writer_.notice(); }
 
@@ -87,6 +92,7 @@ class JournalRecorder : public FileSystemWrapper {
 
   JournalWriter writer_;
   NightRecord header_;
+  std::string playerFile_;
   std::optional<IoStatus> failed_;
   bool synced_ = false;
   bool modeSet_ = false;
@@ -103,9 +109,6 @@ class JournalRecorder : public FileSystemWrapper {
 struct RunEnd;
 // What closes a night's block: how it ended, what it fined and paid.
 EndRecord EndRecordOf(const RunEnd& end);
-
-// True when the player file is `path` (its name, in any case).
-bool IsPlayerFilePath(const std::string& path);
 
 // True when the journal's last night of `day` that wrote the game's files
 // was taken back whole: --force may play the day again.

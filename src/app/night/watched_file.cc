@@ -16,7 +16,7 @@ class WatchedFile : public FileWrapper {
         recorder_(recorder),
         path_(std::move(path)),
         original_(recorder.OriginalOf(path_)),
-        players_(IsPlayerFilePath(original_)) {}
+        players_(recorder.IsPlayerFile(original_)) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
     const IoStatus status = inner().Read(buffer, n, got);

@@ -36,6 +36,30 @@ std::vector<T> OfKind(const JournalNight& night) {
   return found;
 }
 
+// Once the settings name it, the player file is that path (but for its
+// name's letter case), not any file whose name ends the same.
+TEST(NightJournalTest, KnowsThePlayerFileByItsPath) {
+  MemoryFileSystem files;
+  JournalRecorder recorder(files, CalendarDate{2024, 1, 10}, 0, std::nullopt, {});
+  EXPECT_TRUE(recorder.IsPlayerFile("game/player.dat"));
+  struct Case {
+    const char* playerFile;
+    const char* path;
+    bool players;
+  };
+  for (const Case& c : {Case{"game/player.dat", "game/player.dat", true},
+                        Case{"game/player.dat", "game/PLAYER.DAT", true},
+                        Case{"game/player.dat", "other/player.dat", false},
+                        Case{"game/player.dat", "Game/player.dat", false},
+                        Case{"gameplayer.dat", "gameplayer.dat", true},
+                        Case{"gameplayer.dat", "gamePLAYER.dat", true},
+                        Case{"gameplayer.dat", "player.dat", false},
+                        Case{"/srv/game/player.dat", "/srv/game/player.dat", true}}) {
+    recorder.KnowPlayerFile(c.playerFile);
+    EXPECT_EQ(recorder.IsPlayerFile(c.path), c.players) << c.playerFile << " " << c.path;
+  }
+}
+
 TEST(NightJournalTest, ARichNightIsInItStepByStep) {
   NightWorld world(RaidSettings());
   MakeTown(world);
