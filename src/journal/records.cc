@@ -193,6 +193,7 @@ template <RecordKind K>
 void Put(JournalWords& w, const PathRecord<K>& r) { w.push_back(r.path); }
 void Put(JournalWords& w, const GoldRecord& r) {
   w.insert(w.end(), {Number(r.index), Number(r.change), "name", r.name});
+  if (r.record) w.insert(w.end(), {"record", HexOf(*r.record)});
 }
 void Put(JournalWords& w, const HoldingRenamedRecord& r) {
   w.insert(w.end(), {Number(r.index), "from", r.from, "to", r.to});
@@ -313,6 +314,10 @@ void Get(WordReader& in, GoldRecord& r) {
   r.change = in.Signed("gold change", kMostGoldChange);
   in.Key("name");
   r.name = in.Text("name");
+  if (in.Peek() == "record") {
+    in.Text("record");
+    r.record = in.Hex("record's sum");
+  }
   if (in.ok() && r.index == 0) in.Fail("entry 0");
 }
 void Get(WordReader& in, HoldingRenamedRecord& r) {

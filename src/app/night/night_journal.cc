@@ -55,6 +55,12 @@ FileSum SumOf(const std::optional<std::string>& bytes) {
 
 }  // namespace
 
+std::uint32_t OwnBytesSumOf(const PlayerRecord& record) {
+  constexpr std::size_t kEnd = record_layout::kAltName + record_layout::kAltNameSize + 1;
+  static_assert(record_layout::kName == 0 && record_layout::kAltName == record_layout::kNameSize + 1);
+  return Crc32(std::string_view(reinterpret_cast<const char*>(record.bytes().data()), kEnd));
+}
+
 EndRecord EndRecordOf(const RunEnd& end) {
   const NightTotals totals = TotalsOf(end.events);
   return EndRecord{RunEndName(end.kind), end.exitCode, end.events.visit, totals.fines,
@@ -145,7 +151,7 @@ std::vector<JournalRecord> JournalRecorder::PlayerChanges(const std::string& bef
     if (old[k].gold() != now[k].gold()) {
       const std::int64_t change =
           static_cast<std::int64_t>(now[k].gold()) - old[k].gold();
-      changes.push_back(GoldRecord{index, change, now[k].name()});
+      changes.push_back(GoldRecord{index, change, now[k].name(), OwnBytesSumOf(now[k])});
     }
   }
   return changes;

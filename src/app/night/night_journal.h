@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/plan_file_system.h"
+#include "roster/player_record.h"
 
 namespace brackwen {
 
@@ -105,6 +106,12 @@ class JournalRecorder : public FileSystemWrapper {
   // Renames made, each with its directory, not yet flushed.
   std::vector<std::pair<std::string, std::string>> unproven_;
 };
+
+// A checksum of what tells one player's record from another's and neither
+// the night nor the game's play changes: the name and the second name,
+// each with the bytes behind its length (the night renames only a holding
+// record, before its sum is taken).
+std::uint32_t OwnBytesSumOf(const PlayerRecord& record);
 
 struct RunEnd;
 // What closes a night's block: how it ended, what it fined and paid.

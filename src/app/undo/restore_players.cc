@@ -10,6 +10,7 @@
 
 #include "app/common/console_text.h"
 #include "app/night/night_game.h"
+#include "app/night/night_journal.h"
 #include "app/undo/player_pages.h"
 #include "app/undo/restore_roswen.h"
 #include "base/exact_math.h"
@@ -198,6 +199,16 @@ class PlayersRestorer {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
                   " is gone or renamed; its gold change of " + std::to_string(change.change) +
                   " stays");
+      goldKept_.insert(change.index);
+      return;
+    }
+    // The record in the night's entry's place, under its name, may still be
+    // another player's (the game removed one and moved or added others).
+    if (change.record && OwnBytesSumOf(*record) != *change.record) {
+      undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
+                  ": not the record the night changed (its names are not byte for byte as "
+                  "the night left them); the gold change of " + std::to_string(change.change) +
+                  " is not given back and its gold stays as it is");
       goldKept_.insert(change.index);
       return;
     }

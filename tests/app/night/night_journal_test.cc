@@ -87,9 +87,12 @@ TEST(NightJournalTest, ARichNightIsInItStepByStep) {
   }
   EXPECT_EQ(10u + appended, news.size());
   EXPECT_EQ(OfKind<CreateRecord>(night).size(), 3u);  // mail0, mail1, mail2 for the holding record
-  // The gold of each entry, and the holding record made tonight.
+  // The gold of each entry, with a sum of its names' 72 bytes as the night
+  // left them, and the holding record made tonight.
+  const std::string players = world.File("game/player.dat");
   EXPECT_EQ(OfKind<GoldRecord>(night),
-            (std::vector<GoldRecord>{{1, 54, "Ann"}, {2, -40018, "Cid"}}));
+            (std::vector<GoldRecord>{{1, 54, "Ann", Crc32(players.substr(0, 72))},
+                                     {2, -40018, "Cid", Crc32(players.substr(236, 72))}}));
   ASSERT_EQ(OfKind<HoldingCreatedRecord>(night).size(), 1u);
   // Roswen's files with the bytes they had, each replaced once with what
   // the night leaves in it: marry.dat (made by the countdown, then given

@@ -76,6 +76,12 @@ void SetOnline(const std::filesystem::path& players, std::size_t entry, bool onl
   WriteInPlace(players, At(entry, record_layout::kOnlineFlag), std::string(1, online ? 1 : 0));
 }
 
+std::vector<std::int32_t> GoldsOf(const std::string& players) {
+  std::vector<std::int32_t> golds;
+  for (const PlayerRecord& record : WholeRecords(players)) golds.push_back(record.gold());
+  return golds;
+}
+
 // The game's files: the program's own (lock, stamp, journal) left out.
 ScratchWorld::Tree GameFilesOf(const ScratchWorld& world) {
   ScratchWorld::Tree tree = world.Files();
@@ -147,6 +153,131 @@ INSTANTIATE_TEST_SUITE_P(
                                2, true},
                     GameDirRow{"a slash, written in place, the game gives gold after", "game/",
                                2, true}),
+    [](const auto& info) { return test_support::CaseName(info.param.label); });
+
+// Two players named Cid, entries 6 and 7, told apart by their second
+// names; the first is fined, as are Ann and Dee. Entry 3 is the holding
+// record, which the night renames.
+std::vector<PlayerRecord> TownWithTwoCids() {
+  std::vector<PlayerRecord> town = test_support::BusyTownOf({"Ann", "Bob", "Ed", "Dee", "Cid"});
+  town.insert(town.begin() + 2, test_support::RecordBuilder("Rehab").Level(12));
+  town[5].SetAltName("Cid of the Vale");
+  town.push_back(test_support::RecordBuilder("Cid").AltName("Cid of the Hills").Level(1).Gold(10));
+  return town;
+}
+
+struct SameNameRow {
+  const char* label;
+  // The game's edit, made alike on the records the night left and on
+  // those before it.
+  std::function<void(std::vector<PlayerRecord>&)> game;
+  int exitCode;
+  const char* says;
+};
+
+class MovedNameTest : public testing::TestWithParam<SameNameRow> {};
+
+// An entry's gold comes back only while its record is the one the night
+// changed; the game's own changes of it stay.
+TEST_P(MovedNameTest, GoldComesBackOnlyToTheRecordTheNightChanged) {
+  const SameNameRow& row = GetParam();
+  ScratchWorld world("brackwen-movedname");
+  world.Put("brackwen.cfg",
+            test_support::SettingsFile(test_support::BusyNight().Fines(100, 5000).settings()));
+  std::vector<PlayerRecord> expected = TownWithTwoCids();
+  world.Put("game/player.dat", test_support::PlayerFile(expected));
+  world.Put("game/lognow.txt", "");
+  const ProcessEnd night = world.Run(BRACKWEN_BINARY, kNight);
+  ASSERT_EQ(night.exitCode, 0) << night.out << night.err;
+  std::vector<PlayerRecord> records = WholeRecords(world.Get("game/player.dat"));
+  ASSERT_EQ(records.size(), 7u);
+  for (const std::size_t fined : {0, 4, 5}) {
+    ASSERT_NE(records[fined].gold(), expected[fined].gold()) << records[fined].name();
+  }
+  ASSERT_EQ(records[6].gold(), 10);
+  row.game(records);
+  row.game(expected);
+  world.Put("game/player.dat", test_support::PlayerFile(records));
+
+  const ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+  EXPECT_EQ(undo.exitCode, row.exitCode) << undo.out << undo.err;
+  EXPECT_EQ(GoldsOf(world.Get("game/player.dat")), GoldsOf(test_support::PlayerFile(expected)));
+  EXPECT_TRUE(world.Get("game/player.dat") == test_support::PlayerFile(expected)) << undo.out;
+  EXPECT_NE(undo.out.find(row.says), std::string::npos) << undo.out;
+}
+
+// A journal from before the records' sums: its entries keep the proof
+// they had (place, name, the names' sum).
+TEST(MovedNameTest, AnOlderJournalWithoutTheRecordsSumsIsTakenBack) {
+  ScratchWorld world("brackwen-movedname");
+  world.Put("brackwen.cfg",
+            test_support::SettingsFile(test_support::BusyNight().Fines(100, 5000).settings()));
+  world.Put("game/player.dat", test_support::PlayerFile(TownWithTwoCids()));
+  world.Put("game/lognow.txt", "");
+  const ScratchWorld::Tree before = GameFilesOf(world);
+  const ProcessEnd night = world.Run(BRACKWEN_BINARY, kNight);
+  ASSERT_EQ(night.exitCode, 0) << night.out << night.err;
+  std::istringstream lines(world.Get(kJournalFileName));
+  std::string older;
+  std::size_t sums = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::string text(UnframeLine(line).value_or(line));
+    const std::size_t at = text.rfind(" record ");
+    if (text.rfind("gold ", 0) == 0 && at != std::string::npos) {
+      text.erase(at);
+      ++sums;
+    }
+    older += FrameLine(text);
+  }
+  ASSERT_EQ(sums, 3u) << world.Get(kJournalFileName);
+  world.Put(kJournalFileName, older);
+  std::filesystem::permissions(world.Path(kJournalFileName),
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_write);
+  const ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  EXPECT_TRUE(GameFilesOf(world) == before) << undo.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MovedNameTest,
+    testing::Values(
+        SameNameRow{"the game wrote nothing", [](std::vector<PlayerRecord>&) {}, 0,
+                    "game/player.dat: gold given back to 3 entries"},
+        // Every field but the names, unnamed bytes included.
+        SameNameRow{"the game played the fined players",
+                    [](std::vector<PlayerRecord>& r) {
+                      for (const std::size_t k : {0, 4, 5}) {
+                        r[k].SetGold(r[k].gold() + 5);
+                        r[k].SetHitPoints(static_cast<std::int16_t>(r[k].hitPoints() - 3));
+                        r[k].SetExperience(r[k].experience() + 40);
+                        r[k].SetLevel(static_cast<std::int16_t>(r[k].level() + 1));
+                        r[k].SetWeaponName("Long Sword");
+                        r[k].SetArmorName("Chain Mail");
+                        r[k].SetLodging(5);
+                        for (std::size_t b = 72; b < record_layout::kRecordSize; b += 17) {
+                          r[k].bytes()[b] ^= 0x5A;
+                        }
+                      }
+                    },
+                    0, "game/player.dat: gold given back to 3 entries"},
+        // The other Cid stands in the fined one's place, the only Cid,
+        // and no record is missing.
+        SameNameRow{"the game deleted the fined Cid and a newcomer joined",
+                    [](std::vector<PlayerRecord>& r) {
+                      r.erase(r.begin() + 5);
+                      r.push_back(test_support::RecordBuilder("Newcomer").Level(1).Gold(300));
+                    },
+                    kUndoLeftSomethingExitCode,
+                    "entry 6 \"Cid\": not the record the night changed"},
+        // Every name where the night left it: only the record tells.
+        SameNameRow{"the fined Cid left and a new Cid took his place",
+                    [](std::vector<PlayerRecord>& r) {
+                      r[5] = test_support::RecordBuilder("Cid").AltName("Cid the Younger").Level(1)
+                                 .Gold(50);
+                    },
+                    kUndoLeftSomethingExitCode,
+                    "entry 6 \"Cid\": not the record the night changed"}),
     [](const auto& info) { return test_support::CaseName(info.param.label); });
 
 }  // namespace
