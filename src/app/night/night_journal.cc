@@ -304,6 +304,11 @@ IoStatus JournalRecorder::NotePlayerFileLeft(const IoStatus& renamed, const std:
   return renamed;
 }
 
+IoStatus JournalRecorder::NotePlayerFileWritten(const std::string& path) {
+  if (auto game = GameOf(target(), DirectoryOf(path), path)) return Record(*game, path);
+  return IoStatus::Ok();
+}
+
 // A rename is on the disk only once its directory is: the journal says it
 // was made only then, so a power cut before never shows a replacement the
 // disk lost.

@@ -9,6 +9,7 @@
 #include "support/busy_night.h"
 #include "support/fault_injection.h"
 #include "support/night_world.h"
+#include "support/player_logs_on.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
@@ -58,6 +59,32 @@ TEST(NightJournalTest, KnowsThePlayerFileByItsPath) {
     recorder.KnowPlayerFile(c.playerFile);
     EXPECT_EQ(recorder.IsPlayerFile(c.path), c.players) << c.playerFile << " " << c.path;
   }
+}
+
+// A write-back in place (a player logged on) ends by naming the file its
+// writes went into: no rename tells an undo which file that was.
+TEST(NightJournalTest, AWriteInPlaceNamesTheFileItWentInto) {
+  NightWorld world(RaidSettings());
+  MakeTown(world);
+  test_support::PlayerLogsOn game(world.files, 0);
+  Platform platform{game, world.console, world.clock, world.process};
+  ASSERT_EQ(RunProgram(platform, {"--seed=3", "MAINT"}), 0) << world.console.err;
+  const JournalContents journal = ParseJournal(world.File(kJournalFileName));
+  ASSERT_EQ(journal.nights.size(), 1u);
+  const std::vector<JournalRecord>& records = journal.nights[0].records;
+  std::size_t lastPatched = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (std::holds_alternative<PatchedRecord>(records[k])) lastPatched = k;
+  }
+  ASSERT_NE(lastPatched, 0u);
+  std::optional<GameRecord> named;
+  for (std::size_t k = lastPatched + 1; k < records.size() && !named; ++k) {
+    if (const auto* r = std::get_if<GameRecord>(&records[k]); r && r->players) named = *r;
+  }
+  ASSERT_TRUE(named) << world.File(kJournalFileName);
+  FileIdentity players;
+  ASSERT_TRUE(world.files.Identify("game/player.dat", &players).ok());
+  EXPECT_EQ(*named->players, players);
 }
 
 TEST(NightJournalTest, ARichNightIsInItStepByStep) {

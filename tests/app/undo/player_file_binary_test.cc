@@ -280,5 +280,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "entry 6 \"Cid\": not the record the night changed"}),
     [](const auto& info) { return test_support::CaseName(info.param.label); });
 
+void PutJournal(const ScratchWorld& world, const std::string& bytes) {
+  world.Put(kJournalFileName, bytes);
+  std::filesystem::permissions(world.Path(kJournalFileName),
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_write);
+}
+
+// A night written in place, a copy of its journal, --undo, the game's gold
+// for Cid as the night had left it, the copy put back, --undo again: the
+// night's write of Cid's gold stands in the file once more, but the file
+// is the first undo's, not the one the night wrote into.
+TEST(InPlaceStaleJournalTest, ChangesNoByteAndSaysWhy) {
+  ScratchWorld world("brackwen-stale-in-place");
+  MakeWorld(world, "game/", test_support::BusyTown(3));
+  const ProcessEnd night = RunNight(world, "game/player.dat", 2);
+  ASSERT_EQ(night.exitCode, 0) << night.out << night.err;
+  ASSERT_NE(world.Get(kJournalFileName).find("\npatch game/player.dat"), std::string::npos);
+  const std::int32_t finedCid = GoldOf(world, "game/player.dat", 3);
+  const std::string copy = world.Get(kJournalFileName);
+  const ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+  ASSERT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+  ASSERT_NE(GoldOf(world, "game/player.dat", 3), finedCid);
+  SetGold(world, "game/player.dat", 3, finedCid);
+  PutJournal(world, copy);
+  const ScratchWorld::Tree before = GameFilesOf(world);
+
+  const ProcessEnd again = world.Run(BRACKWEN_BINARY, {"--undo"});
+  EXPECT_EQ(again.exitCode, kUndoLeftSomethingExitCode) << again.out << again.err;
+  EXPECT_EQ(GoldOf(world, "game/player.dat", 3), finedCid) << again.out;
+  EXPECT_TRUE(GameFilesOf(world) == before) << again.out;
+  EXPECT_EQ(again.out.find("gold given back"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("game/player.dat: not the file the journal's last write of it left"),
+            std::string::npos)
+      << again.out;
+}
+
 }  // namespace
 }  // namespace brackwen
