@@ -22,6 +22,7 @@
 #include "support/paused_night.h"
 #include "support/record_builder.h"
 #include "support/scratch_world.h"
+#include "support/traced_run.h"
 
 namespace brackwen {
 namespace {
@@ -114,6 +115,7 @@ class PlayerFileOfTheGameDirTest : public testing::TestWithParam<GameDirRow> {};
 // night plus exactly the game's edit.
 TEST_P(PlayerFileOfTheGameDirTest, TheUndoGivesBackTheWorldBeforeTheNight) {
   const GameDirRow& row = GetParam();
+  if (row.online != 0 && !test_support::StraceIsThere()) GTEST_SKIP() << "no strace";
   const std::string players = std::string(row.gameDir) + "player.dat";
   ScratchWorld world("brackwen-gamedir");
   MakeWorld(world, row.gameDir, test_support::BusyTown(3));
@@ -292,6 +294,7 @@ void PutJournal(const ScratchWorld& world, const std::string& bytes) {
 // night's write of Cid's gold stands in the file once more, but the file
 // is the first undo's, not the one the night wrote into.
 TEST(InPlaceStaleJournalTest, ChangesNoByteAndSaysWhy) {
+  if (!test_support::StraceIsThere()) GTEST_SKIP() << "no strace";
   ScratchWorld world("brackwen-stale-in-place");
   MakeWorld(world, "game/", test_support::BusyTown(3));
   const ProcessEnd night = RunNight(world, "game/player.dat", 2);
