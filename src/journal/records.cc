@@ -212,6 +212,7 @@ void Put(JournalWords& w, const UndoDoneRecord& r) {
 void Put(JournalWords& w, const GameRecord& r) {
   w.insert(w.end(), {"program", IdentityText(r.program), "directory", IdentityText(r.directory)});
   if (r.players) w.insert(w.end(), {"players", IdentityText(*r.players)});
+  if (r.size) w.insert(w.end(), {"size", Number(*r.size)});
   if (r.names) w.insert(w.end(), {"names", HexOf(*r.names)});
 }
 void Put(JournalWords& w, const UndoEndRecord& r) {
@@ -362,6 +363,10 @@ void Get(WordReader& in, GameRecord& r) {
   if (in.Peek() == "players") {
     in.Text("players");
     r.players = in.Identity("player file");
+  }
+  if (in.Peek() == "size") {
+    in.Text("size");
+    r.size = in.Unsigned("player file's size", kMostFileBytes);
   }
   if (in.Peek() == "names") {
     in.Text("names");

@@ -232,6 +232,9 @@ struct GameRecord {
   FileIdentity directory;
   std::optional<FileIdentity> players;
   std::optional<std::uint32_t> names;  // of the records the write-back left
+  // The player file's size a write-back in place left (a replacement's
+  // record says it already).
+  std::optional<std::uint64_t> size = std::nullopt;
   bool operator==(const GameRecord&) const = default;
 };
 

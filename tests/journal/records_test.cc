@@ -61,6 +61,8 @@ std::vector<Written> EveryKind() {
       {GameRecord{FileIdentity{1, 2}, FileIdentity{1, 3}, FileIdentity{18446744073709551615u, 4},
                   0x00c0ffee},
        "game program 1:2 directory 1:3 players 18446744073709551615:4 names 00c0ffee"},
+      {GameRecord{FileIdentity{1, 2}, FileIdentity{1, 3}, FileIdentity{1, 4}, 0x00c0ffee, 1416},
+       "game program 1:2 directory 1:3 players 1:4 size 1416 names 00c0ffee"},
   };
 }
 
@@ -137,6 +139,9 @@ TEST(RecordsTest, AnythingElseIsRefused) {
       {"game program 1:2 directory 1:3 players", "no player file"},
       {"game program 1:2 directory 1:3 players 1:4 more", "left over"},
       {"game program 1:2 directory 1:3 players 1:4 names 12", "names' sum"},
+      {"game program 1:2 directory 1:3 players 1:4 size 01 names 00c0ffee", "size"},
+      {"game program 1:2 directory 1:3 players 1:4 size 281474976710657", "size"},
+      {"game program 1:2 directory 1:3 players 1:4 names 00c0ffee size 1", "left over"},
       {"undo 1 done p as 5", "device and inode"},
       {"%-", "no record kind"},
   };

@@ -304,9 +304,18 @@ IoStatus JournalRecorder::NotePlayerFileLeft(const IoStatus& renamed, const std:
   return renamed;
 }
 
+// What the player file is once the night's writes are in: which file, and
+// (when it reads) its size and its names in order. The night's writes are
+// done by now, so a file that cannot be read only says less.
 IoStatus JournalRecorder::NotePlayerFileWritten(const std::string& path) {
-  if (auto game = GameOf(target(), DirectoryOf(path), path)) return Record(*game, path);
-  return IoStatus::Ok();
+  auto game = GameOf(target(), DirectoryOf(path), path);
+  if (!game) return IoStatus::Ok();
+  std::optional<std::string> bytes;
+  if (ReadWhole(target(), path, &bytes).ok() && bytes) {
+    game->size = bytes->size();
+    game->names = NamesSumOf(*bytes);
+  }
+  return Record(*game, path);
 }
 
 // A rename is on the disk only once its directory is: the journal says it

@@ -80,7 +80,8 @@ class JournalRecorder : public FileSystemWrapper {
                                            const std::string& after,
                                            std::size_t firstIndex) const;
   // The player file `path` was written in place: the file the writes went
-  // into is named, as a replacement names the file it left.
+  // into is named, with its size and names, as a replacement names the
+  // file it left.
   IoStatus NotePlayerFileWritten(const std::string& path);
   // The player file's temporary `temporary` holds what it will be: its
   // records go to the journal now, for the flush before its rename.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/door/program.h"
+#include "app/night/night_game.h"
 #include "platform/replace_file.h"
 #include "support/busy_night.h"
 #include "support/fault_injection.h"
@@ -62,7 +63,8 @@ TEST(NightJournalTest, KnowsThePlayerFileByItsPath) {
 }
 
 // A write-back in place (a player logged on) ends by naming the file its
-// writes went into: no rename tells an undo which file that was.
+// writes went into, its size and its names: no rename tells an undo which
+// file that was.
 TEST(NightJournalTest, AWriteInPlaceNamesTheFileItWentInto) {
   NightWorld world(RaidSettings());
   MakeTown(world);
@@ -85,6 +87,10 @@ TEST(NightJournalTest, AWriteInPlaceNamesTheFileItWentInto) {
   FileIdentity players;
   ASSERT_TRUE(world.files.Identify("game/player.dat", &players).ok());
   EXPECT_EQ(*named->players, players);
+  // With what it holds then, for the proof of the records' places.
+  const std::string bytes = world.File("game/player.dat");
+  EXPECT_EQ(named->size, std::optional<std::uint64_t>(bytes.size()));
+  EXPECT_EQ(named->names, std::optional<std::uint32_t>(NamesSumOf(bytes)));
 }
 
 TEST(NightJournalTest, ARichNightIsInItStepByStep) {

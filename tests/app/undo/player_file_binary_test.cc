@@ -319,5 +319,45 @@ TEST(InPlaceStaleJournalTest, ChangesNoByteAndSaysWhy) {
       << again.out;
 }
 
+// Two players of one name and the same names' bytes, the first fined in
+// a night written in place. While the names stand where it left them the
+// places prove both; once the game deleted the fined one and the other
+// slid into his place, that one keeps his gold and is named.
+TEST(InPlaceDeletedRecordTest, PlacesProveEntriesOnlyWhileNoRecordIsRemoved) {
+  if (!test_support::StraceIsThere()) GTEST_SKIP() << "no strace";
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "entry 5 deleted" : "nothing deleted");
+    ScratchWorld world("brackwen-deleted-in-place");
+    world.Put("brackwen.cfg",
+              test_support::SettingsFile(test_support::BusyNight().Fines(100, 5000).settings()));
+    std::vector<PlayerRecord> town = test_support::BusyTownOf({"Ann", "Bob", "Ed", "Dee", "Cid"});
+    town.push_back(test_support::RecordBuilder("Cid").Level(1).Gold(10));
+    world.Put("game/player.dat", test_support::PlayerFile(town));
+    world.Put("game/lognow.txt", "");
+    const ScratchWorld::Tree before = GameFilesOf(world);
+    const ProcessEnd night = RunNight(world, "game/player.dat", 2);
+    ASSERT_EQ(night.exitCode, 0) << night.out << night.err;
+    ASSERT_NE(world.Get(kJournalFileName).find("\npatch game/player.dat"), std::string::npos);
+    std::string players = world.Get("game/player.dat");
+    ASSERT_LT(WholeRecords(players)[4].gold(), 9000);
+    ASSERT_EQ(WholeRecords(players)[5].gold(), 10);
+    if (deleted) {
+      players.erase(4 * record_layout::kRecordSize, record_layout::kRecordSize);
+      world.Put("game/player.dat", players);
+    }
+    const ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+    if (!deleted) {
+      EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+      EXPECT_TRUE(GameFilesOf(world) == before) << undo.out;
+      continue;
+    }
+    EXPECT_EQ(undo.exitCode, kUndoLeftSomethingExitCode) << undo.out << undo.err;
+    EXPECT_EQ(WholeRecords(world.Get("game/player.dat"))[4].gold(), 10) << undo.out;
+    EXPECT_NE(undo.out.find("entry 5 \"Cid\": records were removed since the night"),
+              std::string::npos)
+        << undo.out;
+  }
+}
+
 }  // namespace
 }  // namespace brackwen
