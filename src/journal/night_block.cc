@@ -36,6 +36,7 @@ class WritesReader {
     if (!r.players || writes_.players.empty()) return;
     writes_.players.back().left = r.players;
     writes_.players.back().names = r.names;
+    writes_.players.back().leftSize = r.size;
   }
   void On(const GoldRecord& r) { pending_.gold.push_back(r); }
   void On(const HoldingRenamedRecord& r) { pending_.renamed.push_back(r); }

@@ -67,6 +67,7 @@ struct PlayerGroup {
   // The player file a replacement left, when the block says.
   std::optional<FileIdentity> left;
   std::optional<std::uint32_t> names;  // of the records it left, in order
+  std::optional<std::uint64_t> leftSize;  // of the file a write in place left
   // The whole file before it, when the night journaled it so rather than
   // record by record.
   std::optional<std::string> before;

@@ -193,6 +193,7 @@ template <RecordKind K>
 void Put(JournalWords& w, const PathRecord<K>& r) { w.push_back(r.path); }
 void Put(JournalWords& w, const GoldRecord& r) {
   w.insert(w.end(), {Number(r.index), Number(r.change), "name", r.name});
+  if (r.record) w.insert(w.end(), {"record", HexOf(*r.record)});
 }
 void Put(JournalWords& w, const HoldingRenamedRecord& r) {
   w.insert(w.end(), {Number(r.index), "from", r.from, "to", r.to});
@@ -211,6 +212,7 @@ void Put(JournalWords& w, const UndoDoneRecord& r) {
 void Put(JournalWords& w, const GameRecord& r) {
   w.insert(w.end(), {"program", IdentityText(r.program), "directory", IdentityText(r.directory)});
   if (r.players) w.insert(w.end(), {"players", IdentityText(*r.players)});
+  if (r.size) w.insert(w.end(), {"size", Number(*r.size)});
   if (r.names) w.insert(w.end(), {"names", HexOf(*r.names)});
 }
 void Put(JournalWords& w, const UndoEndRecord& r) {
@@ -313,6 +315,10 @@ void Get(WordReader& in, GoldRecord& r) {
   r.change = in.Signed("gold change", kMostGoldChange);
   in.Key("name");
   r.name = in.Text("name");
+  if (in.Peek() == "record") {
+    in.Text("record");
+    r.record = in.Hex("record's sum");
+  }
   if (in.ok() && r.index == 0) in.Fail("entry 0");
 }
 void Get(WordReader& in, HoldingRenamedRecord& r) {
@@ -357,6 +363,10 @@ void Get(WordReader& in, GameRecord& r) {
   if (in.Peek() == "players") {
     in.Text("players");
     r.players = in.Identity("player file");
+  }
+  if (in.Peek() == "size") {
+    in.Text("size");
+    r.size = in.Unsigned("player file's size", kMostFileBytes);
   }
   if (in.Peek() == "names") {
     in.Text("names");

@@ -167,6 +167,9 @@ struct GoldRecord {
   std::uint64_t index = 0;  // from 1
   std::int64_t change = 0;
   std::string name;
+  // A checksum of the entry's bytes that neither the night nor the game's
+  // play change, as the night left them; none in an older journal.
+  std::optional<std::uint32_t> record = std::nullopt;
   bool operator==(const GoldRecord&) const = default;
 };
 
@@ -229,6 +232,9 @@ struct GameRecord {
   FileIdentity directory;
   std::optional<FileIdentity> players;
   std::optional<std::uint32_t> names;  // of the records the write-back left
+  // The player file's size a write-back in place left (a replacement's
+  // record says it already).
+  std::optional<std::uint64_t> size = std::nullopt;
   bool operator==(const GameRecord&) const = default;
 };
 

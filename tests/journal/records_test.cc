@@ -44,6 +44,7 @@ std::vector<Written> EveryKind() {
       {DeleteRecord{"game/mail0.dat"}, "delete game/mail0.dat"},
       {DeletedRecord{"game/mail0.dat"}, "deleted game/mail0.dat"},
       {GoldRecord{1, -17280, "Bob"}, "gold 1 -17280 name Bob"},
+      {GoldRecord{2, 40, "record", 0x89abcdef}, "gold 2 40 name record record 89abcdef"},
       {HoldingRenamedRecord{2, "Rehabilitation", "X"},
        "holding-renamed 2 from Rehabilitation to X"},
       {HoldingCreatedRecord{3, 0xe3324843, "X"}, "holding-created 3 sum e3324843 name X"},
@@ -60,6 +61,8 @@ std::vector<Written> EveryKind() {
       {GameRecord{FileIdentity{1, 2}, FileIdentity{1, 3}, FileIdentity{18446744073709551615u, 4},
                   0x00c0ffee},
        "game program 1:2 directory 1:3 players 18446744073709551615:4 names 00c0ffee"},
+      {GameRecord{FileIdentity{1, 2}, FileIdentity{1, 3}, FileIdentity{1, 4}, 0x00c0ffee, 1416},
+       "game program 1:2 directory 1:3 players 1:4 size 1416 names 00c0ffee"},
   };
 }
 
@@ -105,6 +108,9 @@ TEST(RecordsTest, AnythingElseIsRefused) {
       {"gold 1 4294967297 name Ann", "gold change"},
       {"gold 1 5 name Ann extra", "left over"},
       {"gold 1 5 nom Ann", "\"name\""},
+      {"gold 1 5 name Ann record", "no record's sum"},
+      {"gold 1 5 name Ann record 0000000g", "record's sum"},
+      {"gold 1 5 name Ann record 00000001 record 00000001", "left over"},
       {"append p at 281474976710657 length 0 sum 00000000", "offset"},
       {"append p at 10 length 281474976710650 sum 00000000", "length"},
       {"appended p at 18446744073709551616 length 0", "offset"},
@@ -133,6 +139,9 @@ TEST(RecordsTest, AnythingElseIsRefused) {
       {"game program 1:2 directory 1:3 players", "no player file"},
       {"game program 1:2 directory 1:3 players 1:4 more", "left over"},
       {"game program 1:2 directory 1:3 players 1:4 names 12", "names' sum"},
+      {"game program 1:2 directory 1:3 players 1:4 size 01 names 00c0ffee", "size"},
+      {"game program 1:2 directory 1:3 players 1:4 size 281474976710657", "size"},
+      {"game program 1:2 directory 1:3 players 1:4 names 00c0ffee size 1", "left over"},
       {"undo 1 done p as 5", "device and inode"},
       {"%-", "no record kind"},
   };

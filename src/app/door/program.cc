@@ -178,6 +178,7 @@ int RunNightCommand(Platform& platform, const CommandLine& command,
     for (PlannedFile& file : plan) file.path = names.Resolve(file.path);
     return journal.RecordPlan(plan);
   };
+  options.playerFileKnown = [&](const std::string& path) { journal.KnowPlayerFile(path); };
   if (command.verbose) {
     RunEnd end;
     const int code = RunReportedNight(journaled, options, &end);

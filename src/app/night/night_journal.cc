@@ -55,6 +55,12 @@ FileSum SumOf(const std::optional<std::string>& bytes) {
 
 }  // namespace
 
+std::uint32_t OwnBytesSumOf(const PlayerRecord& record) {
+  constexpr std::size_t kEnd = record_layout::kAltName + record_layout::kAltNameSize + 1;
+  static_assert(record_layout::kName == 0 && record_layout::kAltName == record_layout::kNameSize + 1);
+  return Crc32(std::string_view(reinterpret_cast<const char*>(record.bytes().data()), kEnd));
+}
+
 EndRecord EndRecordOf(const RunEnd& end) {
   const NightTotals totals = TotalsOf(end.events);
   return EndRecord{RunEndName(end.kind), end.exitCode, end.events.visit, totals.fines,
@@ -64,7 +70,11 @@ EndRecord EndRecordOf(const RunEnd& end) {
 // Both names are in lower case already.
 const NightFileNames kNightFileNames{kPlayerFileName, kStampFileName};
 
-bool IsPlayerFilePath(const std::string& path) { return HasBaseName(path, kPlayerFileName); }
+bool JournalRecorder::IsPlayerFile(const std::string& path) const {
+  NightFileNames names = kNightFileNames;
+  names.playerPath = playerFile_;
+  return IsPlayerPath(path, names);
+}
 
 bool DayWasUndone(FileSystem& files, const CalendarDate& day) {
   return DayWasUndone(files, DateText(day), kNightFileNames);
@@ -141,7 +151,7 @@ std::vector<JournalRecord> JournalRecorder::PlayerChanges(const std::string& bef
     if (old[k].gold() != now[k].gold()) {
       const std::int64_t change =
           static_cast<std::int64_t>(now[k].gold()) - old[k].gold();
-      changes.push_back(GoldRecord{index, change, now[k].name()});
+      changes.push_back(GoldRecord{index, change, now[k].name(), OwnBytesSumOf(now[k])});
     }
   }
   return changes;
@@ -162,7 +172,7 @@ IoStatus JournalRecorder::Open(const std::string& path, OpenMode mode,
                                std::unique_ptr<File>* file) {
   IoStatus status = FileSystemWrapper::Open(path, mode, file);
   if (!status.ok()) return status;
-  if (IsPlayerFilePath(OriginalOf(path))) {
+  if (IsPlayerFile(OriginalOf(path))) {
     status = NotePlayerFile(**file);
     if (!status.ok()) {
       (*file)->Close();
@@ -208,7 +218,7 @@ IoStatus JournalRecorder::CreateTemporary(const std::string& path, std::uint32_t
   if (const IoStatus begun = Begin(); !begun.ok()) return begun;
   const IoStatus status = FileSystemWrapper::CreateTemporary(path, mode, file);
   std::string target;
-  if (status.ok() && IsTemporaryName(path, &target) && IsPlayerFilePath(OriginalOf(target))) {
+  if (status.ok() && IsTemporaryName(path, &target) && IsPlayerFile(OriginalOf(target))) {
     *file = WatchPlayerTemporary(std::move(*file), *this, path);
   }
   return status;
@@ -254,11 +264,11 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (!after) return FileSystemWrapper::Rename(from, to);
   // Journaled with the temporary, and flushed since: the rename adds only
   // where it went.
-  if (IsPlayerFilePath(original) && announced_ == std::make_pair(SumOf(before), SumOf(after))) {
+  if (IsPlayerFile(original) && announced_ == std::make_pair(SumOf(before), SumOf(after))) {
     return NotePlayerFileLeft(RenameThenProve(from, to), to, *after);
   }
   ReplaceRecord record{original, after->size(), Crc32(*after), std::nullopt, std::nullopt};
-  if (IsPlayerFilePath(original)) {
+  if (IsPlayerFile(original)) {
     if (const IoStatus noted = RecordAll(PlayerChanges(before.value_or(""), *after, 1), to);
         !noted.ok()) {
       return noted;
@@ -271,14 +281,14 @@ IoStatus JournalRecorder::Rename(const std::string& from, const std::string& to)
   if (const IoStatus noted = Record(record, to); !noted.ok()) return noted;
   // The player file's change is known only now, from what the game left:
   // its records are made durable before the new file can be.
-  if (IsPlayerFilePath(original)) {
+  if (IsPlayerFile(original)) {
     if (const IoStatus synced = writer_.Sync(); !synced.ok()) {
       failed_ = JournalFailure(synced);
       return *failed_;
     }
   }
   const IoStatus renamed = RenameThenProve(from, to);
-  return IsPlayerFilePath(original) ? NotePlayerFileLeft(renamed, to, *after) : renamed;
+  return IsPlayerFile(original) ? NotePlayerFileLeft(renamed, to, *after) : renamed;
 }
 
 // The player file the write-back left, and its names in order: an undo
@@ -292,6 +302,20 @@ IoStatus JournalRecorder::NotePlayerFileLeft(const IoStatus& renamed, const std:
     return Record(*game, to);
   }
   return renamed;
+}
+
+// What the player file is once the night's writes are in: which file, and
+// (when it reads) its size and its names in order. The night's writes are
+// done by now, so a file that cannot be read only says less.
+IoStatus JournalRecorder::NotePlayerFileWritten(const std::string& path) {
+  auto game = GameOf(target(), DirectoryOf(path), path);
+  if (!game) return IoStatus::Ok();
+  std::optional<std::string> bytes;
+  if (ReadWhole(target(), path, &bytes).ok() && bytes) {
+    game->size = bytes->size();
+    game->names = NamesSumOf(*bytes);
+  }
+  return Record(*game, path);
 }
 
 // A rename is on the disk only once its directory is: the journal says it

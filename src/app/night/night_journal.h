@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/plan_file_system.h"
+#include "roster/player_record.h"
 
 namespace brackwen {
 
@@ -36,6 +37,11 @@ class JournalRecorder : public FileSystemWrapper {
   // nothing. Returns a failure of the journal's own.
   IoStatus Finish(const EndRecord& end);
   bool began() const { return writer_.open(); }
+  // The player file as the night names it, once its settings do: known by
+  // that path (but for its name's letter case), never by its last part.
+  void KnowPlayerFile(std::string path) { playerFile_ = std::move(path); }
+  // True when `path` is the player file (before it is known, by its name).
+  bool IsPlayerFile(const std::string& path) const;
   // What the journal's opening has to say (a damaged journal moved aside).
   const std::optional<std::string>& notice() const { return writer_.notice(); }
 
@@ -73,6 +79,10 @@ class JournalRecorder : public FileSystemWrapper {
   std::vector<JournalRecord> PlayerChanges(const std::string& before,
                                            const std::string& after,
                                            std::size_t firstIndex) const;
+  // The player file `path` was written in place: the file the writes went
+  // into is named, with its size and names, as a replacement names the
+  // file it left.
+  IoStatus NotePlayerFileWritten(const std::string& path);
   // The player file's temporary `temporary` holds what it will be: its
   // records go to the journal now, for the flush before its rename.
   IoStatus AnnouncePlayerFile(const std::string& temporary);
@@ -87,6 +97,7 @@ class JournalRecorder : public FileSystemWrapper {
 
   JournalWriter writer_;
   NightRecord header_;
+  std::string playerFile_;
   std::optional<IoStatus> failed_;
   bool synced_ = false;
   bool modeSet_ = false;
@@ -100,12 +111,15 @@ class JournalRecorder : public FileSystemWrapper {
   std::vector<std::pair<std::string, std::string>> unproven_;
 };
 
+// A checksum of what tells one player's record from another's and neither
+// the night nor the game's play changes: the name and the second name,
+// each with the bytes behind its length (the night renames only a holding
+// record, before its sum is taken).
+std::uint32_t OwnBytesSumOf(const PlayerRecord& record);
+
 struct RunEnd;
 // What closes a night's block: how it ended, what it fined and paid.
 EndRecord EndRecordOf(const RunEnd& end);
-
-// True when the player file is `path` (its name, in any case).
-bool IsPlayerFilePath(const std::string& path);
 
 // True when the journal's last night of `day` that wrote the game's files
 // was taken back whole: --force may play the day again.

@@ -103,6 +103,7 @@ class Night {
     LoadAndWarn();
     metTheGame_ = true;
     const GamePaths paths(settings_.gameDir);
+    if (options_.playerFileKnown) options_.playerFileKnown(paths.playerFile());
     const std::string gameDirectory = paths.Directory();
     // No directory, no player file: nothing to guard or lock.
     if (platform_.files.Stat(gameDirectory.empty() ? "." : gameDirectory) !=

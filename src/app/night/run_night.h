@@ -31,6 +31,8 @@ struct NightOptions {
   // Makes the night's worked-out writes durable in its journal before the
   // first of them is made; unset, nothing is journaled.
   std::function<IoStatus(const std::vector<PlannedFile>&)> journalPlan;
+  // Told the player file's path once the settings name it; may be unset.
+  std::function<void(const std::string&)> playerFileKnown;
   // Takes the worked-out writes in place of making them (a preview);
   // unset, the night makes them.
   std::function<void(const std::vector<PlannedFile>&)> takePlan;

@@ -16,7 +16,7 @@ class WatchedFile : public FileWrapper {
         recorder_(recorder),
         path_(std::move(path)),
         original_(recorder.OriginalOf(path_)),
-        players_(IsPlayerFilePath(original_)) {}
+        players_(recorder.IsPlayerFile(original_)) {}
 
   IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
     const IoStatus status = inner().Read(buffer, n, got);
@@ -30,9 +30,18 @@ class WatchedFile : public FileWrapper {
     const IoStatus status = inner().Write(data);
     if (status.ok()) {
       position_ += data.size();
+      wrote_ = wrote_ || players_;
       if (players_) return recorder_.Record(PatchedRecord{original_}, path_);
     }
     return status;
+  }
+  // Once the night's writes into the player file are in, the file they
+  // went into is named: an undo tells by it a file put there since.
+  IoStatus Close() override {
+    const IoStatus status = inner().Close();
+    if (!status.ok() || !players_ || !wrote_) return status;
+    wrote_ = false;
+    return recorder_.NotePlayerFileWritten(path_);
   }
   IoStatus Seek(std::uint64_t offset) override {
     const IoStatus status = inner().Seek(offset);
@@ -136,6 +145,7 @@ class WatchedFile : public FileWrapper {
   std::string path_;
   std::string original_;
   bool players_;
+  bool wrote_ = false;  // into the player file, since it was opened
   std::uint64_t position_ = 0;
   std::uint64_t lastStart_ = 0;
   bool lastFailed_ = false;

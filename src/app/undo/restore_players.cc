@@ -10,6 +10,7 @@
 
 #include "app/common/console_text.h"
 #include "app/night/night_game.h"
+#include "app/night/night_journal.h"
 #include "app/undo/player_pages.h"
 #include "app/undo/restore_roswen.h"
 #include "base/exact_math.h"
@@ -141,8 +142,9 @@ class PlayersRestorer {
   }
 
   // Whether the player file is still the one the journal's last
-  // replacement of it left there (true when it cannot say): the game
-  // writes it in place, an undo or a copy puts another file there.
+  // write-back of it left there, replaced or written in place (true when
+  // it cannot say): the game writes it in place, an undo or a copy puts
+  // another file there.
   bool StillTheNightsFile() {
     if (!undo_.playersNow()) return true;
     if (!stillTheNights_) {
@@ -153,21 +155,36 @@ class PlayersRestorer {
     return *stillTheNights_;
   }
 
+  // How many records the group's write-back left, and their names' sum,
+  // when the journal says: a replacement says it of itself; writes in
+  // place, which end a night's write-back, say it behind the last of them.
+  struct LeftBehind {
+    std::uint64_t records = 0;
+    std::uint32_t names = 0;
+  };
+  std::optional<LeftBehind> LeftBy(const PlayerGroup& group) const {
+    if (group.whole) {
+      if (!group.names) return std::nullopt;
+      return LeftBehind{group.length / record_layout::kRecordSize, *group.names};
+    }
+    const PlayerGroup& last = undo_.writes().players.back();
+    if (last.whole || !last.names || !last.leftSize) return std::nullopt;
+    return LeftBehind{*last.leftSize / record_layout::kRecordSize, *last.names};
+  }
+
   // Whether every record the write-back left stands where it left it,
   // under its name: the names then are the names now, in order.
   bool PlacesKept(const PlayerGroup& group) const {
-    if (!group.names || !group.whole) return false;
-    const std::uint64_t then = group.length / record_layout::kRecordSize;
-    return group.length <= state_.info.size && then <= count_ &&
-           NamesSumOfFirst(undo_.files(), path_, then) == *group.names;
+    const std::optional<LeftBehind> left = LeftBy(group);
+    return left && left->records <= count_ &&
+           NamesSumOfFirst(undo_.files(), path_, left->records) == left->names;
   }
 
   // Why the entry at the change's place may not be the one the night
   // changed; nothing when it is.
   std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) {
     if (placesKept_) return std::nullopt;
-    if (group.whole && group.names &&
-        count_ < group.length / record_layout::kRecordSize) {
+    if (const std::optional<LeftBehind> left = LeftBy(group); left && count_ < left->records) {
       return "records were removed since the night, so its place proves nothing";
     }
     if (NamedCount(change.name, group) > 1) {
@@ -198,6 +215,16 @@ class PlayersRestorer {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
                   " is gone or renamed; its gold change of " + std::to_string(change.change) +
                   " stays");
+      goldKept_.insert(change.index);
+      return;
+    }
+    // The record in the night's entry's place, under its name, may still be
+    // another player's (the game removed one and moved or added others).
+    if (change.record && OwnBytesSumOf(*record) != *change.record) {
+      undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
+                  ": not the record the night changed (its names are not byte for byte as "
+                  "the night left them); the gold change of " + std::to_string(change.change) +
+                  " is not given back and its gold stays as it is");
       goldKept_.insert(change.index);
       return;
     }

@@ -203,9 +203,10 @@ std::optional<FileIdentity> UndoSteps::PlayersNow() const {
     const NightWrites writes = WritesOf(nights_[k], NightFileNamesOf(paths_));
     for (std::size_t g = writes.players.size(); g-- > 0;) {
       // A replacement killed before its proof may have been made: the
-      // file it left is named right behind the rename.
+      // file it left is named right behind the rename. A write in place
+      // names the file it went into once all of it is in.
       const PlayerGroup& group = writes.players[g];
-      if (!group.whole || (!group.proven && !group.left)) continue;
+      if (group.whole ? !group.proven && !group.left : !group.left) continue;
       return group.left;
     }
   }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "app/door/program.h"
+#include "app/night/night_game.h"
 #include "platform/replace_file.h"
 #include "support/busy_night.h"
 #include "support/fault_injection.h"
 #include "support/night_world.h"
+#include "support/player_logs_on.h"
 #include "support/record_builder.h"
 
 namespace brackwen {
@@ -34,6 +36,61 @@ std::vector<T> OfKind(const JournalNight& night) {
     if (const T* r = std::get_if<T>(&record)) found.push_back(*r);
   }
   return found;
+}
+
+// Once the settings name it, the player file is that path (but for its
+// name's letter case), not any file whose name ends the same.
+TEST(NightJournalTest, KnowsThePlayerFileByItsPath) {
+  MemoryFileSystem files;
+  JournalRecorder recorder(files, CalendarDate{2024, 1, 10}, 0, std::nullopt, {});
+  EXPECT_TRUE(recorder.IsPlayerFile("game/player.dat"));
+  struct Case {
+    const char* playerFile;
+    const char* path;
+    bool players;
+  };
+  for (const Case& c : {Case{"game/player.dat", "game/player.dat", true},
+                        Case{"game/player.dat", "game/PLAYER.DAT", true},
+                        Case{"game/player.dat", "other/player.dat", false},
+                        Case{"game/player.dat", "Game/player.dat", false},
+                        Case{"gameplayer.dat", "gameplayer.dat", true},
+                        Case{"gameplayer.dat", "gamePLAYER.dat", true},
+                        Case{"gameplayer.dat", "player.dat", false},
+                        Case{"/srv/game/player.dat", "/srv/game/player.dat", true}}) {
+    recorder.KnowPlayerFile(c.playerFile);
+    EXPECT_EQ(recorder.IsPlayerFile(c.path), c.players) << c.playerFile << " " << c.path;
+  }
+}
+
+// A write-back in place (a player logged on) ends by naming the file its
+// writes went into, its size and its names: no rename tells an undo which
+// file that was.
+TEST(NightJournalTest, AWriteInPlaceNamesTheFileItWentInto) {
+  NightWorld world(RaidSettings());
+  MakeTown(world);
+  test_support::PlayerLogsOn game(world.files, 0);
+  Platform platform{game, world.console, world.clock, world.process};
+  ASSERT_EQ(RunProgram(platform, {"--seed=3", "MAINT"}), 0) << world.console.err;
+  const JournalContents journal = ParseJournal(world.File(kJournalFileName));
+  ASSERT_EQ(journal.nights.size(), 1u);
+  const std::vector<JournalRecord>& records = journal.nights[0].records;
+  std::size_t lastPatched = 0;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    if (std::holds_alternative<PatchedRecord>(records[k])) lastPatched = k;
+  }
+  ASSERT_NE(lastPatched, 0u);
+  std::optional<GameRecord> named;
+  for (std::size_t k = lastPatched + 1; k < records.size() && !named; ++k) {
+    if (const auto* r = std::get_if<GameRecord>(&records[k]); r && r->players) named = *r;
+  }
+  ASSERT_TRUE(named) << world.File(kJournalFileName);
+  FileIdentity players;
+  ASSERT_TRUE(world.files.Identify("game/player.dat", &players).ok());
+  EXPECT_EQ(*named->players, players);
+  // With what it holds then, for the proof of the records' places.
+  const std::string bytes = world.File("game/player.dat");
+  EXPECT_EQ(named->size, std::optional<std::uint64_t>(bytes.size()));
+  EXPECT_EQ(named->names, std::optional<std::uint32_t>(NamesSumOf(bytes)));
 }
 
 TEST(NightJournalTest, ARichNightIsInItStepByStep) {
@@ -63,9 +120,12 @@ TEST(NightJournalTest, ARichNightIsInItStepByStep) {
   }
   EXPECT_EQ(10u + appended, news.size());
   EXPECT_EQ(OfKind<CreateRecord>(night).size(), 3u);  // mail0, mail1, mail2 for the holding record
-  // The gold of each entry, and the holding record made tonight.
+  // The gold of each entry, with a sum of its names' 72 bytes as the night
+  // left them, and the holding record made tonight.
+  const std::string players = world.File("game/player.dat");
   EXPECT_EQ(OfKind<GoldRecord>(night),
-            (std::vector<GoldRecord>{{1, 54, "Ann"}, {2, -40018, "Cid"}}));
+            (std::vector<GoldRecord>{{1, 54, "Ann", Crc32(players.substr(0, 72))},
+                                     {2, -40018, "Cid", Crc32(players.substr(236, 72))}}));
   ASSERT_EQ(OfKind<HoldingCreatedRecord>(night).size(), 1u);
   // Roswen's files with the bytes they had, each replaced once with what
   // the night leaves in it: marry.dat (made by the countdown, then given

@@ -5,11 +5,16 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app/common/exit_codes.h"
 #include "app/door/program.h"
 #include "journal/journal_file.h"
+#include "journal/line_format.h"
+#include "journal/records.h"
 #include "roster/player_record.h"
 #include "support/busy_night.h"
 #include "support/night_world.h"
@@ -197,24 +202,64 @@ TEST(UndoTextsTest, AGameDirWithoutItsSlashStillHasMail) {
   EXPECT_EQ(world.File("gamemail0.dat"), "<missing>");
 }
 
-// The same directory, and the game wrote the player file after the night,
-// which journaled it whole: nothing proves what is the night's, so the
-// game's file stays and is listed.
-TEST(UndoTextsTest, AGameDirWithoutItsSlashKeepsAPlayerFileTheGameChanged) {
-  NightWorld world(RaidSettings("game"));
-  world.files.WriteFile("gameplayer.dat", test_support::PlayerFile(test_support::BusyTown(3)));
-  world.files.WriteFile("gamelognow.txt", "old news\r\n");
-  ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
-  std::vector<PlayerRecord> players = WholeRecords(world.File("gameplayer.dat"));
-  players[0].SetGold(players[0].gold() + 1);
-  const std::string game = test_support::PlayerFile(players);
-  world.files.WriteFile("gameplayer.dat", game);
-  world.console.out.clear();
-  EXPECT_EQ(world.Run({"--undo"}), kUndoLeftSomethingExitCode) << world.console.out;
-  EXPECT_EQ(world.File("gameplayer.dat"), game) << world.console.out;
-  EXPECT_NE(world.console.out.find("gameplayer.dat: the journal holds it whole"),
-            std::string::npos)
-      << world.console.out;
+// A journal written while the night knew the player file only by its last
+// name: with that gameDir it journaled gameplayer.dat whole, bytes before
+// and all. The night's journal is made so (its player records dropped,
+// the file's bytes before in its replacement's record).
+std::string WholeFileJournal(const std::string& journal, const std::string& before) {
+  std::string older;
+  for (std::size_t at = 0; at < journal.size();) {
+    const std::size_t end = journal.find('\n', at) + 1;
+    const std::string line = journal.substr(at, end - at);
+    at = end;
+    const auto words = SplitWords(UnframeLine(line).value_or(""));
+    std::optional<JournalRecord> record = words ? DecodeRecord(*words, nullptr) : std::nullopt;
+    if (!record) ADD_FAILURE() << "no record: " << line;
+    if (!record || std::holds_alternative<GoldRecord>(*record) ||
+        std::holds_alternative<HoldingCreatedRecord>(*record) ||
+        std::holds_alternative<HoldingRenamedRecord>(*record) ||
+        (std::holds_alternative<GameRecord>(*record) && std::get<GameRecord>(*record).players)) {
+      continue;
+    }
+    if (auto* replace = std::get_if<ReplaceRecord>(&*record); replace && replace->from) {
+      replace->from.reset();
+      replace->before = before;
+    }
+    older += RecordLine(*record);
+  }
+  return older;
+}
+
+// Such a journal's player file goes back whole, and only while it is byte
+// for byte as the night left it; else the game's file stays, listed.
+TEST(UndoTextsTest, AnOlderJournalHoldingThePlayerFileWholePutsItBackOnlyAsTheNightLeftIt) {
+  for (const bool gameWrote : {false, true}) {
+    SCOPED_TRACE(gameWrote ? "the game wrote the player file since" : "the game wrote nothing");
+    NightWorld world(RaidSettings("game"));
+    const std::string players = test_support::PlayerFile(test_support::BusyTown(3));
+    world.files.WriteFile("gameplayer.dat", players);
+    world.files.WriteFile("gamelognow.txt", "old news\r\n");
+    const Tree before = GameFiles(world);
+    ASSERT_EQ(world.Run({"--seed=3", "MAINT"}), 0) << world.console.err;
+    const std::string journal = world.File(kJournalFileName);
+    ASSERT_NE(journal.find("\ngold "), std::string::npos) << journal;
+    world.files.WriteFile(kJournalFileName, WholeFileJournal(journal, players));
+    std::vector<PlayerRecord> records = WholeRecords(world.File("gameplayer.dat"));
+    records[0].SetGold(records[0].gold() + 1);
+    const std::string game = test_support::PlayerFile(records);
+    if (gameWrote) world.files.WriteFile("gameplayer.dat", game);
+    world.console.out.clear();
+    EXPECT_EQ(world.Run({"--undo"}), gameWrote ? kUndoLeftSomethingExitCode : 0)
+        << world.console.out;
+    if (gameWrote) {
+      EXPECT_EQ(world.File("gameplayer.dat"), game) << world.console.out;
+      EXPECT_NE(world.console.out.find("gameplayer.dat: the journal holds it whole"),
+                std::string::npos)
+          << world.console.out;
+    } else {
+      EXPECT_EQ(GameFiles(world), before) << world.console.out;
+    }
+  }
 }
 
 // A killed night's temporaries go with every undo, also one that finds no
