@@ -61,7 +61,8 @@ class JournalStream::Parser {
     const bool first = !seenLine_;
     seenLine_ = true;
     roomBehind_ = false;
-    const std::optional<std::string_view> text = UnframeLine(line);
+    std::uint32_t sum = 0;
+    const std::optional<std::string_view> text = UnframeLine(line, &sum);
     if (!text) {
       unchecked_.push_back(number_);
       return;
@@ -75,8 +76,7 @@ class JournalStream::Parser {
     if (!unchecked_.empty()) suspect_ = true;
     unchecked_.clear();
     std::string why = "a word is not escaped";
-    const std::optional<JournalWords> words = SplitWords(*text);
-    std::optional<JournalRecord> record = words ? DecodeRecord(*words, &why) : std::nullopt;
+    std::optional<JournalRecord> record = Decoded(*text, sum, &why);
     if (!record) {
       Damage(DamagedLine::Kind::kNoRecord, number_, why);
       if (!contents_.nights.empty()) {
@@ -88,6 +88,24 @@ class JournalStream::Parser {
     lastEnds_ = std::holds_alternative<EndRecord>(*record) ||
                 std::holds_alternative<UndoEndRecord>(*record);
     Place(std::move(*record), first);
+  }
+
+  // The record of a line's text, from the last line of the same text when
+  // one is remembered: a journal repeats many lines (every quiet night
+  // ends alike), and decoding is the parse's dearest part. Keyed by the
+  // text's checksum; a text decodes alike wherever it stands. A night's
+  // first line is never kept: no two name the same night.
+  std::optional<JournalRecord> Decoded(std::string_view text, std::uint32_t sum, std::string* why) {
+    if (remembered_.empty()) remembered_.resize(kRemembered);
+    Remembered& slot = remembered_[sum % kRemembered];
+    if (slot.record && slot.text == text) return slot.record;
+    std::optional<JournalRecord> record =
+        SplitWords(text, &words_) ? DecodeRecord(words_, why) : std::nullopt;
+    if (record && !std::holds_alternative<NightRecord>(*record)) {
+      slot.text.assign(text);
+      slot.record = record;
+    }
+    return record;
   }
 
   void Place(JournalRecord record, bool first) {
@@ -145,7 +163,15 @@ class JournalStream::Parser {
     contents_.damaged.push_back({kind, line, std::move(why)});
   }
 
+  struct Remembered {
+    std::string text;
+    std::optional<JournalRecord> record;
+  };
+  static constexpr std::size_t kRemembered = 64;
+
   JournalContents contents_;
+  JournalWords words_;  // the last line's, their room used again
+  std::vector<Remembered> remembered_;  // made at the first record
   std::vector<std::size_t> unchecked_;
   std::size_t number_ = 0;
   std::size_t lastGood_ = 0;

@@ -108,38 +108,45 @@ std::string EscapeWord(std::string_view bytes) {
 }
 
 std::optional<std::string> UnescapeWord(std::string_view word) {
-  if (word == "%-") return std::string();
-  if (word.find('%') == std::string_view::npos) return std::string(word);
   std::string bytes;
-  bytes.reserve(word.size());
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    if (word[k] != '%') {
-      bytes += word[k];
-      continue;
-    }
-    if (k + 2 >= word.size()) return std::nullopt;
-    const int high = UpperHexValue(word[k + 1]);
-    const int low = UpperHexValue(word[k + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes += static_cast<char>(high * 16 + low);
-    k += 2;
-  }
+  if (!UnescapeWord(word, &bytes)) return std::nullopt;
   return bytes;
+}
+
+bool UnescapeWord(std::string_view word, std::string* bytes) {
+  if (word == "%-") {
+    bytes->clear();
+    return true;
+  }
+  std::size_t escape = word.find('%');
+  bytes->assign(word.substr(0, escape));
+  while (escape != std::string_view::npos) {
+    if (escape + 2 >= word.size()) return false;
+    const int high = UpperHexValue(word[escape + 1]);
+    const int low = UpperHexValue(word[escape + 2]);
+    if (high < 0 || low < 0) return false;
+    bytes->push_back(static_cast<char>(high * 16 + low));
+    const std::size_t from = escape + 3;
+    escape = word.find('%', from);
+    bytes->append(word.substr(from, escape == std::string_view::npos ? escape : escape - from));
+  }
+  return true;
 }
 
 std::string FrameLine(std::string_view text) {
   return std::string(text) + " #" + HexOf(Crc32(text)) + "\n";
 }
 
-std::optional<std::string_view> UnframeLine(std::string_view line) {
+std::optional<std::string_view> UnframeLine(std::string_view line, std::uint32_t* sum) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
     line.remove_suffix(1);
   }
   const std::size_t mark = line.rfind(" #");
   if (mark == std::string_view::npos) return std::nullopt;
   const std::string_view text = line.substr(0, mark);
-  const std::optional<std::uint32_t> sum = ParseHex(line.substr(mark + 2));
-  if (!sum || *sum != Crc32(text)) return std::nullopt;
+  const std::optional<std::uint32_t> stated = ParseHex(line.substr(mark + 2));
+  if (!stated || *stated != Crc32(text)) return std::nullopt;
+  if (sum != nullptr) *sum = *stated;
   return text;
 }
 
@@ -154,17 +161,32 @@ std::string WordsText(const JournalWords& words) {
 
 std::optional<JournalWords> SplitWords(std::string_view text) {
   JournalWords words;
-  words.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t blank = text.find(' ', at);
-    if (blank == std::string_view::npos) blank = text.size();
-    std::optional<std::string> word = UnescapeWord(text.substr(at, blank - at));
-    if (!word) return std::nullopt;
-    words.push_back(std::move(*word));
-    at = blank + 1;
-  }
+  if (!SplitWords(text, &words)) return std::nullopt;
   return words;
+}
+
+bool SplitWords(std::string_view text, JournalWords* words) {
+  std::size_t count = 0;
+  for (std::size_t at = 0;; ++count) {
+    // One look at each byte: most words hold no escape.
+    std::size_t end = at;
+    bool escaped = false;
+    for (; end < text.size() && text[end] != ' '; ++end) escaped |= text[end] == '%';
+    // The strings of the words before are written over, not made anew.
+    if (count == words->size()) words->emplace_back();
+    std::string& word = (*words)[count];
+    const std::string_view raw = text.substr(at, end - at);
+    if (!escaped) {
+      word.assign(raw);
+    } else if (!UnescapeWord(raw, &word)) {
+      words->resize(count);
+      return false;
+    }
+    if (end == text.size()) break;
+    at = end + 1;
+  }
+  words->resize(count + 1);
+  return true;
 }
 
 std::string WordsLine(const JournalWords& words) { return FrameLine(WordsText(words)); }
