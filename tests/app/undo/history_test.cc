@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/common/exit_codes.h"
+#include "app/door/program.h"
 #include "journal/journal_file.h"
+#include "journal/journal_read.h"
+#include "platform/file_system.h"
 #include "support/night_world.h"
 #include "support/record_builder.h"
 
@@ -159,6 +164,103 @@ TEST(HistoryTest, DamageInFrontOfTheLastNightIsSaidByTheHistoryNotTheUndo) {
   EXPECT_EQ(world.Run({"--undo"}), 0) << world.console.out << world.console.err;
   EXPECT_NE(world.console.out.find("(night 3, "), std::string::npos) << world.console.out;
   EXPECT_EQ(world.console.err.find("damaged"), std::string::npos) << world.console.err;
+}
+
+// Counts the journal's bytes read through the seam.
+class JournalReads : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  IoStatus Open(const std::string& path, OpenMode mode, std::unique_ptr<File>* file) override {
+    const IoStatus status = FileSystemWrapper::Open(path, mode, file);
+    if (status.ok() && path.find(kJournalFileName) != std::string::npos) {
+      *file = std::make_unique<Counted>(std::move(*file), &bytes_);
+    }
+    return status;
+  }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  class Counted : public FileWrapper {
+   public:
+    Counted(std::unique_ptr<File> inner, std::uint64_t* bytes)
+        : FileWrapper(std::move(inner)), bytes_(bytes) {}
+    IoStatus Read(void* buffer, std::size_t n, std::size_t* got) override {
+      const IoStatus status = FileWrapper::Read(buffer, n, got);
+      *bytes_ += *got;
+      return status;
+    }
+
+   private:
+    std::uint64_t* bytes_;
+  };
+  std::uint64_t bytes_ = 0;
+};
+
+// Three played nights behind `quiet` nights that wrote nothing, renumbered
+// behind them: a journal no night leaves (each trims it), but one may be
+// copied or forged.
+std::string LongJournal(const std::string& played, std::uint64_t quiet) {
+  JournalContents last = ParseJournal(played);
+  for (JournalNight& night : last.nights) night.header.id += quiet;
+  return QuietJournal(quiet, JournalText(last.nights).substr(
+                                 RecordLine(FormatRecord{kJournalVersion}).size()));
+}
+
+// The journal's bytes that each command reads of a world whose journal
+// holds `quiet` quiet nights in front of three played ones; its exit codes.
+std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint64_t* size) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"--history"}, {"--history", "--json"}, {"--check"}, {"--dry-run", "--seed=1"},
+      {"--undo", "-n"}, {"--force", "--seed=1"}, {"--undo"}};
+  NightWorld world;
+  PlayThreeNights(world);
+  const std::string journal = LongJournal(world.File(kJournalFileName), quiet);
+  *size = journal.size();
+  std::vector<std::uint64_t> bytes;
+  for (const std::vector<std::string>& args : commands) {
+    world.files.WriteFile(kJournalFileName, journal, kJournalMode);
+    JournalReads reads(world.files);
+    Platform platform{reads, world.console, world.clock, world.process};
+    EXPECT_EQ(RunProgram(platform, args), 0) << args.front() << world.console.err;
+    bytes.push_back(reads.bytes());
+  }
+  return bytes;
+}
+
+// Without a clock: the history reads the journal front to back, twice at
+// most, so ten times the nights cost it ten times the bytes; every other
+// command reads back from the end only as far as its nights, at most twice
+// the most it keeps, whatever lies in front.
+TEST(HistoryTest, EveryCommandReadsALongJournalInLinearOrBoundedWork) {
+  std::uint64_t small = 0, large = 0, huge = 0;
+  const std::vector<std::uint64_t> thousand = BytesEachCommandReads(1000, &small);
+  const std::vector<std::uint64_t> tenThousand = BytesEachCommandReads(10000, &large);
+  const std::vector<std::uint64_t> fortyThousand = BytesEachCommandReads(40000, &huge);
+  ASSERT_GT(huge, 2 * kMostReadBack + 64 * 1024);
+  for (std::size_t history = 0; history < 2; ++history) {
+    SCOPED_TRACE(history);
+    EXPECT_GE(thousand[history], small);
+    EXPECT_LE(thousand[history], 2 * small);
+    EXPECT_GE(tenThousand[history], large);
+    EXPECT_LE(tenThousand[history], 2 * large);
+    EXPECT_LE(tenThousand[history] * small, thousand[history] * large * 21 / 20);
+  }
+  // The check, the preview and the undo read the journal's first line and
+  // a read or two of its end, whatever its length.
+  constexpr std::size_t kNight = 5;
+  for (std::size_t command = 2; command < thousand.size(); ++command) {
+    SCOPED_TRACE(command);
+    if (command != kNight) {
+      EXPECT_EQ(tenThousand[command], thousand[command]);
+      EXPECT_EQ(fortyThousand[command], thousand[command]);
+      EXPECT_LE(thousand[command], 3u * 64 * 1024);
+    }
+    // A night that trims the journal reads back to keep its nights of
+    // each kind: the start of a journal that holds too few, and no more
+    // than twice the most it keeps of a long one.
+    EXPECT_LE(fortyThousand[command], 2 * kMostReadBack + 64 * 1024);
+  }
+  EXPECT_GE(tenThousand[kNight], large);
 }
 
 // A journal with every kind of night the history tells apart: visits and
