@@ -277,7 +277,7 @@ JournalContents ForEachNight(FileSystem& files,
     JournalStream stream;
     // A night goes once a later one has begun and the last undo record
     // that names it is read.
-    const auto done = [&](const JournalNight& night) {
+    const std::function<bool(const JournalNight&)> done = [&](const JournalNight& night) {
       const auto last = undone.find(night.header.id);
       return last == undone.end() || last->second <= stream.line();
     };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace brackwen {
 namespace {
@@ -24,9 +25,10 @@ bool NeedsEscape(char c) {
 
 namespace {
 
-// Eight tables: tables[k][b] is byte b's step followed by k zero bytes,
-// so that eight bytes take one step together.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+// Sixteen tables: tables[k][b] is byte b's step followed by k zero bytes,
+// so that sixteen bytes take one step together (a long journal's every
+// line is summed).
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
 const CrcTables& Tables() {
   static const CrcTables tables = [] {
     CrcTables t{};
@@ -35,7 +37,7 @@ const CrcTables& Tables() {
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
       t[0][n] = c;
     }
-    for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t k = 1; k < t.size(); ++k) {
       for (std::size_t n = 0; n < 256; ++n) {
         t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
       }
@@ -49,21 +51,34 @@ std::uint32_t CrcStep(std::uint32_t crc, unsigned char byte) {
   return Tables()[0][(crc ^ byte) & 0xFF] ^ (crc >> 8);
 }
 
-// The register over `bytes`, eight at a time.
+// The register over `bytes`, sixteen at a time.
 std::uint32_t CrcRun(std::uint32_t crc, std::string_view bytes) {
   const CrcTables& t = Tables();
   std::size_t at = 0;
-  const auto byte = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k]));
+  const auto word = [&](std::size_t k) {
+    const auto byte = [&](std::size_t j) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k + j]));
+    };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
   };
-  for (; at + 8 <= bytes.size(); at += 8) {
-    const std::uint32_t low = crc ^ (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
-    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
-          t[4][low >> 24] ^ t[3][byte(4)] ^ t[2][byte(5)] ^ t[1][byte(6)] ^ t[0][byte(7)];
+  const auto steps = [&t](std::uint32_t value, std::size_t table) {
+    return t[table + 3][value & 0xFF] ^ t[table + 2][(value >> 8) & 0xFF] ^
+           t[table + 1][(value >> 16) & 0xFF] ^ t[table][value >> 24];
+  };
+  for (; at + 16 <= bytes.size(); at += 16) {
+    crc = steps(crc ^ word(0), 12) ^ steps(word(4), 8) ^ steps(word(8), 4) ^ steps(word(12), 0);
   }
   for (; at < bytes.size(); ++at) crc = CrcStep(crc, static_cast<unsigned char>(bytes[at]));
   return crc;
 }
+
+// The value of each lower-case hexadecimal digit, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> kLowerHex = [] {
+  std::array<std::int8_t, 256> value{};
+  value.fill(-1);
+  for (int k = 0; k < 16; ++k) value[static_cast<unsigned char>(kLowerDigits[k])] = static_cast<std::int8_t>(k);
+  return value;
+}();
 
 }  // namespace
 
@@ -81,13 +96,13 @@ std::string HexOf(std::uint32_t value) {
 std::optional<std::uint32_t> ParseHex(std::string_view text) {
   if (text.size() != 8) return std::nullopt;
   std::uint32_t value = 0;
+  bool digits = true;
   for (const char c : text) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (digit < 0) return std::nullopt;
-    value = (value << 4) | static_cast<std::uint32_t>(digit);
+    const std::int8_t digit = kLowerHex[static_cast<unsigned char>(c)];
+    digits &= digit >= 0;
+    value = (value << 4) | static_cast<std::uint32_t>(digit & 0xF);
   }
+  if (!digits) return std::nullopt;
   return value;
 }
 
