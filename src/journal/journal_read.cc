@@ -267,6 +267,10 @@ JournalContents ReadLastNights(FileSystem& files, const EnoughNights& enough, Fi
                      [&](File& open) { return LastNights(open, info.size, enough); });
 }
 
+JournalContents ReadRecentNights(FileSystem& files) {
+  return ReadLastNights(files, [](const JournalContents&) { return false; });
+}
+
 JournalContents ForEachNight(FileSystem& files,
                              const std::function<void(const JournalNight&)>& each) {
   FileInfo info;

@@ -14,6 +14,7 @@
 
 #include "app/common/exit_codes.h"
 #include "app/door/program.h"
+#include "app/guard/daily_guard.h"
 #include "journal/journal_file.h"
 #include "journal/journal_read.h"
 #include "platform/file_system.h"
@@ -207,11 +208,11 @@ std::string LongJournal(const std::string& played, std::uint64_t quiet) {
 }
 
 // The journal's bytes that each command reads of a world whose journal
-// holds `quiet` quiet nights in front of three played ones; its exit codes.
-std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint64_t* size) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"--history"}, {"--history", "--json"}, {"--check"}, {"--dry-run", "--seed=1"},
-      {"--undo", "-n"}, {"--force", "--seed=1"}, {"--undo"}};
+// holds `quiet` quiet nights in front of three played ones; `stamp`, when
+// not empty, the daily stamp each finds.
+std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint64_t* size,
+                                                 const std::vector<std::vector<std::string>>& commands,
+                                                 const std::string& stamp = "") {
   NightWorld world;
   PlayThreeNights(world);
   const std::string journal = LongJournal(world.File(kJournalFileName), quiet);
@@ -219,12 +220,20 @@ std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint6
   std::vector<std::uint64_t> bytes;
   for (const std::vector<std::string>& args : commands) {
     world.files.WriteFile(kJournalFileName, journal, kJournalMode);
+    if (!stamp.empty()) world.files.WriteFile(kStampFileName, stamp);
     JournalReads reads(world.files);
     Platform platform{reads, world.console, world.clock, world.process};
     EXPECT_EQ(RunProgram(platform, args), 0) << args.front() << world.console.err;
     bytes.push_back(reads.bytes());
   }
   return bytes;
+}
+
+std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint64_t* size) {
+  return BytesEachCommandReads(quiet, size,
+                               {{"--history"}, {"--history", "--json"}, {"--check"},
+                                {"--dry-run", "--seed=1"}, {"--undo", "-n"},
+                                {"--force", "--seed=1"}, {"--undo"}});
 }
 
 // Without a clock: the history reads the journal front to back, twice at
@@ -261,6 +270,27 @@ TEST(HistoryTest, EveryCommandReadsALongJournalInLinearOrBoundedWork) {
     EXPECT_LE(fortyThousand[command], 2 * kMostReadBack + 64 * 1024);
   }
   EXPECT_GE(tenThousand[kNight], large);
+}
+
+// A stamp that says the night was writing the game's files (its last
+// rename lost to a power cut, or the night killed) sends the night and the
+// check to the journal for the day's last nights: they read back as far as
+// a night keeps, not the whole journal.
+TEST(HistoryTest, ADayLeftWritingIsLookedUpInTheJournalsLastNightsAlone) {
+  const std::string writing = "2035\r\n20240110\r\nwriting the game's files\r\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"--seed=1"}, {"--check"}, {"--check", "--force"}, {"--force", "--seed=1"}};
+  std::uint64_t size = 0;
+  const std::vector<std::uint64_t> bytes = BytesEachCommandReads(100000, &size, commands, writing);
+  // Each look back reads twice the most a night keeps at most: the stamp's
+  // (one a command), and the trim's of the night that plays.
+  const std::uint64_t look = 2 * kMostReadBack + 64 * 1024;
+  ASSERT_GT(size, 2 * look);
+  for (std::size_t command = 0; command < commands.size(); ++command) {
+    SCOPED_TRACE(commands[command].back());
+    EXPECT_GT(bytes[command], 0u);
+    EXPECT_LE(bytes[command], (command == 3 ? 2 : 1) * look) << bytes[command];
+  }
 }
 
 // A journal with every kind of night the history tells apart: visits and
