@@ -1,6 +1,6 @@
 #include "journal/journal_parse.h"
 
-#include <iterator>
+#include <cstddef>
 #include <utility>
 #include <variant>
 
@@ -27,20 +27,19 @@ class JournalStream::Parser {
   std::size_t line() const { return number_; }
 
 
-  std::vector<JournalNight> TakeNights(const std::function<bool(const JournalNight&)>& done) {
+  void TakeNights(const std::function<bool(const JournalNight&)>& done,
+                  const std::function<void(const JournalNight&)>& each) {
     std::vector<JournalNight>& nights = contents_.nights;
     std::size_t taken = 0;
     while (taken + 1 < nights.size() && done(nights[taken])) ++taken;
-    if (taken == 0) return {};
-    std::vector<JournalNight> out(std::make_move_iterator(nights.begin()),
-                                  std::make_move_iterator(nights.begin() + taken));
-    nights.erase(nights.begin(), nights.begin() + taken);
+    if (taken == 0) return;
+    for (std::size_t k = 0; k < taken; ++k) each(nights[k]);
+    nights.erase(nights.begin(), nights.begin() + static_cast<std::ptrdiff_t>(taken));
     contents_.nightLines.erase(contents_.nightLines.begin(),
-                               contents_.nightLines.begin() + taken);
+                               contents_.nightLines.begin() + static_cast<std::ptrdiff_t>(taken));
     for (JournalContents::Withheld& withheld : contents_.withheld) {
       withheld.night = withheld.night < taken ? 0 : withheld.night - taken;
     }
-    return out;
   }
 
  private:
@@ -222,9 +221,9 @@ void JournalStream::Take(std::string_view line) { parser_->Line(line); }
 bool JournalStream::stopped() const { return parser_->stopped(); }
 bool JournalStream::unreadable() const { return parser_->unreadable(); }
 std::size_t JournalStream::line() const { return parser_->line(); }
-std::vector<JournalNight> JournalStream::TakeNights(
-    const std::function<bool(const JournalNight&)>& done) {
-  return parser_->TakeNights(done);
+void JournalStream::TakeNights(const std::function<bool(const JournalNight&)>& done,
+                               const std::function<void(const JournalNight&)>& each) {
+  parser_->TakeNights(done, each);
 }
 JournalContents JournalStream::Finish() { return parser_->Finish(); }
 

@@ -290,7 +290,7 @@ JournalContents ForEachNight(FileSystem& files,
         [&](std::string_view line) {
           stream.Take(line);
           if (stream.unreadable()) return false;
-          for (const JournalNight& night : stream.TakeNights(done)) each(night);
+          stream.TakeNights(done, each);
           return !stream.stopped();
         },
         [] {});

@@ -1,5 +1,6 @@
 #include "app/undo/history.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -88,15 +89,19 @@ struct ArgumentLook {
   bool quoted = false;
   bool plain = true;  // every byte printable ASCII, as LogText leaves it
 };
-ArgumentLook LookAt(std::string_view arg) {
-  ArgumentLook look;
-  look.quoted = arg.empty();
-  for (const char c : arg) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) look.plain = false;
-    if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\') look.quoted = true;
+constexpr std::uint8_t kNotPlain = 1, kQuoted = 2;
+constexpr std::array<std::uint8_t, 256> kArgumentBytes = [] {
+  std::array<std::uint8_t, 256> look{};
+  for (std::size_t byte = 0; byte < look.size(); ++byte) {
+    if (byte < 0x20 || byte >= 0x7F) look[byte] |= kNotPlain;
   }
+  for (const unsigned char c : std::string_view(" \t\"'\\")) look[c] |= kQuoted;
   return look;
+}();
+ArgumentLook LookAt(std::string_view arg) {
+  std::uint8_t seen = arg.empty() ? kQuoted : 0;
+  for (const char c : arg) seen |= kArgumentBytes[static_cast<unsigned char>(c)];
+  return ArgumentLook{(seen & kQuoted) != 0, (seen & kNotPlain) == 0};
 }
 
 // The arguments as one shell-like text, each shown safe for a terminal.
