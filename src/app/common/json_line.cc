@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace brackwen {
 namespace {
@@ -50,6 +52,18 @@ constexpr std::array<bool, 256> kPlainJson = [] {
 }();
 bool IsPlainJson(unsigned char byte) { return kPlainJson[byte]; }
 
+// Whether the eight bytes at `bytes` are all plain, tested together: a
+// byte below 0x20, from 0x7F up, a quote or a backslash is not.
+bool EightPlain(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::uint64_t eight = 0;
+  std::memcpy(&eight, bytes, sizeof eight);
+  const auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below = (eight - 0x20 * kOnes) & ~eight & kHighs;
+  return (below | (eight & kHighs) | anyZero(eight ^ (0x7F * kOnes)) |
+          anyZero(eight ^ ('"' * kOnes)) | anyZero(eight ^ ('\\' * kOnes))) == 0;
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view bytes) {
@@ -63,6 +77,7 @@ void AppendJsonString(std::string_view bytes, std::string* out) {
   text += '"';
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t plain = at;
+    while (plain + 8 <= bytes.size() && EightPlain(bytes.data() + plain)) plain += 8;
     while (plain < bytes.size() && IsPlainJson(static_cast<unsigned char>(bytes[plain]))) ++plain;
     text.append(bytes.substr(at, plain - at));
     if ((at = plain) == bytes.size()) break;

@@ -23,6 +23,26 @@ TEST(JsonStringTest, EscapesWhatJsonAsksAndKeepsValidUtf8) {
   for (const auto& [bytes, json] : cases) EXPECT_EQ(JsonString(bytes), json) << json;
 }
 
+// Plain bytes are taken eight at a time: a byte that must be escaped is
+// escaped wherever it stands among them, as it is alone.
+TEST(JsonStringTest, AByteToEscapeIsEscapedAtAnyPlaceInALongString) {
+  const auto inner = [](std::string_view bytes) {
+    const std::string json = JsonString(bytes);
+    return json.substr(1, json.size() - 2);
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz ~!";
+  for (const std::string& special : {std::string(1, '\0'), std::string("\x1f"), std::string("\""),
+                                    std::string("\\"), std::string("\x7f"), std::string("\x80"),
+                                    std::string("\xff"), std::string("\n"), std::string("\xc2\x9b")}) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string before = plain.substr(0, at), after = plain.substr(at);
+      EXPECT_EQ(JsonString(before + special + after),
+                "\"" + before + inner(special) + after + "\"") << at;
+    }
+  }
+  EXPECT_EQ(inner(plain + plain), plain + plain);
+}
+
 TEST(JsonLineTest, OneObjectOnOneLineInTheOrderAdded) {
   JsonLine line;
   line.Add("night", std::uint64_t{7})
