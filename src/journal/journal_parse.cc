@@ -93,14 +93,16 @@ class JournalStream::Parser {
   // one is remembered: a journal repeats many lines (every quiet night
   // ends alike), and decoding is the parse's dearest part. Keyed by the
   // text's checksum; a text decodes alike wherever it stands. A night's
-  // first line is never kept: no two name the same night.
+  // first line is never kept (no two name the same night), nor a long
+  // one: what is kept stays small, whatever lines a journal holds.
   std::optional<JournalRecord> Decoded(std::string_view text, std::uint32_t sum, std::string* why) {
     if (remembered_.empty()) remembered_.resize(kRemembered);
     Remembered& slot = remembered_[sum % kRemembered];
     if (slot.record && slot.text == text) return slot.record;
     std::optional<JournalRecord> record =
         SplitWords(text, &words_) ? DecodeRecord(words_, why) : std::nullopt;
-    if (record && !std::holds_alternative<NightRecord>(*record)) {
+    if (record && text.size() <= kMostRemembered &&
+        !std::holds_alternative<NightRecord>(*record)) {
       slot.text.assign(text);
       slot.record = record;
     }
@@ -167,6 +169,7 @@ class JournalStream::Parser {
     std::optional<JournalRecord> record;
   };
   static constexpr std::size_t kRemembered = 64;
+  static constexpr std::size_t kMostRemembered = 256;  // bytes of a line's text
 
   JournalContents contents_;
   JournalWords words_;  // the last line's, their room used again

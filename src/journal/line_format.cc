@@ -76,7 +76,9 @@ std::uint32_t CrcRun(std::uint32_t crc, std::string_view bytes) {
 constexpr std::array<std::int8_t, 256> kLowerHex = [] {
   std::array<std::int8_t, 256> value{};
   value.fill(-1);
-  for (int k = 0; k < 16; ++k) value[static_cast<unsigned char>(kLowerDigits[k])] = static_cast<std::int8_t>(k);
+  for (int k = 0; k < 16; ++k) {
+    value[static_cast<unsigned char>(kLowerDigits[k])] = static_cast<std::int8_t>(k);
+  }
   return value;
 }();
 

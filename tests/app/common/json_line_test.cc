@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace brackwen {
 namespace {
 
@@ -31,9 +35,9 @@ TEST(JsonStringTest, AByteToEscapeIsEscapedAtAnyPlaceInALongString) {
     return json.substr(1, json.size() - 2);
   };
   const std::string plain = "abcdefghijklmnopqrstuvwxyz ~!";
-  for (const std::string& special : {std::string(1, '\0'), std::string("\x1f"), std::string("\""),
-                                    std::string("\\"), std::string("\x7f"), std::string("\x80"),
-                                    std::string("\xff"), std::string("\n"), std::string("\xc2\x9b")}) {
+  const std::vector<std::string> specials = {std::string(1, '\0'), "\x1f", "\"", "\\", "\x7f",
+                                             "\x80", "\xff", "\n", "\xc2\x9b"};
+  for (const std::string& special : specials) {
     for (std::size_t at = 0; at <= plain.size(); ++at) {
       const std::string before = plain.substr(0, at), after = plain.substr(at);
       EXPECT_EQ(JsonString(before + special + after),

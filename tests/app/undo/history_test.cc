@@ -210,8 +210,9 @@ std::string LongJournal(const std::string& played, std::uint64_t quiet) {
 // The journal's bytes that each command reads of a world whose journal
 // holds `quiet` quiet nights in front of three played ones; `stamp`, when
 // not empty, the daily stamp each finds.
+using Commands = std::vector<std::vector<std::string>>;
 std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint64_t* size,
-                                                 const std::vector<std::vector<std::string>>& commands,
+                                                 const Commands& commands,
                                                  const std::string& stamp = "") {
   NightWorld world;
   PlayThreeNights(world);
@@ -278,7 +279,7 @@ TEST(HistoryTest, EveryCommandReadsALongJournalInLinearOrBoundedWork) {
 // a night keeps, not the whole journal.
 TEST(HistoryTest, ADayLeftWritingIsLookedUpInTheJournalsLastNightsAlone) {
   const std::string writing = "2035\r\n20240110\r\nwriting the game's files\r\n";
-  const std::vector<std::vector<std::string>> commands = {
+  const Commands commands = {
       {"--seed=1"}, {"--check"}, {"--check", "--force"}, {"--force", "--seed=1"}};
   std::uint64_t size = 0;
   const std::vector<std::uint64_t> bytes = BytesEachCommandReads(100000, &size, commands, writing);
@@ -302,11 +303,12 @@ std::string RichJournal() {
   std::string text = RecordLine(FormatRecord{kJournalVersion});
   const auto night = [&](std::uint64_t id, std::optional<std::uint32_t> seed,
                          std::vector<std::string> args) {
-    text += RecordLine(NightRecord{id, "20240110", 1704859200 + 3600 * static_cast<std::int64_t>(id),
-                                   seed, std::move(args)});
+    const std::int64_t at = 1704859200 + 3600 * static_cast<std::int64_t>(id);
+    text += RecordLine(NightRecord{id, "20240110", at, seed, std::move(args)});
   };
   const auto mail = [&](const std::string& path, std::uint64_t length) {
-    text += RecordLine(AppendRecord{path, 0, length, 7}) + RecordLine(AppendedRecord{path, 0, length});
+    text += RecordLine(AppendRecord{path, 0, length, 7}) +
+            RecordLine(AppendedRecord{path, 0, length});
   };
   const auto end = [&](std::string how, int code, std::optional<bool> visit, std::int64_t fines,
                        std::int64_t compensation) {
@@ -333,7 +335,8 @@ std::string RichJournal() {
   night(6, 13, {"-vfC."});
   end("written-back", 0, true, -3, 9223372036854775807);
   text += RecordLine(UndoBeginRecord{6, 1704890000}) +
-          RecordLine(UndoStepRecord{6, "game/player.dat", FileSum{true, 10, 1}, FileSum{true, 12, 2}}) +
+          RecordLine(UndoStepRecord{6, "game/player.dat", FileSum{true, 10, 1},
+                                    FileSum{true, 12, 2}}) +
           RecordLine(UndoDoneRecord{6, "game/player.dat", FileIdentity{1, 2}}) +
           RecordLine(UndoEndRecord{6, false});
   night(7, 14, {"MAINT"});
