@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/common/exit_codes.h"
@@ -199,24 +200,32 @@ class JournalReads : public FileSystemWrapper {
 
 // Three played nights behind `quiet` nights that wrote nothing, renumbered
 // behind them: a journal no night leaves (each trims it), but one may be
-// copied or forged.
-std::string LongJournal(const std::string& played, std::uint64_t quiet) {
+// copied or forged. `killed`: the last night has no end, as a night killed
+// while it wrote leaves its block.
+std::string LongJournal(const std::string& played, std::uint64_t quiet, bool killed = false) {
   JournalContents last = ParseJournal(played);
   for (JournalNight& night : last.nights) night.header.id += quiet;
+  if (killed) {
+    std::erase_if(last.nights.back().records, [](const JournalRecord& record) {
+      return std::holds_alternative<EndRecord>(record);
+    });
+  }
   return QuietJournal(quiet, JournalText(last.nights).substr(
                                  RecordLine(FormatRecord{kJournalVersion}).size()));
 }
 
 // The journal's bytes that each command reads of a world whose journal
-// holds `quiet` quiet nights in front of three played ones; `stamp`, when
-// not empty, the daily stamp each finds.
+// holds `quiet` quiet nights in front of three played ones, each of which
+// ends with 0; `stamp`, when not empty, the daily stamp each finds, and
+// `killed` as LongJournal's (the commands' ends are then not looked at).
 using Commands = std::vector<std::vector<std::string>>;
 std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint64_t* size,
                                                  const Commands& commands,
-                                                 const std::string& stamp = "") {
+                                                 const std::string& stamp = "",
+                                                 bool killed = false) {
   NightWorld world;
   PlayThreeNights(world);
-  const std::string journal = LongJournal(world.File(kJournalFileName), quiet);
+  const std::string journal = LongJournal(world.File(kJournalFileName), quiet, killed);
   *size = journal.size();
   std::vector<std::uint64_t> bytes;
   for (const std::vector<std::string>& args : commands) {
@@ -224,7 +233,10 @@ std::vector<std::uint64_t> BytesEachCommandReads(std::uint64_t quiet, std::uint6
     if (!stamp.empty()) world.files.WriteFile(kStampFileName, stamp);
     JournalReads reads(world.files);
     Platform platform{reads, world.console, world.clock, world.process};
-    EXPECT_EQ(RunProgram(platform, args), 0) << args.front() << world.console.err;
+    const int code = RunProgram(platform, args);
+    if (!killed) {
+      EXPECT_EQ(code, 0) << args.front() << world.console.err;
+    }
     bytes.push_back(reads.bytes());
   }
   return bytes;
@@ -273,24 +285,29 @@ TEST(HistoryTest, EveryCommandReadsALongJournalInLinearOrBoundedWork) {
   EXPECT_GE(tenThousand[kNight], large);
 }
 
-// A stamp that says the night was writing the game's files (its last
-// rename lost to a power cut, or the night killed) sends the night and the
-// check to the journal for the day's last nights: they read back as far as
-// a night keeps, not the whole journal.
+// A stamp that says the night was writing the game's files sends the
+// night and the check to the journal for the day's last nights: when its
+// last rename was lost to a power cut (the night ended), and when the
+// night was killed (no end: was it undone, did it write?). They read back
+// as far as a night keeps, not the whole journal.
 TEST(HistoryTest, ADayLeftWritingIsLookedUpInTheJournalsLastNightsAlone) {
   const std::string writing = "2035\r\n20240110\r\nwriting the game's files\r\n";
   const Commands commands = {
       {"--seed=1"}, {"--check"}, {"--check", "--force"}, {"--force", "--seed=1"}};
-  std::uint64_t size = 0;
-  const std::vector<std::uint64_t> bytes = BytesEachCommandReads(100000, &size, commands, writing);
-  // Each look back reads twice the most a night keeps at most: the stamp's
-  // (one a command), and the trim's of the night that plays.
+  // Each look back reads twice the most a night keeps at most: each of
+  // the stamp's (up to three), and the trim's of a night that plays.
   const std::uint64_t look = 2 * kMostReadBack + 64 * 1024;
-  ASSERT_GT(size, 2 * look);
-  for (std::size_t command = 0; command < commands.size(); ++command) {
-    SCOPED_TRACE(commands[command].back());
-    EXPECT_GT(bytes[command], 0u);
-    EXPECT_LE(bytes[command], (command == 3 ? 2 : 1) * look) << bytes[command];
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "its last rename lost");
+    std::uint64_t size = 0;
+    const std::vector<std::uint64_t> bytes =
+        BytesEachCommandReads(120000, &size, commands, writing, killed);
+    ASSERT_GT(size, 3 * look);
+    for (std::size_t command = 0; command < commands.size(); ++command) {
+      SCOPED_TRACE(commands[command].back());
+      EXPECT_GT(bytes[command], 0u);
+      EXPECT_LE(bytes[command], (killed ? 3 : command == 3 ? 2 : 1) * look) << bytes[command];
+    }
   }
 }
 
