@@ -94,8 +94,12 @@ class JournalStream::Parser {
   // ends alike), and decoding is the parse's dearest part. Keyed by the
   // text's checksum; a text decodes alike wherever it stands. A night's
   // first line is never kept (no two name the same night), nor a long
-  // one: what is kept stays small, whatever lines a journal holds.
+  // one: what is kept stays small, whatever lines a journal holds. A
+  // short read (a block, a first line) remembers nothing.
   std::optional<JournalRecord> Decoded(std::string_view text, std::uint32_t sum, std::string* why) {
+    if (++decoded_ <= kRemembered) {
+      return SplitWords(text, &words_) ? DecodeRecord(words_, why) : std::nullopt;
+    }
     if (remembered_.empty()) remembered_.resize(kRemembered);
     Remembered& slot = remembered_[sum % kRemembered];
     if (slot.record && slot.text == text) return slot.record;
@@ -173,7 +177,8 @@ class JournalStream::Parser {
 
   JournalContents contents_;
   JournalWords words_;  // the last line's, their room used again
-  std::vector<Remembered> remembered_;  // made at the first record
+  std::vector<Remembered> remembered_;  // made once kRemembered lines are decoded
+  std::size_t decoded_ = 0;
   std::vector<std::size_t> unchecked_;
   std::size_t number_ = 0;
   std::size_t lastGood_ = 0;
