@@ -158,21 +158,31 @@ std::optional<std::string> FreeDamagedName(FileSystem& files, std::uint64_t id) 
   return std::nullopt;
 }
 
+// A block at a time: a copied or forged journal may be of any length. A
+// copy that fails goes again, so that only a whole one stands under `name`.
 IoStatus CopyJournalTo(FileSystem& files, const std::string& name) {
   std::unique_ptr<File> from;
   IoStatus status = files.Open(kJournalFileName, OpenMode::kRead, &from);
   if (!status.ok()) return status;
-  std::string bytes;
-  status = ReadToEnd(*from, &bytes);
-  from->Close();
-  if (!status.ok()) return status;
   std::unique_ptr<File> to;
   status = files.CreateNew(name, kJournalMode, &to);
-  if (!status.ok()) return status;
-  status = to->Write(bytes);
+  if (!status.ok()) {
+    from->Close();
+    return status;
+  }
+  constexpr std::size_t kBlock = 1 << 20;
+  std::string block(kBlock, '\0');
+  for (std::size_t got = 0; status.ok(); ) {
+    status = from->Read(block.data(), block.size(), &got);
+    if (!status.ok() || got == 0) break;
+    status = to->Write(std::string_view(block.data(), got));
+  }
+  from->Close();
   if (status.ok()) status = to->Sync();
   const IoStatus closed = to->Close();
-  return status.ok() ? closed : status;
+  if (status.ok()) status = closed;
+  if (!status.ok()) files.Delete(name);
+  return status;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "journal/journal_parse.h"
 
-#include <iterator>
+#include <cstddef>
 #include <utility>
 #include <variant>
 
@@ -27,20 +27,19 @@ class JournalStream::Parser {
   std::size_t line() const { return number_; }
 
 
-  std::vector<JournalNight> TakeNights(const std::function<bool(const JournalNight&)>& done) {
+  void TakeNights(const std::function<bool(const JournalNight&)>& done,
+                  const std::function<void(const JournalNight&)>& each) {
     std::vector<JournalNight>& nights = contents_.nights;
     std::size_t taken = 0;
     while (taken + 1 < nights.size() && done(nights[taken])) ++taken;
-    if (taken == 0) return {};
-    std::vector<JournalNight> out(std::make_move_iterator(nights.begin()),
-                                  std::make_move_iterator(nights.begin() + taken));
-    nights.erase(nights.begin(), nights.begin() + taken);
+    if (taken == 0) return;
+    for (std::size_t k = 0; k < taken; ++k) each(nights[k]);
+    nights.erase(nights.begin(), nights.begin() + static_cast<std::ptrdiff_t>(taken));
     contents_.nightLines.erase(contents_.nightLines.begin(),
-                               contents_.nightLines.begin() + taken);
+                               contents_.nightLines.begin() + static_cast<std::ptrdiff_t>(taken));
     for (JournalContents::Withheld& withheld : contents_.withheld) {
       withheld.night = withheld.night < taken ? 0 : withheld.night - taken;
     }
-    return out;
   }
 
  private:
@@ -61,7 +60,8 @@ class JournalStream::Parser {
     const bool first = !seenLine_;
     seenLine_ = true;
     roomBehind_ = false;
-    const std::optional<std::string_view> text = UnframeLine(line);
+    std::uint32_t sum = 0;
+    const std::optional<std::string_view> text = UnframeLine(line, &sum);
     if (!text) {
       unchecked_.push_back(number_);
       return;
@@ -75,8 +75,7 @@ class JournalStream::Parser {
     if (!unchecked_.empty()) suspect_ = true;
     unchecked_.clear();
     std::string why = "a word is not escaped";
-    const std::optional<JournalWords> words = SplitWords(*text);
-    std::optional<JournalRecord> record = words ? DecodeRecord(*words, &why) : std::nullopt;
+    std::optional<JournalRecord> record = Decoded(*text, sum, &why);
     if (!record) {
       Damage(DamagedLine::Kind::kNoRecord, number_, why);
       if (!contents_.nights.empty()) {
@@ -88,6 +87,30 @@ class JournalStream::Parser {
     lastEnds_ = std::holds_alternative<EndRecord>(*record) ||
                 std::holds_alternative<UndoEndRecord>(*record);
     Place(std::move(*record), first);
+  }
+
+  // The record of a line's text, from the last line of the same text when
+  // one is remembered: a journal repeats many lines (every quiet night
+  // ends alike), and decoding is the parse's dearest part. Keyed by the
+  // text's checksum; a text decodes alike wherever it stands. A night's
+  // first line is never kept (no two name the same night), nor a long
+  // one: what is kept stays small, whatever lines a journal holds. A
+  // short read (a block, a first line) remembers nothing.
+  std::optional<JournalRecord> Decoded(std::string_view text, std::uint32_t sum, std::string* why) {
+    if (++decoded_ <= kRemembered) {
+      return SplitWords(text, &words_) ? DecodeRecord(words_, why) : std::nullopt;
+    }
+    if (remembered_.empty()) remembered_.resize(kRemembered);
+    Remembered& slot = remembered_[sum % kRemembered];
+    if (slot.record && slot.text == text) return slot.record;
+    std::optional<JournalRecord> record =
+        SplitWords(text, &words_) ? DecodeRecord(words_, why) : std::nullopt;
+    if (record && text.size() <= kMostRemembered &&
+        !std::holds_alternative<NightRecord>(*record)) {
+      slot.text.assign(text);
+      slot.record = record;
+    }
+    return record;
   }
 
   void Place(JournalRecord record, bool first) {
@@ -145,7 +168,17 @@ class JournalStream::Parser {
     contents_.damaged.push_back({kind, line, std::move(why)});
   }
 
+  struct Remembered {
+    std::string text;
+    std::optional<JournalRecord> record;
+  };
+  static constexpr std::size_t kRemembered = 64;
+  static constexpr std::size_t kMostRemembered = 256;  // bytes of a line's text
+
   JournalContents contents_;
+  JournalWords words_;  // the last line's, their room used again
+  std::vector<Remembered> remembered_;  // made once kRemembered lines are decoded
+  std::size_t decoded_ = 0;
   std::vector<std::size_t> unchecked_;
   std::size_t number_ = 0;
   std::size_t lastGood_ = 0;
@@ -196,9 +229,9 @@ void JournalStream::Take(std::string_view line) { parser_->Line(line); }
 bool JournalStream::stopped() const { return parser_->stopped(); }
 bool JournalStream::unreadable() const { return parser_->unreadable(); }
 std::size_t JournalStream::line() const { return parser_->line(); }
-std::vector<JournalNight> JournalStream::TakeNights(
-    const std::function<bool(const JournalNight&)>& done) {
-  return parser_->TakeNights(done);
+void JournalStream::TakeNights(const std::function<bool(const JournalNight&)>& done,
+                               const std::function<void(const JournalNight&)>& each) {
+  parser_->TakeNights(done, each);
 }
 JournalContents JournalStream::Finish() { return parser_->Finish(); }
 

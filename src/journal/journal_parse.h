@@ -94,9 +94,10 @@ class JournalStream {
   // The lines taken so far, with those in front.
   std::size_t line() const;
   // Takes out the nights in front that `done` lets go of, up to the first
-  // it keeps and never the last (later lines may still add to it). Their
-  // withheld records stay, with night 0.
-  std::vector<JournalNight> TakeNights(const std::function<bool(const JournalNight&)>& done);
+  // it keeps and never the last (later lines may still add to it), each
+  // to `each` on the way out. Their withheld records stay, with night 0.
+  void TakeNights(const std::function<bool(const JournalNight&)>& done,
+                  const std::function<void(const JournalNight&)>& each);
   JournalContents Finish();
 
  private:

@@ -210,20 +210,49 @@ void DropFirstBlock(JournalContents* tail) {
   for (JournalContents::Withheld& withheld : tail->withheld) --withheld.night;
 }
 
-// The nights from the block at `at` on, that block dropped.
-JournalContents TailFrom(File& file, const BackwardLines& back, std::uint64_t at,
-                         std::uint32_t version) {
+// The lines of the journal in front of a place, for damage to be named by
+// the journal's own line numbers: counted from the start once, then, as
+// reading goes further back, less those of the bytes read in between.
+class LinesInFront {
+ public:
+  LinesInFront(File& file, const BackwardLines& back) : file_(file), back_(back) {}
+
+  std::size_t At(std::uint64_t at) {
+    if (!known_ || at > at_) {
+      lines_ = LinesBefore(file_, at);
+    } else {
+      const std::string_view between = back_.From(at).substr(0, static_cast<std::size_t>(at_ - at));
+      lines_ -= static_cast<std::size_t>(std::count(between.begin(), between.end(), '\n'));
+    }
+    known_ = true;
+    at_ = at;
+    return lines_;
+  }
+
+ private:
+  File& file_;
+  const BackwardLines& back_;
+  bool known_ = false;
+  std::uint64_t at_ = 0;
+  std::size_t lines_ = 0;
+};
+
+// The nights from the block at `at` on, that block dropped. `lines`: none
+// when damage may be named by lines counted from `at`.
+JournalContents TailFrom(const BackwardLines& back, std::uint64_t at, std::uint32_t version,
+                         LinesInFront* lines) {
   JournalContents tail = ParseJournal(back.From(at));
   DropFirstBlock(&tail);
-  if (ShowsLines(tail)) {
-    tail = ParseJournal(back.From(at), LinesBefore(file, at));
+  if (lines != nullptr && ShowsLines(tail)) {
+    tail = ParseJournal(back.From(at), lines->At(at));
     DropFirstBlock(&tail);
   }
   tail.version = version;
   return tail;
 }
 
-JournalContents LastNights(File& file, std::uint64_t size, const EnoughNights& enough) {
+JournalContents LastNights(File& file, std::uint64_t size, const EnoughNights& enough,
+                           bool numbered) {
   std::string head;
   CheckAt(ReadJournalBytes(file, 0, static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadSize)),
                            &head),
@@ -237,6 +266,8 @@ JournalContents LastNights(File& file, std::uint64_t size, const EnoughNights& e
     version = first.version;
   }
   BackwardLines back(file, size);
+  LinesInFront linesInFront(file, back);
+  LinesInFront* lines = numbered ? &linesInFront : nullptr;
   std::vector<std::uint64_t> starts;  // of the night lines, the last first
   bool capped = false;                // the next would begin past kMostReadBack
   for (std::size_t want = 1;; want *= 2) {
@@ -248,10 +279,10 @@ JournalContents LastNights(File& file, std::uint64_t size, const EnoughNights& e
       if (!capped && NightIdOfLine(line)) starts.push_back(start);
     }
     if (capped && starts.size() <= want) {
-      return TailFrom(file, back, starts.back(), version);
+      return TailFrom(back, starts.back(), version, lines);
     }
     if (starts.size() <= want) return ParseJournal(back.From(0));
-    JournalContents tail = TailFrom(file, back, starts[want], version);
+    JournalContents tail = TailFrom(back, starts[want], version, lines);
     if (enough(tail)) return tail;
   }
 }
@@ -264,7 +295,16 @@ JournalContents ReadLastNights(FileSystem& files, const EnoughNights& enough, Fi
   if (!file) return {};
   if (read != nullptr) *read = info;
   return WithJournal(std::move(file),
-                     [&](File& open) { return LastNights(open, info.size, enough); });
+                     [&](File& open) { return LastNights(open, info.size, enough, true); });
+}
+
+JournalContents ReadRecentNights(FileSystem& files) {
+  std::unique_ptr<File> file;
+  FileInfo info;
+  if (!(file = OpenToRead(files, &info))) return {};
+  const auto never = [](const JournalContents&) { return false; };
+  return WithJournal(std::move(file),
+                     [&](File& open) { return LastNights(open, info.size, never, false); });
 }
 
 JournalContents ForEachNight(FileSystem& files,
@@ -277,7 +317,7 @@ JournalContents ForEachNight(FileSystem& files,
     JournalStream stream;
     // A night goes once a later one has begun and the last undo record
     // that names it is read.
-    const auto done = [&](const JournalNight& night) {
+    const std::function<bool(const JournalNight&)> done = [&](const JournalNight& night) {
       const auto last = undone.find(night.header.id);
       return last == undone.end() || last->second <= stream.line();
     };
@@ -286,7 +326,7 @@ JournalContents ForEachNight(FileSystem& files,
         [&](std::string_view line) {
           stream.Take(line);
           if (stream.unreadable()) return false;
-          for (const JournalNight& night : stream.TakeNights(done)) each(night);
+          stream.TakeNights(done, each);
           return !stream.stopped();
         },
         [] {});

@@ -41,6 +41,13 @@ inline constexpr std::uint64_t kMostReadBack = 2 * kJournalTrimSize;
 JournalContents ReadLastNights(FileSystem& files, const EnoughNights& enough,
                                FileInfo* read = nullptr);
 
+// The nights of the journal's last kMostReadBack bytes, read back as
+// ReadLastNights reads them: every night of any journal that nights made
+// (each trims it), for a reader that looks for the last nights of a day.
+// Its damage is named by lines counted from the first line read, so that
+// nothing in front of them is read.
+JournalContents ReadRecentNights(FileSystem& files);
+
 // Every night of the journal in order, to `each`, read a block at a time
 // in one pass (a first look at its undo records only, which may stand far
 // behind their night, tells when a night is whole). It stops at the first

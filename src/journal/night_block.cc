@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "journal/journal_read.h"
 #include "platform/dos_names.h"
 #include "platform/run_error.h"
 
@@ -281,7 +282,7 @@ std::optional<EndRecord> EndOf(const JournalNight& night) {
 bool DayWasUndone(FileSystem& files, std::string_view day, const NightFileNames& names) {
   JournalContents journal;
   try {
-    journal = ReadJournal(files);
+    journal = ReadRecentNights(files);
   } catch (const RuntimeError&) {
     return false;
   }
@@ -304,7 +305,7 @@ bool NightWroteNothing(FileSystem& files, const JournalNight& night,
 bool DayWroteNothing(FileSystem& files, std::string_view day, const NightFileNames& names) {
   JournalContents journal;
   try {
-    journal = ReadJournal(files);
+    journal = ReadRecentNights(files);
   } catch (const RuntimeError&) {
     return false;
   }

@@ -422,5 +422,31 @@ TEST(JournalWriterTest, AFullDiskAtTheRoomLeavesTheJournalAsItWas) {
   }
 }
 
+// A damaged journal of many blocks' length is kept whole, a block at a
+// time; a copy that fails on the way is not kept, and the next is whole.
+TEST(JournalFileTest, ADamagedJournalIsKeptWholeOrNotAtAll) {
+  std::string journal = kFormat;
+  while (journal.size() < 3 * (1u << 20) + 7) journal += Night(3) + kEnd;
+  for (const FileOperation failing : {FileOperation::kRead, FileOperation::kWrite}) {
+    SCOPED_TRACE(OperationName(failing));
+    TestFileSystem disk;
+    disk.WriteFile(kJournalFileName, journal);
+    FaultInjectionFileSystem files(disk);
+    FaultPlan plan;
+    int seen = 0;
+    plan.failWhen = [&](const OperationRecord& op) {
+      return op.operation == failing && ++seen == 2;
+    };
+    files.SetPlan(plan);
+    std::string name;
+    EXPECT_FALSE(KeepDamagedJournal(files, 7, &name).ok());
+    EXPECT_EQ(disk.Stat(name), EntryKind::kMissing) << name;
+    files.SetPlan(FaultPlan{});
+    ASSERT_TRUE(KeepDamagedJournal(files, 7, &name).ok());
+    EXPECT_EQ(disk.ReadFile(name), journal);
+    EXPECT_EQ(disk.ReadFile(kJournalFileName), journal);
+  }
+}
+
 }  // namespace
 }  // namespace brackwen

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 
 namespace brackwen {
 namespace {
@@ -36,10 +38,36 @@ TEST(LineFormatTest, WordsOfAnyBytesComeBack) {
   EXPECT_FALSE(SplitWords("night %4"));
 }
 
+// The CRC-32 of every length and alignment, as a bit at a time gives it:
+// the tables take sixteen bytes a step, and what a journal of an older
+// build summed must still check.
+TEST(LineFormatTest, ChecksumsAreTheCrc32OfEveryLength) {
+  const auto bitwise = [](std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+      crc ^= static_cast<unsigned char>(c);
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return crc ^ 0xFFFFFFFFu;
+  };
+  std::mt19937 random(18);
+  std::string bytes(200, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  for (std::size_t from = 0; from < 17; ++from) {
+    for (std::size_t length = 0; from + length <= bytes.size(); ++length) {
+      const std::string_view part = std::string_view(bytes).substr(from, length);
+      ASSERT_EQ(Crc32(part), bitwise(part)) << from << " " << length;
+    }
+  }
+  EXPECT_EQ(Crc32("The quick brown fox jumps over the lazy dog"), 0x414fa339u);
+}
+
 TEST(LineFormatTest, ChecksumsAreEightLowerCaseDigits) {
   EXPECT_EQ(HexOf(Crc32("123456789")), "cbf43926");
   EXPECT_EQ(ParseHex("cbf43926"), 0xcbf43926u);
-  for (const char* text : {"CBF43926", "cbf4392", "cbf439266", "cbf4392g", ""}) {
+  EXPECT_EQ(ParseHex("0123abef"), 0x0123abefu);
+  for (const char* text : {"CBF43926", "cbf4392", "cbf439266", "cbf4392g", "", "cbf4392:",
+                           "cbf4392/", "gbf43926"}) {
     EXPECT_FALSE(ParseHex(text)) << text;
   }
 }

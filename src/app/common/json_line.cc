@@ -1,5 +1,10 @@
 #include "app/common/json_line.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
 namespace brackwen {
 namespace {
 
@@ -37,11 +42,45 @@ std::size_t Utf8Length(std::string_view bytes, std::size_t at) {
   return length;
 }
 
+// Plain bytes go as they are, a run at a time: a table, as a history of
+// many nights writes many strings.
+constexpr std::array<bool, 256> kPlainJson = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) plain[static_cast<std::size_t>(byte)] = true;
+  plain['"'] = plain['\\'] = false;
+  return plain;
+}();
+bool IsPlainJson(unsigned char byte) { return kPlainJson[byte]; }
+
+// Whether the eight bytes at `bytes` are all plain, tested together: a
+// byte below 0x20, from 0x7F up, a quote or a backslash is not.
+bool EightPlain(const char* bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  std::uint64_t eight = 0;
+  std::memcpy(&eight, bytes, sizeof eight);
+  const auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below = (eight - 0x20 * kOnes) & ~eight & kHighs;
+  return (below | (eight & kHighs) | anyZero(eight ^ (0x7F * kOnes)) |
+          anyZero(eight ^ ('"' * kOnes)) | anyZero(eight ^ ('\\' * kOnes))) == 0;
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view bytes) {
-  std::string text = "\"";
+  std::string text;
+  AppendJsonString(bytes, &text);
+  return text;
+}
+
+void AppendJsonString(std::string_view bytes, std::string* out) {
+  std::string& text = *out;
+  text += '"';
   for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t plain = at;
+    while (plain + 8 <= bytes.size() && EightPlain(bytes.data() + plain)) plain += 8;
+    while (plain < bytes.size() && IsPlainJson(static_cast<unsigned char>(bytes[plain]))) ++plain;
+    text.append(bytes.substr(at, plain - at));
+    if ((at = plain) == bytes.size()) break;
     const auto c = static_cast<unsigned char>(bytes[at]);
     if (c >= 0x80) {
       const std::size_t length = Utf8Length(bytes, at);
@@ -67,44 +106,63 @@ std::string JsonString(std::string_view bytes) {
       case '\n': text += "\\n"; break;
       case '\r': text += "\\r"; break;
       case '\t': text += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          text += Escaped(c);
-        } else {
-          text += static_cast<char>(c);
-        }
+      default: text += Escaped(c);  // below 0x20, and 0x7F
     }
   }
-  return text + "\"";
+  text += '"';
 }
 
-JsonLine& JsonLine::Member(std::string_view key, const std::string& value) {
-  if (!members_.empty()) members_ += ",";
-  members_ += JsonString(key) + ":" + value;
+JsonLine& JsonLine::Key(std::string_view key) {
+  if (!members_.empty()) members_ += ',';
+  AppendJsonString(key, &members_);
+  members_ += ':';
   return *this;
 }
 
 JsonLine& JsonLine::Add(std::string_view key, std::string_view text) {
-  return Member(key, JsonString(text));
+  Key(key);
+  AppendJsonString(text, &members_);
+  return *this;
 }
 
 JsonLine& JsonLine::Number(std::string_view key, std::int64_t number) {
-  return Member(key, std::to_string(number));
+  Key(key);
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  members_.append(digits, end);
+  return *this;
 }
 
 JsonLine& JsonLine::Add(std::string_view key, bool value) {
-  return Member(key, value ? "true" : "false");
+  Key(key);
+  members_ += value ? "true" : "false";
+  return *this;
 }
 
 JsonLine& JsonLine::Add(std::string_view key, const std::vector<std::string>& texts) {
-  std::string list = "[";
-  for (const std::string& text : texts) {
-    if (list.size() > 1) list += ",";
-    list += JsonString(text);
+  Key(key);
+  members_ += '[';
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    if (k > 0) members_ += ',';
+    AppendJsonString(texts[k], &members_);
   }
-  return Member(key, list + "]");
+  members_ += ']';
+  return *this;
 }
 
-JsonLine& JsonLine::AddNull(std::string_view key) { return Member(key, "null"); }
+JsonLine& JsonLine::AddNull(std::string_view key) {
+  Key(key);
+  members_ += "null";
+  return *this;
+}
+
+void JsonLine::Clear() { members_.clear(); }
+
+void JsonLine::AppendTo(std::string* out) const {
+  out->reserve(out->size() + members_.size() + 3);
+  out->push_back('{');
+  out->append(members_);
+  out->append("}\n");
+}
 
 }  // namespace brackwen

@@ -15,6 +15,8 @@ namespace brackwen {
 // a byte that begins no valid sequence is written \u00XX (its Latin-1
 // reading), so the output is always valid JSON whatever a file held.
 std::string JsonString(std::string_view bytes);
+// The same, added to `*out`.
+void AppendJsonString(std::string_view bytes, std::string* out);
 
 // One JSON object on one line, its members in the order added: the
 // line-per-record form that log shippers and monitors read.
@@ -39,10 +41,15 @@ class JsonLine {
 
   // The object and its line end.
   std::string Text() const { return "{" + members_ + "}\n"; }
+  // The same, added to `*out`.
+  void AppendTo(std::string* out) const;
+  // No members, the room kept for the next line's.
+  void Clear();
 
  private:
   JsonLine& Number(std::string_view key, std::int64_t number);
-  JsonLine& Member(std::string_view key, const std::string& value);
+  // The key of the next member, behind a comma when one stands before.
+  JsonLine& Key(std::string_view key);
 
   std::string members_;
 };

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "journal/journal_file.h"
+#include "journal/journal_read.h"
 #include "journal/night_block.h"
 #include "messages/game_files.h"
 #include "messages/text_reader.h"
@@ -81,7 +82,7 @@ constexpr std::string_view kWrittenBackEnd = "written-back";
 bool JournalSaysWrittenBack(FileSystem& files, const std::string& day) {
   JournalContents journal;
   try {
-    journal = ReadJournal(files);
+    journal = ReadRecentNights(files);
   } catch (const RuntimeError&) {
     return false;
   }

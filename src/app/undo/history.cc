@@ -1,9 +1,14 @@
 #include "app/undo/history.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/common/json_line.h"
@@ -32,10 +37,28 @@ std::size_t MailsOf(const JournalNight& night, const std::optional<GamePaths>& p
   return mails;
 }
 
-std::string UndoneText(const UndoProgress& progress) {
-  if (!progress.begun) return "no";
-  if (!progress.ended) return "stopped part-way";
-  return progress.complete ? "yes" : "partly";
+// How far an undo took the night back, as ProgressOf tells it.
+std::string_view UndoneText(const JournalNight& night) {
+  bool begun = false, ended = false, complete = false;
+  for (const JournalRecord& record : night.records) {
+    if (std::holds_alternative<UndoBeginRecord>(record)) begun = true;
+    if (const auto* end = std::get_if<UndoEndRecord>(&record)) {
+      ended = true;
+      complete = end->complete;
+    }
+  }
+  if (!begun) return "no";
+  if (!ended) return "stopped part-way";
+  return complete ? "yes" : "partly";
+}
+
+// The night's last end, as EndOf gives it; null when it has none.
+const EndRecord* LastEnd(const JournalNight& night) {
+  const EndRecord* end = nullptr;
+  for (const JournalRecord& record : night.records) {
+    if (const auto* found = std::get_if<EndRecord>(&record)) end = found;
+  }
+  return end;
 }
 
 // Whether the night's arguments held -f or --force, read as the command
@@ -59,15 +82,40 @@ bool WasForced(const std::vector<std::string>& args) {
   return false;
 }
 
+// What an argument needs to be shown: quotes (a blank, a quote or a
+// backslash in it, or nothing), escapes for a terminal (a byte LogText
+// changes), both or neither. One look at each byte: a journal may hold many.
+struct ArgumentLook {
+  bool quoted = false;
+  bool plain = true;  // every byte printable ASCII, as LogText leaves it
+};
+constexpr std::uint8_t kNotPlain = 1, kQuoted = 2;
+constexpr std::array<std::uint8_t, 256> kArgumentBytes = [] {
+  std::array<std::uint8_t, 256> look{};
+  for (std::size_t byte = 0; byte < look.size(); ++byte) {
+    if (byte < 0x20 || byte >= 0x7F) look[byte] |= kNotPlain;
+  }
+  for (const unsigned char c : std::string_view(" \t\"'\\")) look[c] |= kQuoted;
+  return look;
+}();
+ArgumentLook LookAt(std::string_view arg) {
+  std::uint8_t seen = arg.empty() ? kQuoted : 0;
+  for (const char c : arg) seen |= kArgumentBytes[static_cast<unsigned char>(c)];
+  return ArgumentLook{(seen & kQuoted) != 0, (seen & kNotPlain) == 0};
+}
+
 // The arguments as one shell-like text, each shown safe for a terminal.
-std::string ArgumentsText(const std::vector<std::string>& args) {
-  if (args.empty()) return "(none)";
-  std::string text;
-  for (const std::string& arg : args) {
-    if (!text.empty()) text += " ";
-    const bool plain = !arg.empty() && arg.find_first_of(" \t\"'\\") == std::string::npos;
-    if (plain) {
-      text += LogText(arg);
+void AppendArguments(const std::vector<std::string>& args, std::string* out) {
+  if (args.empty()) {
+    out->append("(none)");
+    return;
+  }
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (k > 0) out->push_back(' ');
+    const ArgumentLook look = LookAt(arg);
+    if (!look.quoted) {
+      out->append(look.plain ? arg : LogText(arg));
       continue;
     }
     std::string escaped;
@@ -75,35 +123,64 @@ std::string ArgumentsText(const std::vector<std::string>& args) {
       if (c == '"' || c == '\\') escaped += '\\';
       escaped += c;
     }
-    text += "\"" + LogText(escaped) + "\"";
+    out->push_back('"');
+    out->append(look.plain ? escaped : LogText(escaped));
+    out->push_back('"');
   }
-  return text;
 }
 
-std::string HistoryLine(Clock& clock, const JournalNight& night,
-                        const std::optional<GamePaths>& paths) {
-  const NightRecord& header = night.header;
-  const std::optional<EndRecord> end = EndOf(night);
-  std::string line = "night " + std::to_string(header.id) + "  " + clock.LocalTimeText(header.at);
-  line += "  seed " + (header.seed ? std::to_string(*header.seed) : std::string("?"));
-  line += "  args " + ArgumentsText(header.args);
-  if (WasForced(header.args)) line += "  forced";
-  const std::string visit = end && end->visit ? (*end->visit ? "yes" : "no") : "?";
-  line += "  visit " + visit;
-  line += "  fines " + (end ? std::to_string(end->fines) : std::string("?"));
-  line += "  compensation " + (end ? std::to_string(end->compensation) : std::string("?"));
-  line += "  mails " + std::to_string(MailsOf(night, paths));
-  line += "  ended " + (end ? end->how + " (exit " + std::to_string(end->exitCode) + ")"
-                            : std::string("without an end (killed, or running now)"));
-  line += "  undone " + UndoneText(ProgressOf(night));
-  return line + "\n";
+void AppendNumber(std::int64_t number, std::string* out) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  out->append(digits, end);
 }
 
-JsonLine HistoryJson(Clock& clock, const JournalNight& night,
-                     const std::optional<GamePaths>& paths) {
+// One line a night, written straight into `out`: a journal may hold many.
+void AppendHistoryLine(Clock& clock, const JournalNight& night,
+                       const std::optional<GamePaths>& paths, std::string* out) {
   const NightRecord& header = night.header;
-  const std::optional<EndRecord> end = EndOf(night);
-  JsonLine json;
+  const EndRecord* end = LastEnd(night);
+  out->append("night ");
+  AppendNumber(static_cast<std::int64_t>(header.id), out);
+  out->append("  ").append(clock.LocalTimeText(header.at)).append("  seed ");
+  if (header.seed) {
+    AppendNumber(*header.seed, out);
+  } else {
+    out->push_back('?');
+  }
+  out->append("  args ");
+  AppendArguments(header.args, out);
+  if (WasForced(header.args)) out->append("  forced");
+  out->append("  visit ").append(end && end->visit ? (*end->visit ? "yes" : "no") : "?");
+  const auto field = [&](std::string_view name, std::int64_t number) {
+    out->append(name);
+    if (end) {
+      AppendNumber(number, out);
+    } else {
+      out->push_back('?');
+    }
+  };
+  field("  fines ", end ? end->fines : 0);
+  field("  compensation ", end ? end->compensation : 0);
+  out->append("  mails ");
+  AppendNumber(static_cast<std::int64_t>(MailsOf(night, paths)), out);
+  out->append("  ended ");
+  if (end) {
+    out->append(end->how).append(" (exit ");
+    AppendNumber(end->exitCode, out);
+    out->push_back(')');
+  } else {
+    out->append("without an end (killed, or running now)");
+  }
+  out->append("  undone ").append(UndoneText(night)).push_back('\n');
+}
+
+// `json`: the last night's line, its room used again.
+void AppendHistoryJson(Clock& clock, const JournalNight& night,
+                       const std::optional<GamePaths>& paths, JsonLine& json, std::string* out) {
+  const NightRecord& header = night.header;
+  const EndRecord* end = LastEnd(night);
+  json.Clear();
   json.Add("night", header.id)
       .Add("started", clock.LocalTimeText(header.at))
       .Add("at", header.at)
@@ -122,25 +199,29 @@ JsonLine HistoryJson(Clock& clock, const JournalNight& night,
     json.AddNull("visit").AddNull("fines").AddNull("compensation")
         .Add("mails", MailsOf(night, paths)).AddNull("ended").AddNull("exit");
   }
-  json.Add("undone", UndoneText(ProgressOf(night)));
-  return json;
+  json.Add("undone", UndoneText(night));
+  json.AppendTo(out);
 }
 
 // Each night's text to `out`, a few large writes, not one a night: a
 // journal may hold many. `*nights`: how many; `*rest`: the journal's
 // damage. The exit code of a journal that cannot be read, on `console`.
 std::optional<int> PrintNights(FileSystem& target, Console& out, Console& console,
-                               const std::function<std::string(const JournalNight&)>& text,
+                               const std::function<void(const JournalNight&, std::string*)>& text,
                                std::size_t* nights, JournalContents* rest) {
   constexpr std::size_t kBatch = 64 * 1024;
   DosNameFileSystem files(target);
-  std::string lines;
+  std::string lines;  // its room used again, batch after batch
+  lines.reserve(2 * kBatch);
   std::optional<RuntimeError> failed;
   try {
     *rest = ForEachNight(files, [&](const JournalNight& night) {
       ++*nights;
-      lines += text(night);
-      if (lines.size() >= kBatch) out.Write(std::exchange(lines, std::string()));
+      text(night, &lines);
+      if (lines.size() >= kBatch) {
+        out.Write(lines);
+        lines.clear();
+      }
     });
   } catch (const RuntimeError& error) {
     failed = error;
@@ -173,8 +254,13 @@ int RunHistory(Platform& platform, bool json) {
   Console& console = json ? jsonConsole : platform.console;
   Clock& clock = platform.clock;
   const std::optional<GamePaths> paths = GamePathsIfRead(platform.files);
-  const auto line = [&clock, &paths, json](const JournalNight& night) {
-    return json ? HistoryJson(clock, night, paths).Text() : HistoryLine(clock, night, paths);
+  JsonLine jsonLine;
+  const auto line = [&](const JournalNight& night, std::string* out) {
+    if (json) {
+      AppendHistoryJson(clock, night, paths, jsonLine, out);
+    } else {
+      AppendHistoryLine(clock, night, paths, out);
+    }
   };
   // Read once, a block at a time: what the nights say first, then the
   // damage, which a journal of any size shows only at its end.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace brackwen {
 namespace {
 
@@ -21,6 +25,26 @@ TEST(JsonStringTest, EscapesWhatJsonAsksAndKeepsValidUtf8) {
       {"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},
   };
   for (const auto& [bytes, json] : cases) EXPECT_EQ(JsonString(bytes), json) << json;
+}
+
+// Plain bytes are taken eight at a time: a byte that must be escaped is
+// escaped wherever it stands among them, as it is alone.
+TEST(JsonStringTest, AByteToEscapeIsEscapedAtAnyPlaceInALongString) {
+  const auto inner = [](std::string_view bytes) {
+    const std::string json = JsonString(bytes);
+    return json.substr(1, json.size() - 2);
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwxyz ~!";
+  const std::vector<std::string> specials = {std::string(1, '\0'), "\x1f", "\"", "\\", "\x7f",
+                                             "\x80", "\xff", "\n", "\xc2\x9b"};
+  for (const std::string& special : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string before = plain.substr(0, at), after = plain.substr(at);
+      EXPECT_EQ(JsonString(before + special + after),
+                "\"" + before + inner(special) + after + "\"") << at;
+    }
+  }
+  EXPECT_EQ(inner(plain + plain), plain + plain);
 }
 
 TEST(JsonLineTest, OneObjectOnOneLineInTheOrderAdded) {
