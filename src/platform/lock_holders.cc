@@ -73,8 +73,16 @@ std::vector<LockHolder> LockHoldersOf(int fd) {
     if (ReadProcess(&holder, bootTime)) holders.push_back(holder);
   }
   std::sort(holders.begin(), holders.end(), [](const LockHolder& a, const LockHolder& b) {
-    return a.started < b.started;
+    return a.started != b.started ? a.started < b.started : a.processId < b.processId;
   });
+  // A process is one holder, however many of its locks the listing shows:
+  // two opens of the file, or one lock read twice while other processes'
+  // locks come and go under the read.
+  holders.erase(std::unique(holders.begin(), holders.end(),
+                            [](const LockHolder& a, const LockHolder& b) {
+                              return a.processId == b.processId;
+                            }),
+                holders.end());
   return holders;
 }
 

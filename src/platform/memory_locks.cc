@@ -55,6 +55,15 @@ IoStatus MemoryFileSystem::Lock(const std::string& key,
     attempt->holders.assign(state->holders.begin(), state->holders.end());
     std::stable_sort(attempt->holders.begin(), attempt->holders.end(),
                      [](const LockHolder& a, const LockHolder& b) { return a.started < b.started; });
+    // As on a real system: a process is one holder, however many locks it has.
+    std::vector<LockHolder> once;
+    for (const LockHolder& holder : attempt->holders) {
+      const bool seen = std::any_of(once.begin(), once.end(), [&](const LockHolder& other) {
+        return other.processId == holder.processId;
+      });
+      if (!seen) once.push_back(holder);
+    }
+    attempt->holders = std::move(once);
     if (const auto it = files_.find(noteFrom); it != files_.end()) {
       attempt->note = it->second->contents;
     }

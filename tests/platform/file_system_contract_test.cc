@@ -495,6 +495,26 @@ TYPED_TEST(FileSystemContractTest, ABusyLockNamesItsHolders) {
   EXPECT_EQ(night.holders[0].command, me.command);
 }
 
+// A process holding the lock twice (two shared opens) is named once: the
+// listing may show it twice, and does so too while other processes' locks
+// come and go under the read.
+TYPED_TEST(FileSystemContractTest, AHolderWithTwoLocksIsNamedOnce) {
+  auto& files = this->world_.files;
+  const LockHolder me = this->world_.Me();
+  const std::string lock = this->Path("brackwen.lock");
+  LockAttempt first, second, night;
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());  // makes the file
+  ASSERT_TRUE(night.held);
+  night.held.reset();
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &first).ok());
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kShared, &second).ok());
+  ASSERT_TRUE(first.held && second.held);
+  ASSERT_TRUE(files.LockFile(lock, LockKind::kExclusive, &night).ok());
+  ASSERT_TRUE(night.busy);
+  ASSERT_EQ(night.holders.size(), 1u);
+  EXPECT_EQ(night.holders[0].processId, me.processId);
+}
+
 // A file's first look after its opening is the look the opening took;
 // every later one, and any after something was done with the file, asks
 // the file again, so a change another handle made is seen.
