@@ -28,6 +28,10 @@ char resetBytes[kResetBytes];
 volatile sig_atomic_t resetLength = 0;
 char heldOutput[kHeldOutputBytes];
 volatile sig_atomic_t heldLength = 0;
+// Set while the program writes what waits: the handler cannot tell how
+// much of it went out, so it leaves it (a stop then loses the rest of that
+// write, never repeats a byte of it).
+volatile sig_atomic_t heldWriting = 0;
 
 void WriteOut(const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -44,7 +48,7 @@ extern "C" void OnStopSignal(int signal) {
   for (std::size_t k = 0; k < kSlots; ++k) {
     if (used[k]) ::unlink(paths[k]);
   }
-  WriteOut(heldOutput, static_cast<std::size_t>(heldLength));
+  if (!heldWriting) WriteOut(heldOutput, static_cast<std::size_t>(heldLength));
   WriteOut(resetBytes, static_cast<std::size_t>(resetLength));
   errno = savedErrno;
   // The handler was reset to the default on entry (SA_RESETHAND), so this
@@ -119,14 +123,12 @@ bool HoldOutput(std::string_view text) {
 
 std::string WriteHeldOutput(std::string (*write)(std::string_view text)) {
   if (heldLength == 0) return "";
-  sigset_t stops;
-  sigset_t before;
-  sigemptyset(&stops);
-  for (const int signal : kSignals) sigaddset(&stops, signal);
-  ::sigprocmask(SIG_BLOCK, &stops, &before);
+  // The stops stay open: a reader that stopped reading must not make the
+  // run deaf to a kill while the write waits on it.
+  heldWriting = 1;
   const std::string result = write({heldOutput, static_cast<std::size_t>(heldLength)});
   heldLength = 0;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  heldWriting = 0;
   return result;
 }
 

@@ -38,9 +38,9 @@ void SetTerminalReset(std::string_view bytes);
 // first, so a stopping signal never loses a line the program wrote. False
 // when the text does not fit beside what waits already.
 bool HoldOutput(std::string_view text);
-// Writes what waits through `write` and empties it, with the stopping
-// signals held meanwhile, so that the handler never writes it a second
-// time. Returns what `write` returned.
+// Writes what waits through `write` and empties it; a stopping signal
+// meanwhile ends the run without writing it a second time. Returns what
+// `write` returned.
 std::string WriteHeldOutput(std::string (*write)(std::string_view text));
 
 }  // namespace signal_cleanup

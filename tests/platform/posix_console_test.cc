@@ -162,5 +162,40 @@ TEST(PosixConsoleTest, AClosedPipeIsReportedAndTheRestIsDropped) {
   EXPECT_EQ(end.console, "lost: " + std::string(std::strerror(EPIPE)) + "\nthe same\n");
 }
 
+// A reader that stops reading (a full pipe) must not make the run deaf to
+// a stop: the operator's kill ends it even while its output is blocked.
+TEST(PosixConsoleTest, AStopEndsARunWhoseOutputIsBlocked) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ASSERT_GT(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::dup2(pipeEnds[1], STDOUT_FILENO) < 0) ::_exit(90);
+    ::close(pipeEnds[1]);
+    signal_cleanup::Install();
+    StdConsole console;
+    WriteLines(console, 0, 2000);  // far past what the pipe holds
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  ::usleep(300 * 1000);  // the child fills the pipe and waits on it
+  ::kill(child, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int k = 0; k < 100 && ended == 0; ++k) {
+    ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == 0) ::usleep(50 * 1000);
+  }
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ADD_FAILURE() << "a stopping signal did not end a run blocked on its output";
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  }
+  ::close(pipeEnds[0]);
+}
+
 }  // namespace
 }  // namespace brackwen
