@@ -162,9 +162,9 @@ TEST(PosixConsoleTest, AClosedPipeIsReportedAndTheRestIsDropped) {
   EXPECT_EQ(end.console, "lost: " + std::string(std::strerror(EPIPE)) + "\nthe same\n");
 }
 
-// A reader that stops reading (a full pipe) must not make the run deaf to
-// a stop: the operator's kill ends it even while its output is blocked.
-TEST(PosixConsoleTest, AStopEndsARunWhoseOutputIsBlocked) {
+// Runs `body` in a child whose standard output is a pipe of one page that
+// nobody reads, stops it with SIGTERM, and expects the signal to end it.
+void ExpectAStopEndsIt(const std::function<void()>& body) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
   ASSERT_GT(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 0);
@@ -174,8 +174,8 @@ TEST(PosixConsoleTest, AStopEndsARunWhoseOutputIsBlocked) {
     if (::dup2(pipeEnds[1], STDOUT_FILENO) < 0) ::_exit(90);
     ::close(pipeEnds[1]);
     signal_cleanup::Install();
-    StdConsole console;
-    WriteLines(console, 0, 2000);  // far past what the pipe holds
+    body();
+    ::pause();
     ::_exit(0);
   }
   ::close(pipeEnds[1]);
@@ -195,6 +195,36 @@ TEST(PosixConsoleTest, AStopEndsARunWhoseOutputIsBlocked) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   }
   ::close(pipeEnds[0]);
+}
+
+// A reader that stops reading (a full pipe) must not make the run deaf to
+// a stop: the operator's kill ends it even while its output is blocked,
+// whether the program waits on the pipe in its own write or the stop finds
+// the pipe full with lines still waiting.
+TEST(PosixConsoleTest, AStopEndsARunWhoseOutputIsBlocked) {
+  struct Case {
+    const char* label;
+    std::function<void()> body;
+  };
+  const Case cases[] = {
+      {"the program's write waits on the pipe",
+       [] {
+         StdConsole console;
+         WriteLines(console, 0, 2000);  // far past what the pipe holds
+       }},
+      {"the pipe is full when the stop comes, lines waiting",
+       [] {
+         const std::string full(4096, 'x');
+         if (::write(STDOUT_FILENO, full.data(), full.size()) != 4096) ::_exit(91);
+         StdConsole console;
+         WriteLines(console, 0, 10);
+         ::pause();  // the lines still wait when the stop comes
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExpectAStopEndsIt(c.body);
+  }
 }
 
 }  // namespace
