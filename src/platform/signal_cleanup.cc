@@ -34,13 +34,14 @@ volatile sig_atomic_t heldLength = 0;
 // write, never repeats a byte of it).
 volatile sig_atomic_t heldWriting = 0;
 
-// Only what standard output takes without waiting: a reader that stopped
-// reading must not keep a stopped run alive. A pipe that polls writable has
-// room for PIPE_BUF bytes.
+// Only what standard output takes within a short wait: a reader that
+// stopped reading must not keep a stopped run alive, one that reads still
+// gets every line. A pipe that polls writable has room for PIPE_BUF bytes.
+constexpr int kOutputWaitMs = 200;
 void WriteOut(const char* bytes, std::size_t size) {
   while (size > 0) {
     pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    if (::poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
+    if (::poll(&out, 1, kOutputWaitMs) != 1 || (out.revents & POLLOUT) == 0) return;
     const ssize_t w = ::write(STDOUT_FILENO, bytes, std::min<std::size_t>(size, PIPE_BUF));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return;

@@ -227,5 +227,38 @@ TEST(PosixConsoleTest, AStopEndsARunWhoseOutputIsBlocked) {
   }
 }
 
+// A reader that is slow but reads (a mailer behind cron) still gets every
+// line a stop writes, though the pipe is full when the stop comes.
+TEST(PosixConsoleTest, ASlowReaderGetsEveryLineAStopWrites) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ASSERT_GT(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 0);
+  const std::string full(4096, 'x');
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::dup2(pipeEnds[1], STDOUT_FILENO) < 0) ::_exit(90);
+    ::close(pipeEnds[1]);
+    signal_cleanup::Install();
+    if (::write(STDOUT_FILENO, full.data(), full.size()) != 4096) ::_exit(91);
+    StdConsole console;
+    WriteLines(console, 0, 600);  // within the room that waits
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+    ::usleep(5 * 1000);
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(got, full + Lines(0, 600));
+}
+
 }  // namespace
 }  // namespace brackwen
