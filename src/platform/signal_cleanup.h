@@ -35,8 +35,9 @@ void SetTerminalReset(std::string_view bytes);
 
 // Standard output that waits to be written together with what follows
 // (off a terminal, one write for many lines). A signal's handler writes it
-// first, so a stopping signal never loses a line the program wrote. False
-// when the text does not fit beside what waits already.
+// first, so a stopping signal loses no line a reader takes, yet never waits
+// long on one that stopped reading. False when the text does not fit beside
+// what waits already.
 bool HoldOutput(std::string_view text);
 // Writes what waits through `write` and empties it; a stopping signal
 // meanwhile ends the run without writing it a second time. Returns what
