@@ -162,12 +162,11 @@ TEST(PosixConsoleTest, AClosedPipeIsReportedAndTheRestIsDropped) {
   EXPECT_EQ(end.console, "lost: " + std::string(std::strerror(EPIPE)) + "\nthe same\n");
 }
 
-// Runs `body` in a child whose standard output is a pipe of one page that
-// nobody reads, stops it with SIGTERM, and expects the signal to end it.
-void ExpectAStopEndsIt(const std::function<void()>& body) {
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  ASSERT_GT(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 0);
+// Forks a child whose standard output is the writing end of `pipeEnds`
+// (a pipe of one page), with the stop handler installed, to run `body`;
+// the parent keeps the reading end.
+pid_t ForkIntoOnePagePipe(int pipeEnds[2], const std::function<void()>& body) {
+  if (::pipe(pipeEnds) != 0 || ::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096) <= 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeEnds[0]);
@@ -175,10 +174,21 @@ void ExpectAStopEndsIt(const std::function<void()>& body) {
     ::close(pipeEnds[1]);
     signal_cleanup::Install();
     body();
-    ::pause();
     ::_exit(0);
   }
   ::close(pipeEnds[1]);
+  return child;
+}
+
+// Runs `body` in a child whose standard output is a pipe of one page that
+// nobody reads, stops it with SIGTERM, and expects the signal to end it.
+void ExpectAStopEndsIt(const std::function<void()>& body) {
+  int pipeEnds[2];
+  const pid_t child = ForkIntoOnePagePipe(pipeEnds, [&] {
+    body();
+    ::pause();
+  });
+  ASSERT_GT(child, 0);
   ::usleep(300 * 1000);  // the child fills the pipe and waits on it
   ::kill(child, SIGTERM);
   int status = 0;
@@ -231,22 +241,14 @@ TEST(PosixConsoleTest, AStopEndsARunWhoseOutputIsBlocked) {
 // line a stop writes, though the pipe is full when the stop comes.
 TEST(PosixConsoleTest, ASlowReaderGetsEveryLineAStopWrites) {
   int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  ASSERT_GT(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 0);
   const std::string full(4096, 'x');
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    if (::dup2(pipeEnds[1], STDOUT_FILENO) < 0) ::_exit(90);
-    ::close(pipeEnds[1]);
-    signal_cleanup::Install();
+  const pid_t child = ForkIntoOnePagePipe(pipeEnds, [&] {
     if (::write(STDOUT_FILENO, full.data(), full.size()) != 4096) ::_exit(91);
     StdConsole console;
     WriteLines(console, 0, 600);  // within the room that waits
     ::raise(SIGTERM);
-    ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
+  });
+  ASSERT_GT(child, 0);
   std::string got;
   char buffer[4096];
   for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
