@@ -63,6 +63,13 @@ class ScratchWorld {
     return contents.str();
   }
   void Remove(const std::string& name) const { std::filesystem::remove(Path(name)); }
+  // Bytes written where they stand, as the game writes: the file stays the
+  // same file.
+  void WriteInPlace(const std::string& name, std::size_t at, const std::string& bytes) const {
+    std::fstream file(Path(name), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
 
   // Every entry under the root with its contents; directories as kDirectory.
   // The game directory's lock file is left out.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "support/busy_night.h"
 #include "support/case_name.h"
 #include "support/night_world.h"
+#include "support/entry_in_place.h"
 #include "support/record_builder.h"
 #include "support/scratch_world.h"
 
@@ -44,13 +44,8 @@ void MakeWorld(const ScratchWorld& world) {
 // Gold into an entry in place, as the game writes it: the file stays the
 // same file.
 void GameGivesGold(const ScratchWorld& world, std::size_t entry, std::int32_t gold) {
-  std::fstream file(world.Path("game/player.dat"), std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>((entry - 1) * record_layout::kRecordSize +
-                                         record_layout::kGold));
-  const char bytes[4] = {static_cast<char>(gold & 0xFF), static_cast<char>((gold >> 8) & 0xFF),
-                         static_cast<char>((gold >> 16) & 0xFF),
-                         static_cast<char>((gold >> 24) & 0xFF)};
-  file.write(bytes, 4);
+  test_support::EditEntryInPlace(world, "game/player.dat", entry,
+                                 [&](PlayerRecord& record) { record.SetGold(gold); });
 }
 
 // Every file but the program's lock, which any run may make.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "support/busy_night.h"
 #include "support/case_name.h"
 #include "support/night_world.h"
+#include "support/entry_in_place.h"
 #include "support/paused_night.h"
 #include "support/record_builder.h"
 #include "support/scratch_world.h"
@@ -46,35 +46,21 @@ void MakeWorld(const ScratchWorld& world, const std::string& gameDir,
   world.Put(gameDir + "mail1.dat", "`2  An old letter for Bob\r\n");
 }
 
-// Bytes written into a file in place, as the game writes: it stays the
-// same file.
-void WriteInPlace(const std::filesystem::path& path, std::size_t at, const std::string& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(static_cast<std::streamoff>(at));
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Int32Bytes(std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-          static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-}
-
-std::size_t At(std::size_t entry, std::size_t field) {
-  return (entry - 1) * record_layout::kRecordSize + field;
-}
-
 void SetGold(const ScratchWorld& world, const std::string& players, std::size_t entry,
              std::int32_t gold) {
-  WriteInPlace(world.Path(players), At(entry, record_layout::kGold), Int32Bytes(gold));
+  test_support::EditEntryInPlace(world, players, entry,
+                                 [&](PlayerRecord& record) { record.SetGold(gold); });
 }
 
 std::int32_t GoldOf(const ScratchWorld& world, const std::string& players, std::size_t entry) {
   return WholeRecords(world.Get(players)).at(entry - 1).gold();
 }
 
-void SetOnline(const std::filesystem::path& players, std::size_t entry, bool online) {
-  WriteInPlace(players, At(entry, record_layout::kOnlineFlag), std::string(1, online ? 1 : 0));
+void SetOnline(const ScratchWorld& world, const std::string& players, std::size_t entry,
+               bool online) {
+  test_support::EditEntryInPlace(world, players, entry, [&](PlayerRecord& record) {
+    record.SetOnlineFlag(online ? 1 : 0);
+  });
 }
 
 std::vector<std::int32_t> GoldsOf(const std::string& players) {
@@ -96,9 +82,9 @@ ProcessEnd RunNight(const ScratchWorld& world, const std::string& players, std::
   if (online == 0) return world.Run(BRACKWEN_BINARY, kNight);
   ProcessEnd end;
   const bool paused = test_support::RunPausedAtFirstFlush(
-      world, BRACKWEN_BINARY, kNight, [&] { SetOnline(world.Path(players), online, true); }, &end);
+      world, BRACKWEN_BINARY, kNight, [&] { SetOnline(world, players, online, true); }, &end);
   EXPECT_TRUE(paused) << "the night never reached its first flush: " << end.out << end.err;
-  SetOnline(world.Path(players), online, false);
+  SetOnline(world, players, online, false);
   return end;
 }
 
