@@ -287,24 +287,26 @@ JournalContents LastNights(File& file, std::uint64_t size, const EnoughNights& e
   }
 }
 
-}  // namespace
-
-JournalContents ReadLastNights(FileSystem& files, const EnoughNights& enough, FileInfo* read) {
+// The last nights of the journal at `files`, read back as `enough` says;
+// `numbered`: damage named by the journal's own line numbers.
+JournalContents OpenLastNights(FileSystem& files, const EnoughNights& enough, bool numbered,
+                               FileInfo* read) {
   FileInfo info;
   std::unique_ptr<File> file = OpenToRead(files, &info);
   if (!file) return {};
   if (read != nullptr) *read = info;
   return WithJournal(std::move(file),
-                     [&](File& open) { return LastNights(open, info.size, enough, true); });
+                     [&](File& open) { return LastNights(open, info.size, enough, numbered); });
+}
+
+}  // namespace
+
+JournalContents ReadLastNights(FileSystem& files, const EnoughNights& enough, FileInfo* read) {
+  return OpenLastNights(files, enough, true, read);
 }
 
 JournalContents ReadRecentNights(FileSystem& files) {
-  std::unique_ptr<File> file;
-  FileInfo info;
-  if (!(file = OpenToRead(files, &info))) return {};
-  const auto never = [](const JournalContents&) { return false; };
-  return WithJournal(std::move(file),
-                     [&](File& open) { return LastNights(open, info.size, never, false); });
+  return OpenLastNights(files, [](const JournalContents&) { return false; }, false, nullptr);
 }
 
 JournalContents ForEachNight(FileSystem& files,

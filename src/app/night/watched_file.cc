@@ -30,8 +30,10 @@ class WatchedFile : public FileWrapper {
     const IoStatus status = inner().Write(data);
     if (status.ok()) {
       position_ += data.size();
-      wrote_ = wrote_ || players_;
-      if (players_) return recorder_.Record(PatchedRecord{original_}, path_);
+      if (players_) {
+        wrote_ = true;
+        return recorder_.Record(PatchedRecord{original_}, path_);
+      }
     }
     return status;
   }

@@ -180,9 +180,16 @@ class PlayersRestorer {
            NamesSumOfFirst(undo_.files(), path_, left->records) == left->names;
   }
 
-  // Why the entry at the change's place may not be the one the night
-  // changed; nothing when it is.
-  std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group) {
+  // Why `record`, at the change's place under its name, may not be the one
+  // the night changed; nothing when it is.
+  std::optional<std::string> DoubtOf(const GoldRecord& change, const PlayerGroup& group,
+                                     const PlayerRecord& record) {
+    // Another player's record may stand there (the game removed one and
+    // moved or added others), whatever the places say.
+    if (change.record && OwnBytesSumOf(record) != *change.record) {
+      return "not the record the night changed (its names are not byte for byte as the "
+             "night left them)";
+    }
     if (placesKept_) return std::nullopt;
     if (const std::optional<LeftBehind> left = LeftBy(group); left && count_ < left->records) {
       return "records were removed since the night, so its place proves nothing";
@@ -218,17 +225,7 @@ class PlayersRestorer {
       goldKept_.insert(change.index);
       return;
     }
-    // The record in the night's entry's place, under its name, may still be
-    // another player's (the game removed one and moved or added others).
-    if (change.record && OwnBytesSumOf(*record) != *change.record) {
-      undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) +
-                  ": not the record the night changed (its names are not byte for byte as "
-                  "the night left them); the gold change of " + std::to_string(change.change) +
-                  " is not given back and its gold stays as it is");
-      goldKept_.insert(change.index);
-      return;
-    }
-    if (const std::optional<std::string> doubt = DoubtOf(change, group)) {
+    if (const std::optional<std::string> doubt = DoubtOf(change, group, *record)) {
       undo_.Leave(Where(change.index) + " " + QuotedLogText(change.name) + ": " + *doubt +
                   "; the gold change of " + std::to_string(change.change) +
                   " is not given back and its gold stays as it is");
