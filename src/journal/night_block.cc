@@ -68,7 +68,18 @@ class WritesReader {
     writes_.replaced[r.path].afterSums.insert(FileSum{true, r.afterSize, r.afterCrc});
   }
   void On(const ReplacedRecord& r) { Prove(r.path); }
-  void On(const PatchedRecord& r) { Prove(r.path); }
+  // The writes in place are made in the order they were recorded, all of
+  // them ahead of the flush before the first: each "patched" proves the
+  // first not yet proven.
+  void On(const PatchedRecord& r) {
+    if (!Players(r.path)) return;
+    for (PlayerGroup& group : writes_.players) {
+      if (!group.whole && !group.proven) {
+        group.proven = true;
+        return;
+      }
+    }
+  }
   void On(const CreateRecord& r) {
     Text(r.path).created = true;
     writes_.any = true;

@@ -67,6 +67,14 @@ class File {
   // kKeepId leaves the owner or the group as it is.
   virtual IoStatus SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   virtual IoStatus SetMode(std::uint32_t mode) = 0;
+  // Says what a Write of `data` at `at` is going to put there, and writes
+  // nothing: a file that journals its writes records it now, so that the
+  // record can be made durable before the write is made.
+  virtual IoStatus Intend(std::uint64_t at, std::string_view data) {
+    (void)at;
+    (void)data;
+    return IoStatus::Ok();
+  }
   // --- end of shared files ------------------------------------------------
 };
 
@@ -193,6 +201,9 @@ class FileWrapper : public File {
   IoStatus Size(std::uint64_t* size) override { return inner_->Size(size); }
   IoStatus Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
   IoStatus Sync() override { return inner_->Sync(); }
+  IoStatus Intend(std::uint64_t at, std::string_view data) override {
+    return inner_->Intend(at, data);
+  }
   IoStatus Close() override { return inner_->Close(); }
   IoStatus Info(FileInfo* info) override { return inner_->Info(info); }
   IoStatus Append(std::string_view data, std::uint64_t* start,

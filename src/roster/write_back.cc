@@ -178,10 +178,12 @@ std::string RosterWriteBack::ReadAgreed(std::unique_ptr<File>* file) {
   return {};
 }
 
-void RosterWriteBack::WriteInPlace(File& file, const std::string& current,
-                                   const std::string& wanted) {
-  // Only the bytes tonight changes, each run of them in one write; the
-  // holding record made tonight goes behind the end.
+namespace {
+
+// Only the bytes tonight changes, each run of them in one write; the
+// holding record made tonight goes behind the end.
+template <class OnRun>
+void ForEachChangedRun(const std::string& current, const std::string& wanted, OnRun onRun) {
   std::size_t at = 0;
   while (at < wanted.size()) {
     if (at < current.size() && current[at] == wanted[at]) {
@@ -192,12 +194,28 @@ void RosterWriteBack::WriteInPlace(File& file, const std::string& current,
     while (end < wanted.size() && (end >= current.size() || current[end] != wanted[end])) {
       ++end;
     }
-    CheckAt(file.Seek(at), kInPlaceSite, "cannot seek in", path_);
-    CheckAt(file.Write(std::string_view(wanted).substr(at, end - at)), kInPlaceSite,
-            "cannot write tonight's changes into", path_);
+    onRun(at, std::string_view(wanted).substr(at, end - at));
     at = end;
   }
-  CheckAt(file.Sync(), kInPlaceSite, "cannot flush", path_);
+}
+
+}  // namespace
+
+void RosterWriteBack::IntendInPlace(File& file, const std::string& current,
+                                    const std::string& wanted) {
+  ForEachChangedRun(current, wanted, [&](std::size_t at, std::string_view run) {
+    CheckAt(file.Intend(at, run), kInPlaceSite, "cannot write tonight's changes into", path_);
+  });
+}
+
+void RosterWriteBack::WriteInPlace(File& file, const std::string& current,
+                                   const std::string& wanted) {
+  ForEachChangedRun(current, wanted, [&](std::size_t at, std::string_view run) {
+    CheckAt(file.Seek(at), kInPlaceSite, "cannot seek in", path_);
+    CheckAt(file.Write(run), kInPlaceSite, "cannot write tonight's changes into", path_);
+  });
+  // The flush of the night that follows the last step takes the file along.
+  if (!lastStep_) CheckAt(file.Sync(), kInPlaceSite, "cannot flush", path_);
 }
 
 // One flush of the file systems of the game's directory and of the
@@ -263,7 +281,11 @@ WriteBackResult RosterWriteBack::Finish(const Roster& roster) {
     WriteBackResult result;
     if (merge.online) {
       // A session holds the file open: it must go on seeing one file.
+      // What the writes will be goes to the journal first, so that the
+      // flush makes it durable with the night's news and mail before a
+      // byte of the new gold can reach the disk.
       AbandonTemporary(files_, std::move(temporary_), path_);
+      IntendInPlace(*file, current, merge.bytes);
       FlushTheNight(kInPlaceSite);
       if (lastStep_) lastStep_();
       WriteInPlace(*file, current, merge.bytes);

@@ -68,8 +68,9 @@ class RosterWriteBack {
 
  private:
   std::string ReadAgreed(std::unique_ptr<File>* file);
-  void WriteInPlace(File& file, const std::string& current,
-                    const std::string& wanted);
+  // The runs of bytes tonight changes, each run as one write.
+  void IntendInPlace(File& file, const std::string& current, const std::string& wanted);
+  void WriteInPlace(File& file, const std::string& current, const std::string& wanted);
   bool ReplaceWith(const std::string& bytes, const std::string& current);
   void FlushTheNight(Site site);
   WriteBackResult Conflict(std::string why);

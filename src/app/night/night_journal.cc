@@ -315,7 +315,8 @@ IoStatus JournalRecorder::NotePlayerFileWritten(const std::string& path) {
     game->size = bytes->size();
     game->names = NamesSumOf(*bytes);
   }
-  return Record(*game, path);
+  RecordAfterTheFlush(*game, path);
+  return IoStatus::Ok();
 }
 
 // A rename is on the disk only once its directory is: the journal says it
@@ -361,6 +362,9 @@ IoStatus JournalRecorder::SyncFileSystems(const std::vector<std::string>& paths)
   proven.swap(unproven_);
   for (const auto& [dir, path] : proven) {
     if (const IoStatus noted = Record(ReplacedRecord{OriginalOf(path)}, path); !noted.ok()) return noted;
+  }
+  for (const auto& [record, path] : std::exchange(afterTheFlush_, {})) {
+    if (const IoStatus noted = Record(record, path); !noted.ok()) return noted;
   }
   return status;
 }
@@ -420,6 +424,10 @@ IoStatus JournalRecorder::Finish(const EndRecord& end) {
   for (const auto& pending : unproven_) dirs.push_back(pending.first.empty() ? "." : pending.first);
   unproven_.clear();
   IoStatus status = WriteDeferred();
+  // Writes in place that no flush followed (it failed) go with the end.
+  for (const auto& [record, path] : std::exchange(afterTheFlush_, {})) {
+    if (status.ok()) status = Record(record, path);
+  }
   if (status.ok()) status = writer_.Add(end);
   if (status.ok()) status = FileSystemWrapper::SyncFileSystems(dirs);
   const IoStatus closed = writer_.Close(JournalWriter::Flush::kDone);

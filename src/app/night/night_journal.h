@@ -73,6 +73,12 @@ class JournalRecorder : public FileSystemWrapper {
   // A record of where a planned write went: written ahead of the next
   // record, flush or end, so a night's appends cost one journal write.
   void Defer(const JournalRecord& record) { deferred_.push_back(record); }
+  // A record of a write that only the next flush makes durable (a write
+  // into the player file in place): written once that flush is made, so
+  // that a cut never shows a proof of a write the disk lost.
+  void RecordAfterTheFlush(const JournalRecord& record, const std::string& path) {
+    afterTheFlush_.emplace_back(record, path);
+  }
   std::string OriginalOf(const std::string& path) const;
   // The records of a change of the player file from `before` to `after`
   // (the records from `firstIndex` on).
@@ -80,8 +86,9 @@ class JournalRecorder : public FileSystemWrapper {
                                            const std::string& after,
                                            std::size_t firstIndex) const;
   // The player file `path` was written in place: the file the writes went
-  // into is named, with its size and names, as a replacement names the
-  // file it left.
+  // into is named, with its size and names as the writes left it, as a
+  // replacement names the file it left; recorded once the next flush has
+  // made the writes durable, so a cut never shows a size the file lost.
   IoStatus NotePlayerFileWritten(const std::string& path);
   // The player file's temporary `temporary` holds what it will be: its
   // records go to the journal now, for the flush before its rename.
@@ -109,6 +116,8 @@ class JournalRecorder : public FileSystemWrapper {
   std::optional<std::pair<FileSum, FileSum>> announced_;
   // Renames made, each with its directory, not yet flushed.
   std::vector<std::pair<std::string, std::string>> unproven_;
+  // Records of writes not yet flushed, each with its path.
+  std::vector<std::pair<JournalRecord, std::string>> afterTheFlush_;
 };
 
 // A checksum of what tells one player's record from another's and neither

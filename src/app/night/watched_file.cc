@@ -1,6 +1,8 @@
 #include "app/night/watched_file.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "roster/record_layout.h"
 
@@ -24,14 +26,22 @@ class WatchedFile : public FileWrapper {
     return status;
   }
   IoStatus Write(std::string_view data) override {
-    if (players_) {
-      if (const IoStatus noted = NoteWriteIntoPlayers(data); !noted.ok()) return noted;
+    const bool intended = players_ && TakeIntended(data);
+    if (players_ && !intended) {
+      if (const IoStatus noted = NoteWriteIntoPlayers(position_, data); !noted.ok()) {
+        return noted;
+      }
     }
     const IoStatus status = inner().Write(data);
     if (status.ok()) {
       position_ += data.size();
       if (players_) {
         wrote_ = true;
+        // An intended write is proven once the flush after it is made.
+        if (intended) {
+          recorder_.RecordAfterTheFlush(PatchedRecord{original_}, path_);
+          return status;
+        }
         return recorder_.Record(PatchedRecord{original_}, path_);
       }
     }
@@ -44,6 +54,14 @@ class WatchedFile : public FileWrapper {
     if (!status.ok() || !players_ || !wrote_) return status;
     wrote_ = false;
     return recorder_.NotePlayerFileWritten(path_);
+  }
+  // A write into the player file in place is recorded when it is
+  // intended, ahead of the flush that comes before it.
+  IoStatus Intend(std::uint64_t at, std::string_view data) override {
+    if (!players_) return inner().Intend(at, data);
+    if (const IoStatus noted = NoteWriteIntoPlayers(at, data); !noted.ok()) return noted;
+    intended_.push_back({at, std::string(data)});
+    return inner().Intend(at, data);
   }
   IoStatus Seek(std::uint64_t offset) override {
     const IoStatus status = inner().Seek(offset);
@@ -122,16 +140,44 @@ class WatchedFile : public FileWrapper {
     return status.ok() ? back : status;
   }
 
+  struct Intended {
+    std::uint64_t at;
+    std::string data;
+  };
+  // `bytes` from `first`, as far as `end`: with `write` made.
+  static void Overlay(const Intended& write, std::uint64_t first, std::uint64_t end,
+                      std::string* bytes) {
+    const std::uint64_t from = std::max(write.at, first);
+    const std::uint64_t to = std::min<std::uint64_t>(write.at + write.data.size(), end);
+    if (from >= to) return;
+    if (to - first > bytes->size()) bytes->resize(static_cast<std::size_t>(to - first), '\0');
+    bytes->replace(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from),
+                   write.data, static_cast<std::size_t>(from - write.at),
+                   static_cast<std::size_t>(to - from));
+  }
+  // True when this write at the position was intended, and recorded then.
+  bool TakeIntended(std::string_view data) {
+    const auto it = std::find_if(intended_.begin(), intended_.end(), [&](const Intended& w) {
+      return w.at == position_ && w.data == data;
+    });
+    if (it == intended_.end()) return false;
+    intended_.erase(it);
+    return true;
+  }
+
   // A write into the player file in place (a player was on-line): the
   // records it touches, before and after.
-  IoStatus NoteWriteIntoPlayers(std::string_view data) {
+  IoStatus NoteWriteIntoPlayers(std::uint64_t at, std::string_view data) {
     const std::uint64_t size = record_layout::kRecordSize;
-    const std::uint64_t first = position_ / size * size;
-    const std::uint64_t end = (position_ + data.size() + size - 1) / size * size;
+    const std::uint64_t first = at / size * size;
+    const std::uint64_t end = (at + data.size() + size - 1) / size * size;
     std::string before;
     if (const IoStatus read = ReadAt(first, end - first, &before); !read.ok()) return read;
+    // The writes intended ahead of this one are in the file by the time
+    // it is made.
+    for (const Intended& earlier : intended_) Overlay(earlier, first, end, &before);
     std::string after = before;
-    const std::size_t offset = static_cast<std::size_t>(position_ - first);
+    const std::size_t offset = static_cast<std::size_t>(at - first);
     if (after.size() < offset + data.size()) after.resize(offset + data.size(), '\0');
     after.replace(offset, data.size(), data);
     if (const IoStatus noted = recorder_.RecordAll(
@@ -140,7 +186,7 @@ class WatchedFile : public FileWrapper {
         !noted.ok()) {
       return noted;
     }
-    return recorder_.Record(PatchRecord{original_, position_, data.size(), Crc32(data)}, path_);
+    return recorder_.Record(PatchRecord{original_, at, data.size(), Crc32(data)}, path_);
   }
 
   JournalRecorder& recorder_;
@@ -151,6 +197,7 @@ class WatchedFile : public FileWrapper {
   std::uint64_t position_ = 0;
   std::uint64_t lastStart_ = 0;
   bool lastFailed_ = false;
+  std::vector<Intended> intended_;
 };
 
 // The player file's temporary: once the write-back has cut it to what

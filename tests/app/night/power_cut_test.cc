@@ -20,6 +20,7 @@
 #include "journal/night_block.h"
 #include "platform/memory_platform.h"
 #include "platform/replace_file.h"
+#include "roster/record_layout.h"
 #include "support/night_world.h"
 #include "support/game_lock.h"
 #include "support/power_cut.h"
@@ -88,6 +89,9 @@ struct Reference {
   Tree before;
   Tree after;
   std::vector<std::string> nightArgs;
+  // What the game changes on a disk a cut left before the operator comes
+  // to it (a player who logged on during the night logs off); none: as is.
+  std::function<void(Tree&)> gameAfterTheCut;
 };
 
 Tree WithoutGameLock(Tree tree) {
@@ -100,7 +104,8 @@ Tree WithoutGameLock(Tree tree) {
 class Aftermath {
  public:
   Aftermath(const Reference& reference, const CrashState& state)
-      : reference_(reference), state_(state), crash_(WithoutGameLock(state.files)) {}
+      : reference_(reference), state_(AsTheGameLeftIt(reference, state)),
+        crash_(WithoutGameLock(state_.files)) {}
 
   // The disk as the cut left it, seen as every snapshot sees one.
   const Tree& crash() const { return crash_; }
@@ -133,8 +138,13 @@ class Aftermath {
     return *run;
   }
 
+  static CrashState AsTheGameLeftIt(const Reference& reference, CrashState state) {
+    if (reference.gameAfterTheCut) reference.gameAfterTheCut(state.files);
+    return state;
+  }
+
   const Reference& reference_;
-  const CrashState& state_;
+  const CrashState state_;
   Tree crash_;
   std::optional<RunResult> undo_, again_, force_, check_;
   std::string history_;
@@ -269,6 +279,59 @@ const std::vector<Rule> kUndoRules = {
     {"CheckWritesNothing", &CheckWritesNothing},
 };
 
+// A night written in place (a player on-line) changes the file entry by
+// entry while the game holds it open: each entry is its old bytes or its
+// new ones, and the file is as long as before or as after.
+std::vector<std::string> EntriesOf(const std::string& file) {
+  std::vector<std::string> entries;
+  for (std::size_t at = 0; at < file.size(); at += record_layout::kRecordSize) {
+    entries.push_back(file.substr(at, record_layout::kRecordSize));
+  }
+  return entries;
+}
+
+bool PlayerEntriesAreWhole(const Reference& r, Aftermath& a) {
+  const std::vector<std::string> now = EntriesOf(At(a.crash(), kPlayers));
+  const std::vector<std::string> before = EntriesOf(At(r.before, kPlayers));
+  const std::vector<std::string> after = EntriesOf(At(r.after, kPlayers));
+  if (now.size() != before.size() && now.size() != after.size()) return false;
+  for (std::size_t k = 0; k < now.size(); ++k) {
+    const bool old = k < before.size() && now[k] == before[k];
+    const bool made = k < after.size() && now[k] == after[k];
+    if (!old && !made) return false;
+  }
+  return true;
+}
+
+// An entry's new gold stands only with every news line and mail the night wrote.
+bool NewEntriesStandWithTheirNotices(const Reference& r, Aftermath& a) {
+  const std::vector<std::string> now = EntriesOf(At(a.crash(), kPlayers));
+  const std::vector<std::string> before = EntriesOf(At(r.before, kPlayers));
+  bool changed = false;
+  for (std::size_t k = 0; k < now.size(); ++k) {
+    changed = changed || k >= before.size() || now[k] != before[k];
+  }
+  if (!changed) return true;
+  for (const auto& [path, bytes] : r.after) {
+    if (IsNewsOrMail(path) && bytes != At(r.before, path) && At(a.crash(), path) != bytes) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::vector<Rule> kInPlaceRules = {
+    {"PlayerEntriesAreWhole", &PlayerEntriesAreWhole},
+    {"NewEntriesStandWithTheirNotices", &NewEntriesStandWithTheirNotices},
+    {"UndoTakesTheNightBackWhole", &UndoTakesTheNightBackWhole},
+    {"RoswenIsNeverHeldWithoutATerm", &RoswenIsNeverHeldWithoutATerm},
+    {"RoswensPairStaysTogether", &RoswensPairStaysTogether},
+    {"StampSaysFinishedOnlyForADurableNight", &StampSaysFinishedOnlyForADurableNight},
+    {"TheNightAgainPlaysItOnce", &TheNightAgainPlaysItOnce},
+    {"ForceRefusesOrPlaysItOnce", &ForceRefusesOrPlaysItOnce},
+    {"CheckWritesNothing", &CheckWritesNothing},
+};
+
 // --- the sweep ----------------------------------------------------------------
 
 std::size_t HashOf(const Tree& tree) {
@@ -298,8 +361,13 @@ struct SweepResult {
 // Plays `args` on `disk` through the power-cut model; before each operation
 // (and once after the run) judges every disk a cut there may leave. Disks
 // met before are judged once.
+// `game`, where given, stands between the night and the disk and writes
+// the game's own changes through it.
+using GameBeside = std::function<std::unique_ptr<FileSystem>(FileSystem& disk)>;
+
 SweepResult Sweep(TestFileSystem& disk, const std::vector<std::string>& args,
-                  const Reference& reference, const std::vector<Rule>& rules) {
+                  const Reference& reference, const std::vector<Rule>& rules,
+                  const GameBeside& game = nullptr) {
   PowerCutFileSystem files(disk);
   SweepResult result;
   std::map<std::size_t, std::vector<std::size_t>> judged;  // disk -> broken rules
@@ -331,7 +399,8 @@ SweepResult Sweep(TestFileSystem& disk, const std::vector<std::string>& args,
     judge(next.number, "before " + std::to_string(next.number) + " " +
                            OperationName(next.operation) + " " + next.path);
   });
-  const RunResult clean = RunOn(files, disk, args);
+  const std::unique_ptr<FileSystem> beside = game ? game(files) : nullptr;
+  const RunResult clean = RunOn(beside ? *beside : files, disk, args);
   EXPECT_EQ(clean.exitCode, 0) << clean.out;
   result.operations = files.operations();
   judge(result.operations.size() + 1, "after the run");
@@ -450,6 +519,87 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
   }
   const SweepResult result = Sweep(disk, world_.args, reference_, kNightRules);
   Report("the raid night behind the journal", result, kNightBehindBreaks);
+}
+
+// The game logs a player on once the night has worked out its plan (at the
+// night's first new file): the night then writes its gold into the player
+// file in place. The game's byte goes through the disk like the night's.
+class GameLogsOn : public FileSystemWrapper {
+ public:
+  GameLogsOn(FileSystem& disk, std::size_t entry) : FileSystemWrapper(disk), entry_(entry) {}
+  IoStatus CreateNew(const std::string& path, std::uint32_t mode,
+                     std::unique_ptr<File>* file) override {
+    if (!loggedOn_) {
+      loggedOn_ = true;
+      WriteFlag(target(), entry_, '\1');
+    }
+    return FileSystemWrapper::CreateNew(path, mode, file);
+  }
+
+ private:
+  static void WriteFlag(FileSystem& disk, std::size_t entry, char flag) {
+    std::unique_ptr<File> players;
+    ASSERT_TRUE(disk.Open(kPlayers, OpenMode::kReadWrite, &players).ok());
+    ASSERT_TRUE(players->Seek(entry * record_layout::kRecordSize + record_layout::kOnlineFlag).ok());
+    ASSERT_TRUE(players->Write(std::string_view(&flag, 1)).ok());
+    ASSERT_TRUE(players->Close().ok());
+  }
+
+  std::size_t entry_;
+  bool loggedOn_ = false;
+};
+
+// ... and logs off before the operator comes to the disk a cut left.
+void PlayerLogsOff(Tree& tree, std::size_t entry) {
+  const auto players = tree.find(kPlayers);
+  const std::size_t at = entry * record_layout::kRecordSize + record_layout::kOnlineFlag;
+  if (players != tree.end() && players->second.size() > at) players->second[at] = '\0';
+}
+
+bool WroteInPlace(const Tree& tree) {
+  TestFileSystem disk;
+  disk.WriteFile(kJournalFileName, At(tree, kJournalFileName));
+  const JournalContents contents = ReadJournal(disk);
+  if (contents.nights.empty()) return false;
+  for (const JournalRecord& record : contents.nights.back().records) {
+    if (std::holds_alternative<PatchedRecord>(record)) return true;
+  }
+  return false;
+}
+
+// The night whose player file a player holds open: its gold goes into the
+// file in place, after the flush of the night's news and mail.
+const Table kInPlaceBreaks = {};
+
+TEST_F(PowerCutTest, ACutAtAnyOperationOfANightWrittenInPlace) {
+  constexpr std::size_t kEntry = 0;
+  TestFileSystem disk;
+  PutWorld(disk);
+  reference_.before = test_support::Snapshot(disk);
+  reference_.gameAfterTheCut = [](Tree& tree) { PlayerLogsOff(tree, kEntry); };
+  {
+    TestFileSystem clean;
+    PutWorld(clean);
+    GameLogsOn game(clean, kEntry);
+    const RunResult run = RunOn(game, clean, world_.args);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    ASSERT_TRUE(WroteInPlace(run.end)) << At(run.end, kJournalFileName);
+    reference_.after = run.end;
+    PlayerLogsOff(reference_.after, kEntry);
+  }
+  const SweepResult result =
+      Sweep(disk, world_.args, reference_, kInPlaceRules, [](FileSystem& files) {
+        return std::unique_ptr<FileSystem>(new GameLogsOn(files, kEntry));
+      });
+  Report("the night written in place", result, kInPlaceBreaks);
+  // As many flushes as a night that replaces the file: the plan; the news,
+  // mail and what goes into the file; the writes into it; the end.
+  int flushes = 0;
+  for (const OperationRecord& op : result.operations) {
+    flushes += op.operation == FileOperation::kSync || op.operation == FileOperation::kSyncDirectory ||
+               op.operation == FileOperation::kSyncFileSystems;
+  }
+  EXPECT_EQ(flushes, 4);
 }
 
 // The undo's "done" records follow the flush of what they stand for.
