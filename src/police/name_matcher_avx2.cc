@@ -119,9 +119,9 @@ __attribute__((target("avx2"), always_inline)) inline bool HoldsVeto(const WideV
                                                                     const unsigned char* s,
                                                                     const unsigned char* end,
                                                                     const unsigned char* last) {
-  // The loads reach 40 bytes past the end.
+  // The loads reach at most 31 bytes past the end.
   const auto size = static_cast<std::size_t>(end - s);
-  if (veto.size == 0 || size < veto.size || last - end < 40) return false;
+  if (veto.size == 0 || size < veto.size || last - end < 32) return false;
   const std::size_t starts = size - veto.size + 1;
   for (std::size_t at = 0; at < starts; at += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
