@@ -4,7 +4,8 @@
 // and "self d" cut by a line end. The assault search (both ways of
 // scanning, news read in chunks of any size) must convict exactly whom the
 // per-player reference convicts; the matcher's lines, screen and stop must
-// agree with a plain search of each line.
+// agree with a plain search of each line, the screen with and without a
+// veto.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -136,7 +137,7 @@ std::vector<ModelLine> ModelLines(const std::string& block) {
 
 void CheckMatcher(const std::vector<std::string>& names, const std::string& block,
                   const std::vector<std::int32_t>& low, const std::vector<std::int32_t>& high,
-                  std::size_t stopAt) {
+                  const std::string& veto, std::size_t stopAt) {
   const std::vector<ModelLine> model = ModelLines(block);
   std::vector<std::pair<std::string, std::vector<std::uint32_t>>> withNames;
   std::vector<std::string> passing;
@@ -154,7 +155,8 @@ void CheckMatcher(const std::vector<std::string>& names, const std::string& bloc
       withNames.emplace_back(line.text, ids);
       if (withNames.size() == stopAt + 1) stopNamed = line.next;
     }
-    if (lowest < highest && passing.size() <= stopAt) {
+    const bool vetoed = !veto.empty() && line.text.find(veto) != std::string::npos;
+    if (lowest < highest && !vetoed && passing.size() <= stopAt) {
       passing.push_back(line.text);
       if (passing.size() == stopAt + 1) stopScreened = line.next;
     }
@@ -166,6 +168,7 @@ void CheckMatcher(const std::vector<std::string>& names, const std::string& bloc
     Expect(named.lines == withNames, "the lines and names of a scan differ from a plain search");
     Expect(stoppedNamed == stopNamed, "a scan stopped at the wrong place");
     matcher.SetScreen(low, high);
+    matcher.SetVeto(veto);
     Recorder screened(stopAt);
     const std::size_t stoppedScreened = matcher.ScreenLines(block, 0, block.size(), 255, screened);
     std::vector<std::string> texts;
@@ -218,6 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     low.push_back(record.level);
     high.push_back(record.level - gap);
   }
-  fuzz::CheckMatcher(names, news, low, high, stopAt);
+  // No veto, the search's, or a name (which lines hold).
+  const std::string vetoes[] = {"", "self d", names.front()};
+  fuzz::CheckMatcher(names, news, low, high, vetoes[chunk % 3], stopAt);
   return 0;
 }

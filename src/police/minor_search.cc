@@ -32,18 +32,16 @@ class MinorSearch::LineJudge : public NameMatcher::LineSink {
   MinorSearch& search_;
 };
 
-// A line that passed the screen is scanned once more, for its names.
+// A line that passed the screen (which holds back those with "self d") is
+// scanned once more, for its names.
 class MinorSearch::ScreenedLines : public NameMatcher::LineSink {
  public:
   ScreenedLines(MinorSearch& search, std::string_view block)
       : search_(search), block_(block) {}
   bool OnLine(std::string_view line, const std::vector<std::uint32_t>&) override {
-    if (line.find(kSelfDefense) == std::string_view::npos) {
-      const auto from = static_cast<std::size_t>(line.data() - block_.data());
-      LineJudge judge(search_);
-      search_.matcher_.ScanLines(block_, from, from + line.size(), kMaxLineLength,
-                                 judge);
-    }
+    const auto from = static_cast<std::size_t>(line.data() - block_.data());
+    LineJudge judge(search_);
+    search_.matcher_.ScanLines(block_, from, from + line.size(), kMaxLineLength, judge);
     return search_.open_ > 0 && !search_.TriggersDue();
   }
 
@@ -82,6 +80,7 @@ MinorSearch::MinorSearch(const std::vector<NamedLevel>& records,
   names.reserve(patterns_.size());
   for (const Pattern& pattern : patterns_) names.push_back(pattern.name);
   matcher_ = NameMatcher(names, scan_);
+  matcher_.SetVeto(kSelfDefense);
   UpdateScreen();
   RebuildTriggers();
 }
@@ -103,6 +102,7 @@ void MinorSearch::RebuildTriggers() {
     return;
   }
   triggers_ = std::make_unique<NameMatcher>(names, scan_);
+  triggers_->SetVeto(kSelfDefense);
   // Every line with a trigger passes, to be judged by all its names.
   triggers_->SetScreen(std::vector<std::int32_t>(names.size(), INT32_MIN),
                        std::vector<std::int32_t>(names.size(), INT32_MAX));

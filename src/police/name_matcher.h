@@ -59,6 +59,10 @@ class NameMatcher {
   std::size_t ScreenLines(std::string_view block, std::size_t from,
                           std::size_t to, std::size_t cut, LineSink& sink);
 
+  // ScreenLines passes no line that holds `text` within its cut. The
+  // empty text (the default) holds back none.
+  void SetVeto(std::string_view text) { veto_ = text; }
+
   std::size_t size() const { return names_.size(); }
 
  private:
@@ -133,12 +137,15 @@ class NameMatcher {
                             bytes[start - 1] == '\r';
       return start + static_cast<std::size_t>(lfOfCrLf);
     }
+    std::size_t CutEnd(std::size_t lineEnd) const { return std::min(lineEnd, Start() + cut); }
     std::size_t RoomAt(const unsigned char* q) const {
       const auto at = static_cast<std::size_t>(q - bytes);
       const std::size_t limit = std::min(to, Start() + cut);
       return at < limit ? limit - at : 0;
     }
   };
+  static void StartLineAfter(std::size_t at, std::uint64_t ends, ScreenLimit* limit,
+                             ScreenValue* line);
   ScreenValue ScreenCandidate(const unsigned char* q, std::size_t room,
                               const ScreenLimit& limit, ScreenValue line,
                               const ScreenTable& table) const;
@@ -153,6 +160,8 @@ class NameMatcher {
   // `readable` bytes from `p` may be read, `room` of them matched.
   void ScreenAt(const unsigned char* p, std::size_t room, std::size_t readable,
                 std::int32_t* low, std::int32_t* high) const;
+  // Whether the `size` bytes at `line` hold the veto.
+  bool Vetoed(const unsigned char* line, std::size_t size) const;
   template <class W>
   std::size_t WalkLines(W& walk, std::size_t from, std::size_t to);
   template <class W>
@@ -183,6 +192,7 @@ class NameMatcher {
   std::vector<ScreenSlot> screenSlots_;
   int screenShift_ = 32;
   std::uint32_t screenMultiplier_ = 1;
+  std::string veto_;
   std::vector<std::uint32_t> seenAt_;  // per name: stamp of the last text
   std::uint32_t stamp_ = 0;
   std::vector<std::uint32_t> found_;

@@ -79,17 +79,74 @@ __attribute__((target("avx2"))) inline void LoadTables(
   }
 }
 
-std::size_t LineEndFrom(const unsigned char* p, std::size_t at, std::size_t to) {
+// 32 bytes at a time while `readable` lets it.
+__attribute__((target("avx2"))) std::size_t LineEndFrom(const unsigned char* p, std::size_t at,
+                                                        std::size_t to, std::size_t readable) {
+  for (; at < to && at + 32 <= readable; at += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    const auto stops = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')),
+                                             _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')))));
+    if (stops != 0) return std::min(to, at + static_cast<std::size_t>(std::countr_zero(stops)));
+  }
   while (at < to && !IsLineEndByte(p[at])) ++at;
-  return at;
+  return std::min(at, to);
+}
+
+// The veto of the wide screen, where it is two to eight bytes long: its
+// first and last bytes, each where it would stand, 32 places at a time,
+// then the whole in one masked load.
+struct WideVeto {
+  __m256i first, last;
+  std::uint64_t bytes = 0, mask = 0;
+  std::size_t size = 0;  // 0: the plain look-up
+};
+
+__attribute__((target("avx2"))) inline WideVeto WideVetoOf(std::string_view veto) {
+  WideVeto wide;
+  if (veto.size() < 2 || veto.size() > 8) return wide;
+  wide.first = _mm256_set1_epi8(veto.front());
+  wide.last = _mm256_set1_epi8(veto.back());
+  std::memcpy(&wide.bytes, veto.data(), veto.size());
+  wide.mask = veto.size() == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * veto.size())) - 1;
+  wide.size = veto.size();
+  return wide;
+}
+
+// Whether the bytes from `s` to `end` hold the veto; false also where the
+// wide test cannot tell, which leaves it to the plain one.
+__attribute__((target("avx2"), always_inline)) inline bool HoldsVeto(const WideVeto& veto,
+                                                                    const unsigned char* s,
+                                                                    const unsigned char* end,
+                                                                    const unsigned char* last) {
+  // The loads reach at most 31 bytes past the end.
+  const auto size = static_cast<std::size_t>(end - s);
+  if (veto.size == 0 || size < veto.size || last - end < 32) return false;
+  const std::size_t starts = size - veto.size + 1;
+  for (std::size_t at = 0; at < starts; at += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at));
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + veto.size - 1));
+    auto places = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(a, veto.first), _mm256_cmpeq_epi8(b, veto.last))));
+    if (starts - at < 32) places &= (std::uint32_t{1} << (starts - at)) - 1;
+    for (; places != 0; places &= places - 1) {
+      const auto bit = static_cast<std::size_t>(std::countr_zero(places));
+      if (((Load64(s + at + bit) ^ veto.bytes) & veto.mask) == 0) return true;
+    }
+  }
+  return false;
 }
 
 // The end of the line of a candidate: the first of `ends` (the line ends
 // after it among the 64 bytes from `at`), or the first beyond them.
-inline std::size_t LineEndAfter(const unsigned char* p, std::size_t at, std::uint64_t ends,
-                                std::size_t to) {
+__attribute__((target("avx2"))) inline std::size_t LineEndAfter(const unsigned char* p,
+                                                                std::size_t at,
+                                                                std::uint64_t ends,
+                                                                std::size_t to,
+                                                                std::size_t readable) {
   if (ends != 0) return at + static_cast<std::size_t>(std::countr_zero(ends));
-  return LineEndFrom(p, std::min(at + 64, to), to);
+  return LineEndFrom(p, std::min(at + 64, to), to, readable);
 }
 
 }  // namespace
@@ -179,6 +236,18 @@ __attribute__((always_inline)) inline NameMatcher::ScreenValue NameMatcher::Scre
   return line;
 }
 
+// A line end among `ends` (bits of the 64 bytes from `at`) starts a new
+// line after the last of them: chosen without a branch, as it comes about
+// every other candidate.
+__attribute__((always_inline)) inline void NameMatcher::StartLineAfter(std::size_t at,
+                                                                      std::uint64_t ends,
+                                                                      ScreenLimit* limit,
+                                                                      ScreenValue* line) {
+  const std::size_t lastEnd = at + 63 - static_cast<std::size_t>(std::countl_zero(ends | 1));
+  limit->start = ends != 0 ? lastEnd + 1 : limit->start;
+  *line = ends != 0 ? ScreenValue{} : *line;
+}
+
 // The screen's own wide scan: a line needs no work at its end, as the
 // values are reset at the first candidate after it, and a line that
 // passes is handed on at once and the scan goes on past its end.
@@ -196,12 +265,12 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
   ScreenValue line{walk.low, walk.high};
   const ScreenTable table{screenSlots_.data(), screenValues_.data(), shortFirst_,
                           screenMultiplier_, screenShift_};
+  const WideVeto veto = WideVetoOf(veto_);
   // 64 bytes at a time, and the two after them for the fingerprint; a
   // candidate at the last of the 64 reads 12 bytes for its compare.
   while (at < to && at + 64 + 16 <= walk.readable) {
     const WideMarks marks = WideMarksAt(p + at, to - at, low, high, &crBefore);
-    std::uint64_t candidates = marks.candidates;
-    std::uint64_t ends = marks.ends;
+    std::uint64_t candidates = marks.candidates, ends = marks.ends;
     // When the line from before (which started here or earlier) has room
     // for a name a slot holds at any of these bytes, every line that
     // starts among them has too: no candidate needs its room worked out.
@@ -210,20 +279,25 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
     while (candidates != 0) {
       const auto bit = static_cast<unsigned>(std::countr_zero(candidates));
       candidates &= candidates - 1;
-      // A line end before the candidate starts a new line: chosen without
-      // a branch, as it comes about every other candidate.
       const std::uint64_t before = ends & ((std::uint64_t{1} << bit) - 1);
-      const std::size_t lastEnd = at + 63 - static_cast<std::size_t>(std::countl_zero(before | 1));
-      limit.start = before != 0 ? lastEnd + 1 : limit.start;
-      line = before != 0 ? ScreenValue{} : line;
+      StartLineAfter(at, before, &limit, &line);
       ends &= ~before;
       const unsigned char* const q = p + at + bit;
       const std::size_t room = roomy ? kScreenedName : limit.RoomAt(q);
       if (room == 0) continue;
       line = ScreenCandidate(q, room, limit, line, table);
       if (line.low < line.high) {
-        walk.SetLine(limit.Start(), line.low, line.high);
-        if (!walk.LineEnd(LineEndAfter(p, at, ends, to))) return at;
+        const std::size_t lineEnd = LineEndAfter(p, at, ends, to, walk.readable);
+        const bool vetoed =
+            HoldsVeto(veto, p + limit.Start(), p + limit.CutEnd(lineEnd), p + walk.readable);
+        if (vetoed && ends != 0) {
+          // Held back, and its end is among these bytes: passed over here.
+          line = ScreenValue{};
+          candidates &= ~((std::uint64_t{2} << std::countr_zero(ends)) - 1);
+          continue;
+        }
+        walk.SetLine(limit.Start(), vetoed ? kNoLow : line.low, line.high);
+        if (!walk.LineEnd(lineEnd)) return at;
         limit.start = next = walk.lineStart;
         line = ScreenValue{};
         // The fingerprint starts afresh there.
@@ -231,10 +305,7 @@ __attribute__((target("avx2"))) std::size_t NameMatcher::ScreenAvx2(LineWalk<tru
         break;
       }
     }
-    if (next == at + 64 && ends != 0) {
-      limit.start = at + 64 - static_cast<std::size_t>(std::countl_zero(ends));
-      line = ScreenValue{};
-    }
+    if (next == at + 64) StartLineAfter(at, ends, &limit, &line);
     at = next;
   }
   walk.SetLine(limit.Start(), line.low, line.high);

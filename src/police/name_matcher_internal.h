@@ -187,8 +187,9 @@ struct NameMatcher::LineWalk {
 
   // A line end at `at` (`to` for the last line); false once the sink is done.
   bool LineEnd(std::size_t at) {
-    if (LineHasNews()) {
-      const std::size_t end = std::min(at, lineStart + cut);
+    const std::size_t end = std::min(at, lineStart + cut);
+    if (LineHasNews() &&
+        !(kScreen && matcher.Vetoed(bytes + lineStart, end - lineStart))) {
       const std::string_view line(reinterpret_cast<const char*>(bytes) + lineStart,
                                   end - lineStart);
       static const std::vector<std::uint32_t> kNoIds;

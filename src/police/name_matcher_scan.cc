@@ -34,6 +34,12 @@ std::size_t NameMatcher::ScreenLines(std::string_view block, std::size_t from,
   return WalkLines(walk, at, to);
 }
 
+bool NameMatcher::Vetoed(const unsigned char* line, std::size_t size) const {
+  if (veto_.empty()) return false;
+  return std::string_view(reinterpret_cast<const char*>(line), size).find(veto_) !=
+         std::string_view::npos;
+}
+
 template <class W>
 std::size_t NameMatcher::ScanScalar(W& walk, std::size_t at, std::size_t to) {
   const unsigned char* const p = walk.bytes;

@@ -171,11 +171,13 @@ TEST(NameMatcherTest, ScanLinesAgreesWithAPlainSearchOfEachLine) {
 }
 
 // The lines of a block whose names' lowest low value, each line cut to
-// `cut` bytes, is below their highest high value.
+// `cut` bytes, is below their highest high value, and that do not hold
+// `veto` (unless it is empty).
 std::vector<std::string> PlainScreen(const std::vector<std::string>& names,
                                      const std::vector<std::int32_t>& low,
                                      const std::vector<std::int32_t>& high,
-                                     const std::string& block, std::size_t cut) {
+                                     const std::string& block, std::size_t cut,
+                                     const std::string& veto = "") {
   std::vector<std::string> passing;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= block.size(); ++i) {
@@ -187,7 +189,8 @@ std::vector<std::string> PlainScreen(const std::vector<std::string>& names,
       lowest = std::min(lowest, low[id]);
       highest = std::max(highest, high[id]);
     }
-    if (lowest < highest) passing.push_back(line);
+    const bool vetoed = !veto.empty() && line.find(veto) != std::string::npos;
+    if (lowest < highest && !vetoed) passing.push_back(line);
     start = i + 1;
   }
   return passing;
@@ -223,15 +226,20 @@ TEST(NameMatcherTest, ScreenLinesAgreesWithAPlainScreenOfEachLine) {
     const std::size_t from = random() % (block.size() + 1);
     const std::size_t to = from + random() % (block.size() - from + 1);
     const std::size_t cut = std::vector<std::size_t>{255, 100, 79, 12, 3}[random() % 5];
-    const auto expected = PlainScreen(names, low, high, block.substr(from, to - from), cut);
+    // No veto, or one of any size: the wide screen's own test takes two to
+    // eight bytes.
+    const std::string veto = round % 3 == 0 ? "" : randomText(1 + random() % 10, letters);
+    const auto expected =
+        PlainScreen(names, low, high, block.substr(from, to - from), cut, veto);
     for (const NameMatcher::Scan scan : kBothScans) {
       NameMatcher matcher(names, scan);
       matcher.SetScreen(low, high);
+      matcher.SetVeto(veto);
       LineRecorder recorder;
       EXPECT_EQ(matcher.ScreenLines(block, from, to, cut, recorder), to);
       std::vector<std::string> passed;
       for (const auto& line : recorder.lines) passed.push_back(line.first);
-      ASSERT_EQ(passed, expected) << "round " << round << ", cut " << cut
+      ASSERT_EQ(passed, expected) << "round " << round << ", cut " << cut << ", veto " << veto
                                   << (scan == NameMatcher::Scan::kPortable ? ", portable" : "");
     }
   }
@@ -264,6 +272,47 @@ TEST(NameMatcherTest, ScreenLinesPassesTheLinesWhoseValuesCross) {
     LineRecorder first(1);
     const std::size_t stopped = matcher.ScreenLines(block, 0, block.size(), 255, first);
     EXPECT_EQ(block.substr(stopped, 1), "\n") << "a scan stops just past the CR";
+  }
+}
+
+// A line whose values cross is held back when it holds the veto within
+// its cut: whether its line end lies in the same 64 bytes as its names or
+// far beyond them, and only the line that holds it.
+TEST(NameMatcherTest, ScreenLinesHoldsBackTheLinesWithTheVeto) {
+  const std::vector<std::string> names = {"Bob", "Kavindor", "Ulmaren"};
+  const std::vector<std::int32_t> low = {1, 30, 30};
+  const std::vector<std::int32_t> high = {-9, 20, 20};
+  const std::string filler(40, '.');
+  const std::string far(150, '-');
+  const struct {
+    const char* what;
+    std::string block;
+    std::vector<std::string> passing;
+  } cases[] = {
+      {"after the names", filler + "Bob hit Kavindor in self defense.\r\nBob hit Kavindor\r\n",
+       {"Bob hit Kavindor"}},
+      {"before them", filler + "self d Ulmaren Bob" + filler + "\nUlmaren Bob\n", {"Ulmaren Bob"}},
+      {"far beyond them", filler + "Bob Ulmaren" + far + "self d\r\n" + filler, {}},
+      {"cut by a line end", filler + "Bob Ulmaren self\r\nd" + filler,
+       {filler + "Bob Ulmaren self"}},
+      {"past the cut", "Bob Ulmaren" + std::string(244, ' ') + "self d\n" + filler,
+       {"Bob Ulmaren" + std::string(244, ' ')}},
+      {"at the block's end", filler + "Bob Ulmaren self d", {}},
+      {"a name just past its line end", "Bob Ulmaren self d\nBob Ulmaren\r" + filler + filler,
+       {"Bob Ulmaren"}},
+  };
+  for (const auto& c : cases) {
+    for (const NameMatcher::Scan scan : kBothScans) {
+      NameMatcher matcher(names, scan);
+      matcher.SetScreen(low, high);
+      matcher.SetVeto("self d");
+      LineRecorder recorder;
+      EXPECT_EQ(matcher.ScreenLines(c.block, 0, c.block.size(), 255, recorder), c.block.size());
+      std::vector<std::string> passed;
+      for (const auto& line : recorder.lines) passed.push_back(line.first);
+      EXPECT_EQ(passed, c.passing)
+          << c.what << (scan == NameMatcher::Scan::kPortable ? ", portable" : "");
+    }
   }
 }
 
