@@ -196,6 +196,14 @@ IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,
     if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
         RealPath(holder, &realHolder)) {
       status = AddChain(realHolder, &chain, &seen);
+      // In a sticky directory the link's owner may make it lead elsewhere
+      // at any moment: it is listed with its owner (no mode of its own).
+      struct stat held {};
+      if (status.ok() && ::stat(realHolder.c_str(), &held) == 0 && (held.st_mode & S_ISVTX) != 0) {
+        const std::string link = realHolder + (realHolder == "/" ? "" : "/") + part;
+        chain.push_back(DirectoryOwner{link, static_cast<std::uint32_t>(info.st_uid),
+                                       static_cast<std::uint32_t>(info.st_gid), 0});
+      }
     }
   }
   if (status.ok()) *result = std::move(chain);

@@ -406,6 +406,31 @@ TEST_F(RootNightTest, RootOverAGameDirectoryOfAnotherUserIsRefused) {
   EXPECT_EQ(after, before);
 }
 
+// A link another user owns in a sticky directory is his to point
+// elsewhere at any moment (he may remove it and make it again), so a root
+// night whose game directory is named through it stays root over a
+// directory he picks after the check.
+TEST_F(RootNightTest, ALinkAnotherUserOwnsInAStickyDirectoryIsRefused) {
+  world_.MakeDirectory("shared");
+  ASSERT_EQ(::chmod(world_.Path("shared").c_str(), 01777), 0);
+  std::filesystem::create_symlink(world_.Path("game"), world_.Path("shared/link"));
+  Settings settings = test_support::QuietVisitSettings();
+  settings.gameDir = "shared/link/";
+  world_.Put("brackwen.cfg", test_support::SettingsFile(settings));
+  const auto before = world_.Files();
+  // Root's link there is root's alone to change.
+  ASSERT_EQ(world_.Run(BRACKWEN_BINARY, {"--check"}).exitCode, 0);
+  ASSERT_EQ(::lchown(world_.Path("shared/link").c_str(), kOwner, kOwner), 0);
+  const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0"});
+  EXPECT_EQ(end.exitCode, 77) << end.out << end.err;
+  EXPECT_NE(end.err.find("/shared/link belongs to uid 4321"), std::string::npos) << end.err;
+  auto after = world_.Files();
+  after.erase("coptime.dat");
+  after.erase(kLockFileName);
+  after.erase(kJournalFileName);
+  EXPECT_EQ(after, before);
+}
+
 // A user made for the test, with a group of his own, and a world given to
 // him with `chown -R` alone: its group stays root's. Whatever he plants
 // in it, a root night writes nothing outside it and reads nothing he may
