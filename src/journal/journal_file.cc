@@ -235,13 +235,15 @@ JournalWriter::~JournalWriter() {
   if (file_) file_->Close();
 }
 
-IoStatus JournalWriter::OpenNight(NightRecord* header, const WroteGameFiles& wrote) {
-  return OpenAt(header, &wrote);
+IoStatus JournalWriter::OpenNight(NightRecord* header, const WroteGameFiles& wrote,
+                                  std::optional<std::uint32_t> user) {
+  return OpenAt(header, &wrote, user);
 }
 
-IoStatus JournalWriter::OpenBehind() { return OpenAt(nullptr, nullptr); }
+IoStatus JournalWriter::OpenBehind() { return OpenAt(nullptr, nullptr, std::nullopt); }
 
-IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote) {
+IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote,
+                               std::optional<std::uint32_t> user) {
   if (file_) return IoStatus::Error(dos_error::kAccessDenied, "the journal is open already");
   // Anything but a regular file gets the whole read's verdict.
   if (files_.Stat(kJournalFileName) != EntryKind::kFile) return Rewrite(header, wrote);
@@ -259,7 +261,8 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote)
     file->Close();
     return IoStatus::Error(dos_error::kAccessDenied, *tail.newer);
   }
-  if (!tail.current || (header && info.size > trimSize_)) {
+  const bool untrusted = user && UntrustedJournal(info, *user);
+  if (!tail.current || (header && (info.size > trimSize_ || untrusted))) {
     file->Close();
     return Rewrite(header, wrote);
   }

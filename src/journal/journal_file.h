@@ -79,8 +79,11 @@ class JournalWriter {
   // is rewritten instead, trimmed, in one rename that the night's first
   // flush makes durable. The night's user owns it, with kJournalMode. A
   // journal of a newer format is left as it is; a damaged one is moved
-  // aside (MoveDamagedJournal) and a new one begun.
-  IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote);
+  // aside (MoveDamagedJournal) and a new one begun. Given `user`, the
+  // night's, a journal that is not his alone (UntrustedJournal), which
+  // his undo would refuse, is rewritten too.
+  IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote,
+                     std::optional<std::uint32_t> user = std::nullopt);
   // The same for records behind the last block (an undo's).
   IoStatus OpenBehind();
   bool open() const { return file_ != nullptr; }
@@ -101,7 +104,8 @@ class JournalWriter {
   const std::optional<std::string>& notice() const { return notice_; }
 
  private:
-  IoStatus OpenAt(NightRecord* header, const WroteGameFiles* wrote);
+  IoStatus OpenAt(NightRecord* header, const WroteGameFiles* wrote,
+                  std::optional<std::uint32_t> user);
   IoStatus Rewrite(NightRecord* header, const WroteGameFiles* wrote);
   IoStatus Replace(const std::vector<JournalNight>& nights, Durability durability);
   IoStatus StartAfresh(NightRecord* header, std::uint64_t id);

@@ -431,6 +431,50 @@ TEST_F(RootNightTest, ALinkAnotherUserOwnsInAStickyDirectoryIsRefused) {
   EXPECT_EQ(after, before);
 }
 
+// A journal the night's user does not own, or that others may write, is
+// one its undo refuses (82): the night makes it its own again before it
+// writes a game file, so that the night it records can be taken back.
+TEST_F(RootNightTest, ANightMakesAJournalItDoesNotOwnItsOwn) {
+  struct Case {
+    const char* name;
+    bool giveAway;     // the world is another user's, the night runs as him
+    uid_t journalOwner;
+    mode_t journalMode;
+  };
+  const Case cases[] = {
+      {"root's world, the journal another user's", false, kOwner, 0600},
+      {"root's world, the journal root's but open to all", false, 0, 0666},
+      {"his world, the journal root's but open to all", true, 0, 0666},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchWorld world("brackwen-root");
+    world.Put("brackwen.cfg", world_.Get("brackwen.cfg"));
+    world.Put("game/player.dat", world_.Get("game/player.dat"));
+    world.Put("game/lognow.txt", "");
+    if (c.giveAway) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(world.root())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), kOwner, kOwner), 0) << entry.path();
+      }
+      ASSERT_EQ(::chown(world.root().c_str(), kOwner, kOwner), 0);
+    }
+    const uid_t nightUser = c.giveAway ? kOwner : 0;
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"}).exitCode, 0);
+    const std::string news = world.Get("game/lognow.txt");
+    ASSERT_EQ(::chown(world.Path(kJournalFileName).c_str(), c.journalOwner, c.journalOwner), 0);
+    ASSERT_EQ(::chmod(world.Path(kJournalFileName).c_str(), c.journalMode), 0);
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0", "--force", "MAINT"});
+    ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(world.Path(kJournalFileName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nightUser);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const test_support::ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(world.Get("game/lognow.txt"), news);
+  }
+}
+
 // A user made for the test, with a group of his own, and a world given to
 // him with `chown -R` alone: its group stays root's. Whatever he plants
 // in it, a root night writes nothing outside it and reads nothing he may
