@@ -77,11 +77,10 @@ std::vector<ReadyReplacement> PrepareReplacements(const std::vector<PlannedFile>
   std::vector<ReadyReplacement> ready;
   for (const PlannedFile& file : plan) {
     if (file.kind != PlannedFile::Kind::kReplaced) continue;
-    std::optional<std::string> found = BytesOf(game.files(), file.path);
     ready.push_back({PreparedReplacement(game.files(), file.path, file.bytes,
                                          NewFileLike{file.group, file.mode}, kApplyReplaceBase,
                                          game.notes()),
-                     std::move(found)});
+                     file.found});
   }
   return ready;
 }

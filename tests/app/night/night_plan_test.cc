@@ -54,6 +54,7 @@ struct GameWrite {
   const char* what;
   int atFlush;  // the game writes marrage.dat at this flush of the file systems; 0: never
   bool kept;    // the game's marrage.dat stands after the night
+  int atMark = 0;  // or as the stamp's mark of this number (1 "started") is put in place
 };
 
 class LastReplacementTest : public testing::TestWithParam<GameWrite> {};
@@ -71,8 +72,12 @@ TEST_P(LastReplacementTest, AChangeByTheGameBeforeItsReplacementIsKept) {
   const Tree before = GameFilesOf(disk);
   FaultInjectionFileSystem files{disk};
   FaultPlan plan;
-  plan.failWhen = [&, flushes = 0](const OperationRecord& op) mutable {
+  plan.failWhen = [&, flushes = 0, marks = 0](const OperationRecord& op) mutable {
     if (op.operation == FileOperation::kSyncFileSystems && ++flushes == c.atFlush) {
+      disk.WriteFile(kMarrage, kGamesMarriage);
+    }
+    if (op.operation == FileOperation::kRename &&
+        op.path.find("-> coptime.dat") != std::string::npos && ++marks == c.atMark) {
       disk.WriteFile(kMarrage, kGamesMarriage);
     }
     return false;
@@ -105,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GameWrite{"none", 0, false},
                     // Before the first game write: the pair is left alone.
                     GameWrite{"at the plan's flush", 1, true},
+                    // After the night read it for its plan, before the flush.
+                    GameWrite{"as the stamp says writing", 0, true, 2},
                     // After the news, mail and marry.dat: marry.dat is put back.
                     GameWrite{"at the flush before the rename", 2, true}),
     [](const auto& info) {
