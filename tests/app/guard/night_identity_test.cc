@@ -408,27 +408,35 @@ TEST_F(RootNightTest, RootOverAGameDirectoryOfAnotherUserIsRefused) {
 
 // A link another user owns in a sticky directory is his to point
 // elsewhere at any moment (he may remove it and make it again), so a root
-// night whose game directory is named through it stays root over a
-// directory he picks after the check.
+// night whose game directory is named through it, or through a root's
+// link that leads through it, stays root over a directory he picks after
+// the check.
 TEST_F(RootNightTest, ALinkAnotherUserOwnsInAStickyDirectoryIsRefused) {
-  world_.MakeDirectory("shared");
-  ASSERT_EQ(::chmod(world_.Path("shared").c_str(), 01777), 0);
-  std::filesystem::create_symlink(world_.Path("game"), world_.Path("shared/link"));
-  Settings settings = test_support::QuietVisitSettings();
-  settings.gameDir = "shared/link/";
-  world_.Put("brackwen.cfg", test_support::SettingsFile(settings));
-  const auto before = world_.Files();
-  // Root's link there is root's alone to change.
-  ASSERT_EQ(world_.Run(BRACKWEN_BINARY, {"--check"}).exitCode, 0);
-  ASSERT_EQ(::lchown(world_.Path("shared/link").c_str(), kOwner, kOwner), 0);
-  const test_support::ProcessEnd end = world_.Run(BRACKWEN_BINARY, {"--seed=0"});
-  EXPECT_EQ(end.exitCode, 77) << end.out << end.err;
-  EXPECT_NE(end.err.find("/shared/link belongs to uid 4321"), std::string::npos) << end.err;
-  auto after = world_.Files();
-  after.erase("coptime.dat");
-  after.erase(kLockFileName);
-  after.erase(kJournalFileName);
-  EXPECT_EQ(after, before);
+  for (const char* gameDir : {"shared/link/", "entry/"}) {
+    SCOPED_TRACE(gameDir);
+    test_support::ScratchWorld world("brackwen-root");
+    world.Put("game/player.dat", world_.Get("game/player.dat"));
+    world.Put("game/lognow.txt", "");
+    world.MakeDirectory("shared");
+    ASSERT_EQ(::chmod(world.Path("shared").c_str(), 01777), 0);
+    std::filesystem::create_symlink(world.Path("game"), world.Path("shared/link"));
+    std::filesystem::create_symlink("shared/link", world.Path("entry"));
+    Settings settings = test_support::QuietVisitSettings();
+    settings.gameDir = gameDir;
+    world.Put("brackwen.cfg", test_support::SettingsFile(settings));
+    const auto before = world.Files();
+    // Root's link there is root's alone to change.
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--check"}).exitCode, 0);
+    ASSERT_EQ(::lchown(world.Path("shared/link").c_str(), kOwner, kOwner), 0);
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0"});
+    EXPECT_EQ(end.exitCode, 77) << end.out << end.err;
+    EXPECT_NE(end.err.find("/shared/link belongs to uid 4321"), std::string::npos) << end.err;
+    auto after = world.Files();
+    after.erase("coptime.dat");
+    after.erase(kLockFileName);
+    after.erase(kJournalFileName);
+    EXPECT_EQ(after, before);
+  }
 }
 
 // A journal the night's user does not own, or that others may write, is
