@@ -261,7 +261,12 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote,
     file->Close();
     return IoStatus::Error(dos_error::kAccessDenied, *tail.newer);
   }
-  const bool untrusted = user && UntrustedJournal(info, *user);
+  const std::optional<std::string> untrusted =
+      user ? UntrustedJournal(info, *user) : std::nullopt;
+  if (header && untrusted) {
+    notice_ = "the journal " + std::string(kJournalFileName) + " was not to be trusted: " +
+              *untrusted + "; this night rewrote it as its own, with mode 0600";
+  }
   if (!tail.current || (header && (info.size > trimSize_ || untrusted))) {
     file->Close();
     return Rewrite(header, wrote);

@@ -99,8 +99,9 @@ class JournalWriter {
   // Flushes and closes with the room left behind, as a stopped run leaves
   // it: the block reads as one still to be finished, not as one cut short.
   IoStatus CloseLeavingRoom();
-  // Set when OpenNight found the journal damaged: it moved it aside and
-  // began a journal of its own, and says so here.
+  // Set when OpenNight found the journal damaged (it moved it aside and
+  // began a journal of its own) or not its user's alone (it rewrote it),
+  // and says so here.
   const std::optional<std::string>& notice() const { return notice_; }
 
  private:

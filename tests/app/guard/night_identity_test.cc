@@ -473,6 +473,8 @@ TEST_F(RootNightTest, ANightMakesAJournalItDoesNotOwnItsOwn) {
     ASSERT_EQ(::chmod(world.Path(kJournalFileName).c_str(), c.journalMode), 0);
     const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0", "--force", "MAINT"});
     ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+    EXPECT_NE(end.err.find("this night rewrote it as its own, with mode 0600"), std::string::npos)
+        << end.err;
     struct stat info {};
     ASSERT_EQ(::stat(world.Path(kJournalFileName).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, nightUser);
