@@ -263,13 +263,14 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote,
   }
   const std::optional<std::string> untrusted =
       user ? UntrustedJournal(info, *user) : std::nullopt;
-  if (header && untrusted) {
-    notice_ = "the journal " + std::string(kJournalFileName) + " was not to be trusted: " +
-              *untrusted + "; this night rewrote it as its own, with mode 0600";
-  }
   if (!tail.current || (header && (info.size > trimSize_ || untrusted))) {
     file->Close();
-    return Rewrite(header, wrote);
+    const IoStatus rewritten = Rewrite(header, wrote);
+    if (rewritten.ok() && header && untrusted && !notice_) {
+      notice_ = "the journal " + std::string(kJournalFileName) + " was not to be trusted: " +
+                *untrusted + "; this night rewrote it as its own, with mode 0600";
+    }
+    return rewritten;
   }
   status = ReadTail(*file, info.size, &tail);
   if (status.ok() && header && tail.damaged) {
