@@ -261,16 +261,16 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote,
     file->Close();
     return IoStatus::Error(dos_error::kAccessDenied, *tail.newer);
   }
-  const std::optional<std::string> untrusted =
-      user ? UntrustedJournal(info, *user) : std::nullopt;
-  if (!tail.current || (header && (info.size > trimSize_ || untrusted))) {
+  // Lines of a journal its user's undo would refuse are carried into no
+  // journal that undo trusts: it is set aside whole.
+  if (const auto untrusted = header && user ? UntrustedJournal(info, *user) : std::nullopt) {
+    if (!ReadTail(*file, info.size, &tail).ok()) tail.lastNight = 0;
     file->Close();
-    const IoStatus rewritten = Rewrite(header, wrote);
-    if (rewritten.ok() && header && untrusted && !notice_) {
-      notice_ = "the journal " + std::string(kJournalFileName) + " was not to be trusted: " +
-                *untrusted + "; this night rewrote it as its own, with mode 0600";
-    }
-    return rewritten;
+    return StartAfresh(header, tail.lastNight + 1, untrusted);
+  }
+  if (!tail.current || (header && info.size > trimSize_)) {
+    file->Close();
+    return Rewrite(header, wrote);
   }
   status = ReadTail(*file, info.size, &tail);
   if (status.ok() && header && tail.damaged) {
@@ -328,12 +328,23 @@ IoStatus JournalWriter::Rewrite(NightRecord* header, const WroteGameFiles* wrote
   return Replace(nights, durability);
 }
 
-IoStatus JournalWriter::StartAfresh(NightRecord* header, std::uint64_t id) {
+IoStatus JournalWriter::StartAfresh(NightRecord* header, std::uint64_t id,
+                                    const std::optional<std::string>& untrusted) {
   const std::uint64_t last = id - 1;
   std::string name;
-  const IoStatus moved = MoveDamagedJournal(files_, last, &name);
+  IoStatus moved = IoStatus::Ok();
+  if (!untrusted) {
+    moved = MoveDamagedJournal(files_, last, &name);
+  } else if (const std::optional<std::string> free = FreeDamagedName(files_, last)) {
+    // Its mode may not be this user's to change: it stays as it was.
+    name = *free;
+    moved = files_.Rename(kJournalFileName, name);
+  } else {
+    moved = IoStatus::Error(dos_error::kAccessDenied, "no free name to keep the journal under");
+  }
   if (!moved.ok()) return moved;
-  notice_ = "the journal " + std::string(kJournalFileName) + " is damaged; kept as " + name +
+  const std::string what = untrusted ? " is not to be trusted (" + *untrusted + ")" : " is damaged";
+  notice_ = "the journal " + std::string(kJournalFileName) + what + "; kept as " + name +
             ", and this night starts a journal of its own";
   header->id = id;
   return Replace({JournalNight{*header, {}, {}}}, Durability::kByLaterFlush);

@@ -440,8 +440,9 @@ TEST_F(RootNightTest, ALinkAnotherUserOwnsInAStickyDirectoryIsRefused) {
 }
 
 // A journal the night's user does not own, or that others may write, is
-// one its undo refuses (82): the night makes it its own again before it
-// writes a game file, so that the night it records can be taken back.
+// one its undo refuses (82): the night sets it aside and starts one of its
+// own before it writes a game file, carrying none of its lines over, so
+// that the night it records can be taken back.
 TEST_F(RootNightTest, ANightMakesAJournalItDoesNotOwnItsOwn) {
   struct Case {
     const char* name;
@@ -473,8 +474,13 @@ TEST_F(RootNightTest, ANightMakesAJournalItDoesNotOwnItsOwn) {
     ASSERT_EQ(::chmod(world.Path(kJournalFileName).c_str(), c.journalMode), 0);
     const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0", "--force", "MAINT"});
     ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
-    EXPECT_NE(end.err.find("this night rewrote it as its own, with mode 0600"), std::string::npos)
+    EXPECT_NE(end.err.find("is not to be trusted"), std::string::npos) << end.err;
+    EXPECT_NE(end.err.find("kept as brackwen.journal.damaged-1, and this night starts a journal "
+                           "of its own"),
+              std::string::npos)
         << end.err;
+    EXPECT_EQ(world.Get(kJournalFileName).find("\nnight 1 "), std::string::npos);
+    EXPECT_NE(world.Get("brackwen.journal.damaged-1").find("\nnight 1 "), std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat(world.Path(kJournalFileName).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, nightUser);
