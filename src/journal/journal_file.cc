@@ -261,9 +261,12 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote,
     file->Close();
     return IoStatus::Error(dos_error::kAccessDenied, *tail.newer);
   }
-  // Lines of a journal its user's undo would refuse are carried into no
-  // journal that undo trusts: it is set aside whole.
-  if (const auto untrusted = header && user ? UntrustedJournal(info, *user) : std::nullopt) {
+  // Lines of a journal another user owns are carried into no journal the
+  // night's undo trusts: it is set aside whole. (A mode that lets others
+  // write, an older version's, the night narrows: who could write it could
+  // write the game's files.)
+  if (header && user && info.owner != *user) {
+    const std::optional<std::string> untrusted = UntrustedJournal(info, *user);
     if (!ReadTail(*file, info.size, &tail).ok()) tail.lastNight = 0;
     file->Close();
     return StartAfresh(header, tail.lastNight + 1, untrusted);

@@ -80,8 +80,8 @@ class JournalWriter {
   // flush makes durable. The night's user owns it, with kJournalMode. A
   // journal of a newer format is left as it is; a damaged one is moved
   // aside (MoveDamagedJournal) and a new one begun. Given `user`, the
-  // night's, a journal that is not his alone (UntrustedJournal), which
-  // his undo would refuse, is set aside the same way, its mode kept.
+  // night's, a journal another user owns, which his undo would refuse, is
+  // set aside the same way, its mode kept.
   IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote,
                      std::optional<std::uint32_t> user = std::nullopt);
   // The same for records behind the last block (an undo's).
@@ -99,8 +99,8 @@ class JournalWriter {
   // Flushes and closes with the room left behind, as a stopped run leaves
   // it: the block reads as one still to be finished, not as one cut short.
   IoStatus CloseLeavingRoom();
-  // Set when OpenNight found the journal damaged or not its user's alone:
-  // it moved it aside and began a journal of its own, and says so here.
+  // Set when OpenNight found the journal damaged or another user's: it
+  // moved it aside and began a journal of its own, and says so here.
   const std::optional<std::string>& notice() const { return notice_; }
 
  private:

@@ -439,21 +439,22 @@ TEST_F(RootNightTest, ALinkAnotherUserOwnsInAStickyDirectoryIsRefused) {
   }
 }
 
-// A journal the night's user does not own, or that others may write, is
-// one its undo refuses (82): the night sets it aside and starts one of its
-// own before it writes a game file, carrying none of its lines over, so
-// that the night it records can be taken back.
+// A journal the night's user does not own is one its undo refuses (82):
+// the night sets it aside and starts one of its own before it writes a
+// game file, carrying none of its lines over, so that the night it records
+// can be taken back. One of his that others may write it narrows to 0600.
 TEST_F(RootNightTest, ANightMakesAJournalItDoesNotOwnItsOwn) {
   struct Case {
     const char* name;
     bool giveAway;     // the world is another user's, the night runs as him
     uid_t journalOwner;
     mode_t journalMode;
+    bool setAside;
   };
   const Case cases[] = {
-      {"root's world, the journal another user's", false, kOwner, 0600},
-      {"root's world, the journal root's but open to all", false, 0, 0666},
-      {"his world, the journal root's but open to all", true, 0, 0666},
+      {"root's world, the journal another user's", false, kOwner, 0600, true},
+      {"root's world, the journal root's but open to all", false, 0, 0666, false},
+      {"his world, the journal root's but open to all", true, 0, 0666, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -474,13 +475,13 @@ TEST_F(RootNightTest, ANightMakesAJournalItDoesNotOwnItsOwn) {
     ASSERT_EQ(::chmod(world.Path(kJournalFileName).c_str(), c.journalMode), 0);
     const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0", "--force", "MAINT"});
     ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
-    EXPECT_NE(end.err.find("is not to be trusted"), std::string::npos) << end.err;
-    EXPECT_NE(end.err.find("kept as brackwen.journal.damaged-1, and this night starts a journal "
-                           "of its own"),
-              std::string::npos)
-        << end.err;
-    EXPECT_EQ(world.Get(kJournalFileName).find("\nnight 1 "), std::string::npos);
-    EXPECT_NE(world.Get("brackwen.journal.damaged-1").find("\nnight 1 "), std::string::npos);
+    const std::string aside = "kept as brackwen.journal.damaged-1, and this night starts a journal "
+                              "of its own";
+    EXPECT_EQ(end.err.find(aside) != std::string::npos, c.setAside) << end.err;
+    EXPECT_EQ(world.Get(kJournalFileName).find("\nnight 1 ") == std::string::npos, c.setAside);
+    if (c.setAside) {
+      EXPECT_NE(world.Get("brackwen.journal.damaged-1").find("\nnight 1 "), std::string::npos);
+    }
     struct stat info {};
     ASSERT_EQ(::stat(world.Path(kJournalFileName).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, nightUser);
