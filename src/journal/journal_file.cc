@@ -235,13 +235,15 @@ JournalWriter::~JournalWriter() {
   if (file_) file_->Close();
 }
 
-IoStatus JournalWriter::OpenNight(NightRecord* header, const WroteGameFiles& wrote) {
-  return OpenAt(header, &wrote);
+IoStatus JournalWriter::OpenNight(NightRecord* header, const WroteGameFiles& wrote,
+                                  std::optional<std::uint32_t> user) {
+  return OpenAt(header, &wrote, user);
 }
 
-IoStatus JournalWriter::OpenBehind() { return OpenAt(nullptr, nullptr); }
+IoStatus JournalWriter::OpenBehind() { return OpenAt(nullptr, nullptr, std::nullopt); }
 
-IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote) {
+IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote,
+                               std::optional<std::uint32_t> user) {
   if (file_) return IoStatus::Error(dos_error::kAccessDenied, "the journal is open already");
   // Anything but a regular file gets the whole read's verdict.
   if (files_.Stat(kJournalFileName) != EntryKind::kFile) return Rewrite(header, wrote);
@@ -258,6 +260,16 @@ IoStatus JournalWriter::OpenAt(NightRecord* header, const WroteGameFiles* wrote)
   if (tail.newer) {
     file->Close();
     return IoStatus::Error(dos_error::kAccessDenied, *tail.newer);
+  }
+  // Lines of a journal another user owns are carried into no journal the
+  // night's undo trusts: it is set aside whole. (A mode that lets others
+  // write, an older version's, the night narrows: who could write it could
+  // write the game's files.)
+  if (header && user && info.owner != *user) {
+    const std::optional<std::string> untrusted = UntrustedJournal(info, *user);
+    if (!ReadTail(*file, info.size, &tail).ok()) tail.lastNight = 0;
+    file->Close();
+    return StartAfresh(header, tail.lastNight + 1, untrusted);
   }
   if (!tail.current || (header && info.size > trimSize_)) {
     file->Close();
@@ -319,12 +331,23 @@ IoStatus JournalWriter::Rewrite(NightRecord* header, const WroteGameFiles* wrote
   return Replace(nights, durability);
 }
 
-IoStatus JournalWriter::StartAfresh(NightRecord* header, std::uint64_t id) {
+IoStatus JournalWriter::StartAfresh(NightRecord* header, std::uint64_t id,
+                                    const std::optional<std::string>& untrusted) {
   const std::uint64_t last = id - 1;
   std::string name;
-  const IoStatus moved = MoveDamagedJournal(files_, last, &name);
+  IoStatus moved = IoStatus::Ok();
+  if (!untrusted) {
+    moved = MoveDamagedJournal(files_, last, &name);
+  } else if (const std::optional<std::string> free = FreeDamagedName(files_, last)) {
+    // Its mode may not be this user's to change: it stays as it was.
+    name = *free;
+    moved = files_.Rename(kJournalFileName, name);
+  } else {
+    moved = IoStatus::Error(dos_error::kAccessDenied, "no free name to keep the journal under");
+  }
   if (!moved.ok()) return moved;
-  notice_ = "the journal " + std::string(kJournalFileName) + " is damaged; kept as " + name +
+  const std::string what = untrusted ? " is not to be trusted (" + *untrusted + ")" : " is damaged";
+  notice_ = "the journal " + std::string(kJournalFileName) + what + "; kept as " + name +
             ", and this night starts a journal of its own";
   header->id = id;
   return Replace({JournalNight{*header, {}, {}}}, Durability::kByLaterFlush);

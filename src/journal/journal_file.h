@@ -79,8 +79,11 @@ class JournalWriter {
   // is rewritten instead, trimmed, in one rename that the night's first
   // flush makes durable. The night's user owns it, with kJournalMode. A
   // journal of a newer format is left as it is; a damaged one is moved
-  // aside (MoveDamagedJournal) and a new one begun.
-  IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote);
+  // aside (MoveDamagedJournal) and a new one begun. Given `user`, the
+  // night's, a journal another user owns, which his undo would refuse, is
+  // set aside the same way, its mode kept.
+  IoStatus OpenNight(NightRecord* header, const WroteGameFiles& wrote,
+                     std::optional<std::uint32_t> user = std::nullopt);
   // The same for records behind the last block (an undo's).
   IoStatus OpenBehind();
   bool open() const { return file_ != nullptr; }
@@ -96,15 +99,18 @@ class JournalWriter {
   // Flushes and closes with the room left behind, as a stopped run leaves
   // it: the block reads as one still to be finished, not as one cut short.
   IoStatus CloseLeavingRoom();
-  // Set when OpenNight found the journal damaged: it moved it aside and
-  // began a journal of its own, and says so here.
+  // Set when OpenNight found the journal damaged or another user's: it
+  // moved it aside and began a journal of its own, and says so here.
   const std::optional<std::string>& notice() const { return notice_; }
 
  private:
-  IoStatus OpenAt(NightRecord* header, const WroteGameFiles* wrote);
+  IoStatus OpenAt(NightRecord* header, const WroteGameFiles* wrote,
+                  std::optional<std::uint32_t> user);
   IoStatus Rewrite(NightRecord* header, const WroteGameFiles* wrote);
   IoStatus Replace(const std::vector<JournalNight>& nights, Durability durability);
-  IoStatus StartAfresh(NightRecord* header, std::uint64_t id);
+  // `untrusted`: why the journal is set aside, when it is not damaged.
+  IoStatus StartAfresh(NightRecord* header, std::uint64_t id,
+                       const std::optional<std::string>& untrusted = std::nullopt);
   IoStatus AppendBehind(std::unique_ptr<File> file, std::uint64_t at, std::string text);
   IoStatus Put(const std::string& lines);
 

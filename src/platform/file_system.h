@@ -177,7 +177,9 @@ class FileSystem {
   virtual IoStatus LockFile(const std::string& path, LockKind kind,
                             LockAttempt* attempt) = 0;
   // `dir` ("" is the current directory) and every directory above it up
-  // to the root, innermost first, links resolved.
+  // to the root, innermost first, links resolved, and those that hold a
+  // link on the way (or on a link's own way); such a link in a sticky
+  // directory is listed too, with its owner and mode 0.
   virtual IoStatus DirectoryChain(const std::string& dir,
                                   std::vector<DirectoryOwner>* chain) = 0;
   // The file that `path` stands for: where its links lead, or `path`

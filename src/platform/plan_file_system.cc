@@ -356,13 +356,38 @@ IoStatus PlanFileSystem::Delete(const std::string& path) {
   return NotPlanned("remove", path);
 }
 
+// The real file's bytes, none when there is none.
+IoStatus PlanFileSystem::ReadReal(const std::string& path, std::optional<std::string>* found) {
+  found->reset();
+  if (target().Stat(path) == EntryKind::kMissing) return IoStatus::Ok();
+  std::unique_ptr<File> file;
+  IoStatus status = target().Open(path, OpenMode::kRead, &file);
+  if (!status.ok()) return status;
+  std::string bytes;
+  status = ReadToEnd(*file, &bytes);
+  const IoStatus closed = file->Close();
+  if (status.ok()) status = closed;
+  if (status.ok()) *found = std::move(bytes);
+  return status;
+}
+
 IoStatus PlanFileSystem::Rename(const std::string& from, const std::string& to) {
   const auto temp = temporaries_.find(Key(from));
   if (temp == temporaries_.end()) return NotPlanned("rename", from);
+  const std::string key = Key(to);
+  // The game may write the file before the night does: the night's bytes
+  // stand only over the ones they were worked out from.
+  std::optional<std::string> found;
+  const Held* earlier = Find(key);
+  if (earlier && earlier->plan.kind == PlannedFile::Kind::kReplaced) {
+    found = earlier->plan.found;
+  } else if (const IoStatus read = ReadReal(to, &found); !read.ok()) {
+    return read;
+  }
   std::shared_ptr<Held> held = temp->second;
   temporaries_.erase(temp);
   held->plan.path = to;
-  const std::string key = Key(to);
+  held->plan.found = std::move(found);
   if (files_.count(key) == 0) order_.push_back(key);
   files_[key] = held;
   return IoStatus::Ok();

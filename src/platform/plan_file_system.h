@@ -27,6 +27,9 @@ struct PlannedFile {
   std::uint32_t mode = 0644;              // kCreated, kReplaced
   std::optional<std::uint32_t> owner;     // kReplaced: what the temporary was given
   std::optional<std::uint32_t> group;
+  // kReplaced: the real file's bytes as the night first replaced it, what
+  // its new bytes were worked out from; none when there was no file.
+  std::optional<std::string> found;
 };
 
 // A file system that reads through to another one and holds every write
@@ -77,6 +80,7 @@ class PlanFileSystem : public FileSystemWrapper {
   Directory JudgeDirectory(const std::string& dir);
   bool HoldsALinkToNothing(const std::string& dir, const std::string& path);
   bool ListedWithout(const std::string& path) const;
+  IoStatus ReadReal(const std::string& path, std::optional<std::string>* found);
 
   std::map<std::string, std::shared_ptr<Held>> files_;        // by normal path
   std::map<std::string, std::shared_ptr<Held>> temporaries_;  // not renamed yet

@@ -139,6 +139,47 @@ IoStatus CheckOwnLockFile(int fd, const std::string& path) {
   return IoStatus::Ok();
 }
 
+// A link on the way is only as safe as the directory that holds it, and
+// as the links on its own way. `depth` counts the links followed to here.
+IoStatus AddLinksOnTheWay(const std::string& name, int depth,
+                          std::vector<DirectoryOwner>* chain, std::set<std::string>* seen) {
+  if (name.empty()) return IoStatus::Ok();
+  if (depth > kMostLinks) {
+    return IoStatus::Error(dos_error::kAccessDenied, "cannot follow " + name + ": too many links");
+  }
+  IoStatus status = IoStatus::Ok();
+  std::string prefix = name.front() == '/' ? "" : ".";
+  std::size_t at = 0;
+  while (status.ok() && at < name.size()) {
+    const std::size_t next = name.find('/', at);
+    const std::string part = name.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    at = next == std::string::npos ? name.size() : next + 1;
+    if (part.empty()) continue;
+    const std::string holder = prefix.empty() ? "/" : prefix;
+    prefix += "/" + part;
+    struct stat info {};
+    std::string realHolder;
+    if (::lstat(prefix.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+        !RealPath(holder, &realHolder)) {
+      continue;
+    }
+    status = AddChain(realHolder, chain, seen);
+    // In a sticky directory the link's owner may make it lead elsewhere
+    // at any moment: it is listed with its owner (no mode of its own).
+    struct stat held {};
+    if (status.ok() && ::stat(realHolder.c_str(), &held) == 0 && (held.st_mode & S_ISVTX) != 0) {
+      const std::string link = realHolder + (realHolder == "/" ? "" : "/") + part;
+      chain->push_back(DirectoryOwner{link, static_cast<std::uint32_t>(info.st_uid),
+                                      static_cast<std::uint32_t>(info.st_gid), 0});
+    }
+    std::string target;
+    if (status.ok() && LinkTarget(prefix, &target)) {
+      status = AddLinksOnTheWay(target, depth + 1, chain, seen);
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 IoStatus PosixFileSystem::LockFile(const std::string& path, LockKind kind,
@@ -181,23 +222,7 @@ IoStatus PosixFileSystem::DirectoryChain(const std::string& dir,
   std::vector<DirectoryOwner> chain;
   std::set<std::string> seen;
   IoStatus status = AddChain(real, &chain, &seen);
-  // A link on the way is only as safe as the directory that holds it.
-  std::string prefix = name.front() == '/' ? "" : ".";
-  std::size_t at = 0;
-  while (status.ok() && at < name.size()) {
-    const std::size_t next = name.find('/', at);
-    const std::string part = name.substr(at, next == std::string::npos ? std::string::npos : next - at);
-    at = next == std::string::npos ? name.size() : next + 1;
-    if (part.empty()) continue;
-    const std::string holder = prefix.empty() ? "/" : prefix;
-    prefix += "/" + part;
-    struct stat info {};
-    std::string realHolder;
-    if (::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
-        RealPath(holder, &realHolder)) {
-      status = AddChain(realHolder, &chain, &seen);
-    }
-  }
+  if (status.ok()) status = AddLinksOnTheWay(name, 0, &chain, &seen);
   if (status.ok()) *result = std::move(chain);
   return status;
 }

@@ -59,7 +59,9 @@ extern "C" void OnStopSignal(int signal) {
   WriteOut(resetBytes, static_cast<std::size_t>(resetLength));
   errno = savedErrno;
   // The handler was reset to the default on entry (SA_RESETHAND), so this
-  // ends the program with the signal, as before.
+  // ends the program with the signal, as before. raise, not kill: a signal
+  // sent to the thread itself is taken before another stop sent to the
+  // process meanwhile, whose handler would do all this a second time.
   ::raise(signal);
 }
 

@@ -262,5 +262,33 @@ TEST(PosixConsoleTest, ASlowReaderGetsEveryLineAStopWrites) {
   EXPECT_EQ(got, full + Lines(0, 600));
 }
 
+// A second stop that comes while the first one's handler still writes
+// (Ctrl-C on a SIGTERM'd run, the pipe slow) ends the run too, and repeats
+// no line: the handler's work is done once.
+TEST(PosixConsoleTest, ASecondStopDuringTheFirstRepeatsNothing) {
+  int pipeEnds[2];
+  const std::string full(4096, 'x');
+  const pid_t child = ForkIntoOnePagePipe(pipeEnds, [&] {
+    if (::write(STDOUT_FILENO, full.data(), full.size()) != 4096) ::_exit(91);
+    StdConsole console;
+    WriteLines(console, 0, 600);
+    ::raise(SIGTERM);
+  });
+  ASSERT_GT(child, 0);
+  ::usleep(50 * 1000);  // the handler waits on the full pipe
+  ::kill(child, SIGINT);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT));
+  EXPECT_EQ(got.size(), full.size() + Lines(0, 600).size());
+  EXPECT_EQ(got, full + Lines(0, 600));
+}
+
 }  // namespace
 }  // namespace brackwen

@@ -171,7 +171,7 @@ int RunNightCommand(Platform& platform, const CommandLine& command,
   // The journal names the seed from its first line on.
   if (!options.seed) options.seed = platform.clock.SeedEntropy();
   JournalRecorder journal(platform.files, platform.clock.Today(), platform.process.Now(),
-                          options.seed, args);
+                          options.seed, args, platform.process.EffectiveUser());
   Platform journaled{journal, platform.console, platform.clock, platform.process};
   DosNameFileSystem names(journal);
   options.journalPlan = [&](std::vector<PlannedFile> plan) {

@@ -82,9 +82,10 @@ bool DayWasUndone(FileSystem& files, const CalendarDate& day) {
 
 JournalRecorder::JournalRecorder(FileSystem& target, const CalendarDate& day,
                                  std::int64_t at, std::optional<std::uint32_t> seed,
-                                 std::vector<std::string> args)
+                                 std::vector<std::string> args, std::optional<std::uint32_t> user)
     : FileSystemWrapper(target),
       writer_(target),
+      user_(user),
       header_{0, DateText(day), at, seed, std::move(args)} {}
 
 JournalRecorder::~JournalRecorder() = default;
@@ -94,7 +95,7 @@ IoStatus JournalRecorder::Begin() {
   if (writer_.open()) return IoStatus::Ok();
   const IoStatus opened = writer_.OpenNight(&header_, [](const JournalNight& night) {
     return WritesOf(night, kNightFileNames).any;
-  });
+  }, user_);
   if (!opened.ok()) failed_ = JournalFailure(opened);
   return opened.ok() ? opened : *failed_;
 }

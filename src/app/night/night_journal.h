@@ -29,8 +29,10 @@ extern const NightFileNames kNightFileNames;
 // its room is reserved) with the first write, the stamp's.
 class JournalRecorder : public FileSystemWrapper {
  public:
+  // `user`: the night's, whose alone the journal must be.
   JournalRecorder(FileSystem& target, const CalendarDate& day, std::int64_t at,
-                  std::optional<std::uint32_t> seed, std::vector<std::string> args);
+                  std::optional<std::uint32_t> seed, std::vector<std::string> args,
+                  std::optional<std::uint32_t> user = std::nullopt);
   ~JournalRecorder() override;
 
   // Closes the block with how the night ended; nothing when it wrote
@@ -103,6 +105,7 @@ class JournalRecorder : public FileSystemWrapper {
                               const std::string& bytes);
 
   JournalWriter writer_;
+  std::optional<std::uint32_t> user_;
   NightRecord header_;
   std::string playerFile_;
   std::optional<IoStatus> failed_;

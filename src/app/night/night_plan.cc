@@ -70,6 +70,45 @@ class MadeFiles : public FileSystemWrapper {
   std::string firstDir_;
 };
 
+// The game wrote `changed` since the night read it: its change is kept,
+// and Roswen's pair is left as it was before the night (a file of it
+// replaced already is put back).
+void GiveWay(GameFiles& game, std::vector<ReadyReplacement>& ready, const std::string& changed) {
+  std::vector<bool> replaced;
+  for (ReadyReplacement& other : ready) {
+    replaced.push_back(!other.replacement.pending());
+    other.replacement.Abandon();
+  }
+  if (game.notes()) {
+    game.notes()->push_back(changed +
+                            " changed while the night ran: the game's change is kept, and "
+                            "Roswen's files stay as they were before the night");
+  }
+  for (std::size_t k = 0; k < ready.size(); ++k) {
+    if (!replaced[k]) continue;
+    const ReadyReplacement& other = ready[k];
+    const std::string& path = other.replacement.target();
+    if (other.found) {
+      ReplaceFile(game.files(), path, *other.found, NewFileLike{}, kGiveWayBase, game.notes());
+    } else {
+      CheckAt(game.files().Delete(path), kGiveWayBase, "cannot remove", path);
+      CheckAt(game.files().SyncDirectory(DirectoryOf(path)), kGiveWayBase,
+              "cannot flush the directory of", path);
+    }
+  }
+}
+
+// Replaces `next` unless the game wrote its file since the night read it.
+void CommitUnlessChanged(GameFiles& game, std::vector<ReadyReplacement>& ready,
+                         ReadyReplacement& next) {
+  if (!next.replacement.pending()) return;  // the pair gave way already
+  if (BytesOf(game.files(), next.replacement.target()) != next.found) {
+    GiveWay(game, ready, next.replacement.target());
+    return;
+  }
+  next.replacement.Commit(Durability::kByLaterFlush);
+}
+
 }  // namespace
 
 std::vector<ReadyReplacement> PrepareReplacements(const std::vector<PlannedFile>& plan,
@@ -77,11 +116,10 @@ std::vector<ReadyReplacement> PrepareReplacements(const std::vector<PlannedFile>
   std::vector<ReadyReplacement> ready;
   for (const PlannedFile& file : plan) {
     if (file.kind != PlannedFile::Kind::kReplaced) continue;
-    std::optional<std::string> found = BytesOf(game.files(), file.path);
     ready.push_back({PreparedReplacement(game.files(), file.path, file.bytes,
                                          NewFileLike{file.group, file.mode}, kApplyReplaceBase,
                                          game.notes()),
-                     std::move(found)});
+                     file.found});
   }
   return ready;
 }
@@ -115,9 +153,7 @@ void ApplyPlan(const std::vector<PlannedFile>& plan, GameFiles& game,
         // Its bytes are durable already (the flush before the first game
         // write); the flush before the player file's rename makes the
         // rename so.
-        if (++replaced < ready.size()) {
-          ready[replaced - 1].replacement.Commit(Durability::kByLaterFlush);
-        }
+        if (++replaced < ready.size()) CommitUnlessChanged(game, ready, ready[replaced - 1]);
         break;
     }
   }
@@ -130,23 +166,7 @@ bool LastReplacement(GameFiles& game, std::vector<ReadyReplacement>& ready) {
     last.replacement.Commit(Durability::kByLaterFlush);
     return true;
   }
-  last.replacement.Abandon();
-  if (game.notes()) {
-    game.notes()->push_back(last.replacement.target() +
-                            " changed while the night ran: the game's change is kept, and "
-                            "Roswen's files stay as they were before the night");
-  }
-  for (std::size_t k = 0; k + 1 < ready.size(); ++k) {
-    const ReadyReplacement& other = ready[k];
-    const std::string& path = other.replacement.target();
-    if (other.found) {
-      ReplaceFile(game.files(), path, *other.found, NewFileLike{}, kGiveWayBase, game.notes());
-    } else {
-      CheckAt(game.files().Delete(path), kGiveWayBase, "cannot remove", path);
-      CheckAt(game.files().SyncDirectory(DirectoryOf(path)), kGiveWayBase,
-              "cannot flush the directory of", path);
-    }
-  }
+  GiveWay(game, ready, last.replacement.target());
   return false;
 }
 

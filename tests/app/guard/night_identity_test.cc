@@ -406,6 +406,92 @@ TEST_F(RootNightTest, RootOverAGameDirectoryOfAnotherUserIsRefused) {
   EXPECT_EQ(after, before);
 }
 
+// A link another user owns in a sticky directory is his to point
+// elsewhere at any moment (he may remove it and make it again), so a root
+// night whose game directory is named through it, or through a root's
+// link that leads through it, stays root over a directory he picks after
+// the check.
+TEST_F(RootNightTest, ALinkAnotherUserOwnsInAStickyDirectoryIsRefused) {
+  for (const char* gameDir : {"shared/link/", "entry/"}) {
+    SCOPED_TRACE(gameDir);
+    test_support::ScratchWorld world("brackwen-root");
+    world.Put("game/player.dat", world_.Get("game/player.dat"));
+    world.Put("game/lognow.txt", "");
+    world.MakeDirectory("shared");
+    ASSERT_EQ(::chmod(world.Path("shared").c_str(), 01777), 0);
+    std::filesystem::create_symlink(world.Path("game"), world.Path("shared/link"));
+    std::filesystem::create_symlink("shared/link", world.Path("entry"));
+    Settings settings = test_support::QuietVisitSettings();
+    settings.gameDir = gameDir;
+    world.Put("brackwen.cfg", test_support::SettingsFile(settings));
+    const auto before = world.Files();
+    // Root's link there is root's alone to change.
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--check"}).exitCode, 0);
+    ASSERT_EQ(::lchown(world.Path("shared/link").c_str(), kOwner, kOwner), 0);
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0"});
+    EXPECT_EQ(end.exitCode, 77) << end.out << end.err;
+    EXPECT_NE(end.err.find("/shared/link belongs to uid 4321"), std::string::npos) << end.err;
+    auto after = world.Files();
+    after.erase("coptime.dat");
+    after.erase(kLockFileName);
+    after.erase(kJournalFileName);
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A journal the night's user does not own is one its undo refuses (82):
+// the night sets it aside and starts one of its own before it writes a
+// game file, carrying none of its lines over, so that the night it records
+// can be taken back. One of his that others may write it narrows to 0600.
+TEST_F(RootNightTest, ANightMakesAJournalItDoesNotOwnItsOwn) {
+  struct Case {
+    const char* name;
+    bool giveAway;     // the world is another user's, the night runs as him
+    uid_t journalOwner;
+    mode_t journalMode;
+    bool setAside;
+  };
+  const Case cases[] = {
+      {"root's world, the journal another user's", false, kOwner, 0600, true},
+      {"root's world, the journal root's but open to all", false, 0, 0666, false},
+      {"his world, the journal root's but open to all", true, 0, 0666, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScratchWorld world("brackwen-root");
+    world.Put("brackwen.cfg", world_.Get("brackwen.cfg"));
+    world.Put("game/player.dat", world_.Get("game/player.dat"));
+    world.Put("game/lognow.txt", "");
+    if (c.giveAway) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(world.root())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), kOwner, kOwner), 0) << entry.path();
+      }
+      ASSERT_EQ(::chown(world.root().c_str(), kOwner, kOwner), 0);
+    }
+    const uid_t nightUser = c.giveAway ? kOwner : 0;
+    ASSERT_EQ(world.Run(BRACKWEN_BINARY, {"--seed=0", "MAINT"}).exitCode, 0);
+    const std::string news = world.Get("game/lognow.txt");
+    ASSERT_EQ(::chown(world.Path(kJournalFileName).c_str(), c.journalOwner, c.journalOwner), 0);
+    ASSERT_EQ(::chmod(world.Path(kJournalFileName).c_str(), c.journalMode), 0);
+    const test_support::ProcessEnd end = world.Run(BRACKWEN_BINARY, {"--seed=0", "--force", "MAINT"});
+    ASSERT_EQ(end.exitCode, 0) << end.out << end.err;
+    const std::string aside = "kept as brackwen.journal.damaged-1, and this night starts a journal "
+                              "of its own";
+    EXPECT_EQ(end.err.find(aside) != std::string::npos, c.setAside) << end.err;
+    EXPECT_EQ(world.Get(kJournalFileName).find("\nnight 1 ") == std::string::npos, c.setAside);
+    if (c.setAside) {
+      EXPECT_NE(world.Get("brackwen.journal.damaged-1").find("\nnight 1 "), std::string::npos);
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(world.Path(kJournalFileName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nightUser);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const test_support::ProcessEnd undo = world.Run(BRACKWEN_BINARY, {"--undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.out << undo.err;
+    EXPECT_EQ(world.Get("game/lognow.txt"), news);
+  }
+}
+
 // A user made for the test, with a group of his own, and a world given to
 // him with `chown -R` alone: its group stays root's. Whatever he plants
 // in it, a root night writes nothing outside it and reads nothing he may

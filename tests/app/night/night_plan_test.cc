@@ -1,6 +1,6 @@
-// The apply's last replacement, Roswen's marrage.dat on an arrest, made
-// only over the file the plan found: a change the game makes while the
-// night writes is kept, and Roswen's pair stays together.
+// The apply's replacements, Roswen's marrage.dat on an arrest or a release,
+// made only over the file the plan found: a change the game makes while
+// the night writes is kept, and Roswen's pair stays together.
 #include "app/night/night_plan.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +54,26 @@ struct GameWrite {
   const char* what;
   int atFlush;  // the game writes marrage.dat at this flush of the file systems; 0: never
   bool kept;    // the game's marrage.dat stands after the night
+  int atMark = 0;  // or as the stamp's mark of this number (1 "started") is put in place
+  // Her last day in jail: the release writes marrage.dat first, the term
+  // after it, so the game's file is not the pair's last.
+  bool release = false;
 };
+
+test_support::RaidNightWorld WorldOf(const GameWrite& c) {
+  test_support::RaidNightWorld world = test_support::RaidNight();
+  if (c.release) {
+    world.files["marry.dat"] = "1\r\n";
+    world.files[kMarrage] = "0\r\n";
+  }
+  return world;
+}
 
 class LastReplacementTest : public testing::TestWithParam<GameWrite> {};
 
 TEST_P(LastReplacementTest, AChangeByTheGameBeforeItsReplacementIsKept) {
   const GameWrite& c = GetParam();
-  const test_support::RaidNightWorld world = test_support::RaidNight();
+  const test_support::RaidNightWorld world = WorldOf(c);
   TestFileSystem clean;
   PutRaidNight(clean, world);
   ASSERT_EQ(RunOn(clean, world.args).exitCode, 0);
@@ -71,8 +84,12 @@ TEST_P(LastReplacementTest, AChangeByTheGameBeforeItsReplacementIsKept) {
   const Tree before = GameFilesOf(disk);
   FaultInjectionFileSystem files{disk};
   FaultPlan plan;
-  plan.failWhen = [&, flushes = 0](const OperationRecord& op) mutable {
+  plan.failWhen = [&, flushes = 0, marks = 0](const OperationRecord& op) mutable {
     if (op.operation == FileOperation::kSyncFileSystems && ++flushes == c.atFlush) {
+      disk.WriteFile(kMarrage, kGamesMarriage);
+    }
+    if (op.operation == FileOperation::kRename &&
+        op.path.find("-> coptime.dat") != std::string::npos && ++marks == c.atMark) {
       disk.WriteFile(kMarrage, kGamesMarriage);
     }
     return false;
@@ -105,8 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GameWrite{"none", 0, false},
                     // Before the first game write: the pair is left alone.
                     GameWrite{"at the plan's flush", 1, true},
+                    // After the night read it for its plan, before the flush.
+                    GameWrite{"as the stamp says writing", 0, true, 2},
                     // After the news, mail and marry.dat: marry.dat is put back.
-                    GameWrite{"at the flush before the rename", 2, true}),
+                    GameWrite{"at the flush before the rename", 2, true},
+                    // Her release writes marrage.dat first: it gives way too.
+                    GameWrite{"a release, none", 0, false, 0, true},
+                    GameWrite{"a release, at the plan's flush", 1, true, 0, true}),
     [](const auto& info) {
       std::string name;
       for (const char ch : std::string(info.param.what)) {
