@@ -160,14 +160,17 @@ bool PlayerFileIsWhole(const Reference& r, Aftermath& a) {
 }
 
 // New gold stands only with every news line and mail the night wrote.
-bool NewGoldStandsWithItsNotices(const Reference& r, Aftermath& a) {
-  if (At(a.crash(), kPlayers) != At(r.after, kPlayers)) return true;
+bool EveryNoticeStands(const Reference& r, Aftermath& a) {
   for (const auto& [path, bytes] : r.after) {
     if (IsNewsOrMail(path) && bytes != At(r.before, path) && At(a.crash(), path) != bytes) {
       return false;
     }
   }
   return true;
+}
+
+bool NewGoldStandsWithItsNotices(const Reference& r, Aftermath& a) {
+  return At(a.crash(), kPlayers) != At(r.after, kPlayers) || EveryNoticeStands(r, a);
 }
 
 // Every game byte on the disk that the night wrote is in the durable
@@ -311,26 +314,22 @@ bool NewEntriesStandWithTheirNotices(const Reference& r, Aftermath& a) {
   for (std::size_t k = 0; k < now.size(); ++k) {
     changed = changed || k >= before.size() || now[k] != before[k];
   }
-  if (!changed) return true;
-  for (const auto& [path, bytes] : r.after) {
-    if (IsNewsOrMail(path) && bytes != At(r.before, path) && At(a.crash(), path) != bytes) {
-      return false;
-    }
-  }
-  return true;
+  return !changed || EveryNoticeStands(r, a);
 }
 
-const std::vector<Rule> kInPlaceRules = {
-    {"PlayerEntriesAreWhole", &PlayerEntriesAreWhole},
-    {"NewEntriesStandWithTheirNotices", &NewEntriesStandWithTheirNotices},
-    {"UndoTakesTheNightBackWhole", &UndoTakesTheNightBackWhole},
-    {"RoswenIsNeverHeldWithoutATerm", &RoswenIsNeverHeldWithoutATerm},
-    {"RoswensPairStaysTogether", &RoswensPairStaysTogether},
-    {"StampSaysFinishedOnlyForADurableNight", &StampSaysFinishedOnlyForADurableNight},
-    {"TheNightAgainPlaysItOnce", &TheNightAgainPlaysItOnce},
-    {"ForceRefusesOrPlaysItOnce", &ForceRefusesOrPlaysItOnce},
-    {"CheckWritesNothing", &CheckWritesNothing},
-};
+// The night's rules, with the player file judged entry by entry.
+const std::vector<Rule> kInPlaceRules = [] {
+  std::vector<Rule> rules = kNightRules;
+  for (Rule& rule : rules) {
+    if (std::string(rule.name) == "PlayerFileIsWhole") {
+      rule = {"PlayerEntriesAreWhole", &PlayerEntriesAreWhole};
+    }
+    if (std::string(rule.name) == "NewGoldStandsWithItsNotices") {
+      rule = {"NewEntriesStandWithTheirNotices", &NewEntriesStandWithTheirNotices};
+    }
+  }
+  return rules;
+}();
 
 // --- the sweep ----------------------------------------------------------------
 
