@@ -364,11 +364,16 @@ struct SweepResult {
 // the game's own changes through it.
 using GameBeside = std::function<std::unique_ptr<FileSystem>(FileSystem& disk)>;
 
+// How far the cuts go: the whole run, or up to just after its first flush
+// (what comes after it is another sweep's).
+enum class Reach { kWholeRun, kFirstFlush };
+
 SweepResult Sweep(TestFileSystem& disk, const std::vector<std::string>& args,
                   const Reference& reference, const std::vector<Rule>& rules,
-                  const GameBeside& game = nullptr) {
+                  const GameBeside& game = nullptr, Reach reach = Reach::kWholeRun) {
   PowerCutFileSystem files(disk);
   SweepResult result;
+  bool flushed = false;
   std::map<std::size_t, std::vector<std::size_t>> judged;  // disk -> broken rules
   auto judge = [&](std::uint64_t cut, const std::string& where) {
     ++result.cuts;
@@ -395,14 +400,16 @@ SweepResult Sweep(TestFileSystem& disk, const std::vector<std::string>& args,
     }
   };
   files.Watch([&](const OperationRecord& next) {
+    if (reach == Reach::kFirstFlush && flushed) return;
     judge(next.number, "before " + std::to_string(next.number) + " " +
                            OperationName(next.operation) + " " + next.path);
+    flushed = next.operation == FileOperation::kSyncFileSystems;
   });
   const std::unique_ptr<FileSystem> beside = game ? game(files) : nullptr;
   const RunResult clean = RunOn(beside ? *beside : files, disk, args);
   EXPECT_EQ(clean.exitCode, 0) << clean.out;
   result.operations = files.operations();
-  judge(result.operations.size() + 1, "after the run");
+  if (reach == Reach::kWholeRun) judge(result.operations.size() + 1, "after the run");
   return result;
 }
 
@@ -518,6 +525,41 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
   }
   const SweepResult result = Sweep(disk, world_.args, reference_, kNightRules);
   Report("the raid night behind the journal", result, kNightBehindBreaks);
+}
+
+// The same night behind a journal past its trim size: the night rewrites
+// it, keeping the last nights, and renames it over the old one before its
+// first game write. Cut up to just after that first flush: from there on
+// the night goes as behind any journal.
+const Table kNightTrimmingBreaks = {};
+
+TEST_F(PowerCutTest, ACutAtAnyOperationOfANightThatTrimsTheJournal) {
+  std::vector<JournalNight> earlier;
+  std::string journal;
+  for (std::uint64_t id = 1; journal.size() <= kJournalTrimSize; id += 100) {
+    for (std::uint64_t k = id; k < id + 100; ++k) {
+      earlier.push_back({NightRecord{k, "20240109", 1797900000, 1, {"MAINT"}},
+                         {EndRecord{"no-visit", 0, false, 0, 0}},
+                         {}});
+    }
+    journal = JournalText(earlier);
+  }
+  TestFileSystem disk;
+  PutWorld(disk);
+  disk.WriteFile(kJournalFileName, journal);
+  reference_.before = test_support::Snapshot(disk);
+  {
+    TestFileSystem clean;
+    PutWorld(clean);
+    clean.WriteFile(kJournalFileName, journal);
+    const RunResult run = RunOn(clean, clean, world_.args);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    reference_.after = run.end;
+  }
+  ASSERT_LT(At(reference_.after, kJournalFileName).size(), journal.size() / 10) << "not trimmed";
+  const SweepResult result =
+      Sweep(disk, world_.args, reference_, kNightRules, nullptr, Reach::kFirstFlush);
+  Report("the raid night that trims the journal", result, kNightTrimmingBreaks);
 }
 
 // The game logs a player on once the night has worked out its plan (at the
