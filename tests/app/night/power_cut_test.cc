@@ -364,16 +364,39 @@ struct SweepResult {
 // the game's own changes through it.
 using GameBeside = std::function<std::unique_ptr<FileSystem>(FileSystem& disk)>;
 
-// How far the cuts go: the whole run, or up to just after its first flush
-// (what comes after it is another sweep's).
-enum class Reach { kWholeRun, kFirstFlush };
+// Where the cuts go: before every operation of the run; or from the first
+// operation on the journal to just after the first flush (what comes
+// before and after is another sweep's), and only where the operation
+// before changed the disk: a cut after a read leaves what the cut before
+// it left.
+enum class Reach { kWholeRun, kJournalToFirstFlush };
+
+bool ChangesTheDisk(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::kOpen:
+    case FileOperation::kListDirectory:
+    case FileOperation::kGetMode:
+    case FileOperation::kRead:
+    case FileOperation::kSeek:
+    case FileOperation::kSize:
+    case FileOperation::kClose:
+    case FileOperation::kInfo:
+    case FileOperation::kDirectoryChain:
+    case FileOperation::kResolveLink:
+      return false;
+    default:
+      return true;
+  }
+}
 
 SweepResult Sweep(TestFileSystem& disk, const std::vector<std::string>& args,
                   const Reference& reference, const std::vector<Rule>& rules,
                   const GameBeside& game = nullptr, Reach reach = Reach::kWholeRun) {
   PowerCutFileSystem files(disk);
   SweepResult result;
+  bool begun = reach == Reach::kWholeRun;
   bool flushed = false;
+  bool changed = true;  // by the operation before the next
   std::map<std::size_t, std::vector<std::size_t>> judged;  // disk -> broken rules
   auto judge = [&](std::uint64_t cut, const std::string& where) {
     ++result.cuts;
@@ -400,7 +423,10 @@ SweepResult Sweep(TestFileSystem& disk, const std::vector<std::string>& args,
     }
   };
   files.Watch([&](const OperationRecord& next) {
-    if (reach == Reach::kFirstFlush && flushed) return;
+    const bool cut = changed;
+    changed = ChangesTheDisk(next.operation);
+    begun = begun || next.path.rfind(kJournalFileName, 0) == 0;
+    if (!begun || (reach == Reach::kJournalToFirstFlush && (flushed || !cut))) return;
     judge(next.number, "before " + std::to_string(next.number) + " " +
                            OperationName(next.operation) + " " + next.path);
     flushed = next.operation == FileOperation::kSyncFileSystems;
@@ -529,8 +555,9 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfANightBehindTheJournal) {
 
 // The same night behind a journal past its trim size: the night rewrites
 // it, keeping the last nights, and renames it over the old one before its
-// first game write. Cut up to just after that first flush: from there on
-// the night goes as behind any journal.
+// first game write. Cut from its first look at the journal to just after
+// that flush: before, the night has written nothing; after, it goes as
+// behind any journal.
 const Table kNightTrimmingBreaks = {};
 
 TEST_F(PowerCutTest, ACutAtAnyOperationOfANightThatTrimsTheJournal) {
@@ -558,7 +585,7 @@ TEST_F(PowerCutTest, ACutAtAnyOperationOfANightThatTrimsTheJournal) {
   }
   ASSERT_LT(At(reference_.after, kJournalFileName).size(), journal.size() / 10) << "not trimmed";
   const SweepResult result =
-      Sweep(disk, world_.args, reference_, kNightRules, nullptr, Reach::kFirstFlush);
+      Sweep(disk, world_.args, reference_, kNightRules, nullptr, Reach::kJournalToFirstFlush);
   Report("the raid night that trims the journal", result, kNightTrimmingBreaks);
 }
 
