@@ -256,14 +256,22 @@ NightWrites WritesOf(const JournalNight& night, const NightFileNames& names) {
   return WritesReader(names).Take(night);
 }
 
+UndoEnding UndoEndingOf(const JournalNight& night) {
+  UndoEnding ending;
+  for (const JournalRecord& record : night.records) {
+    if (std::holds_alternative<UndoBeginRecord>(record)) ending.begun = true;
+    if (const auto* end = std::get_if<UndoEndRecord>(&record)) {
+      ending.ended = true;
+      ending.complete = end->complete;
+    }
+  }
+  return ending;
+}
+
 UndoProgress ProgressOf(const JournalNight& night) {
   UndoProgress progress;
+  static_cast<UndoEnding&>(progress) = UndoEndingOf(night);
   for (const JournalRecord& record : night.records) {
-    if (std::holds_alternative<UndoBeginRecord>(record)) progress.begun = true;
-    if (const auto* end = std::get_if<UndoEndRecord>(&record)) {
-      progress.ended = true;
-      progress.complete = end->complete;
-    }
     if (const auto* step = std::get_if<UndoStepRecord>(&record)) {
       // A step to where the file stands: the change was not made.
       if (step->from == step->to) {
@@ -282,10 +290,10 @@ UndoProgress ProgressOf(const JournalNight& night) {
   return progress;
 }
 
-std::optional<EndRecord> EndOf(const JournalNight& night) {
-  std::optional<EndRecord> end;
+const EndRecord* EndOf(const JournalNight& night) {
+  const EndRecord* end = nullptr;
   for (const JournalRecord& record : night.records) {
-    if (const auto* found = std::get_if<EndRecord>(&record)) end = *found;
+    if (const auto* found = std::get_if<EndRecord>(&record)) end = found;
   }
   return end;
 }

@@ -94,10 +94,15 @@ NightWrites WritesOf(const JournalNight& night, const NightFileNames& names);
 // What an undo of the night has done so far: the files it finished, and
 // those it was changing when it stopped (a step from a file to the same
 // file says it left that one unchanged).
-struct UndoProgress {
+// Whether an undo of the night began, ended, and took all of it back.
+struct UndoEnding {
   bool begun = false;
   bool ended = false;
   bool complete = false;
+};
+UndoEnding UndoEndingOf(const JournalNight& night);
+
+struct UndoProgress : UndoEnding {
   std::set<std::string> done;
   // What a replacement by the undo left, by path.
   std::map<std::string, FileIdentity> left;
@@ -107,8 +112,8 @@ struct UndoProgress {
 
 UndoProgress ProgressOf(const JournalNight& night);
 
-// How the night ended, when its block says.
-std::optional<EndRecord> EndOf(const JournalNight& night);
+// How the night ended, when its block says: its last end; null without.
+const EndRecord* EndOf(const JournalNight& night);
 
 // True when the journal's last night of `day` (YYYYMMDD) that wrote the
 // game's files was taken back whole: --force may play the day again.

@@ -88,7 +88,7 @@ bool JournalSaysWrittenBack(FileSystem& files, const std::string& day) {
   }
   for (std::size_t k = journal.nights.size(); k-- > 0;) {
     if (journal.nights[k].header.day != day) continue;
-    const std::optional<EndRecord> end = EndOf(journal.nights[k]);
+    const EndRecord* const end = EndOf(journal.nights[k]);
     return end && end->how == kWrittenBackEnd;
   }
   return false;

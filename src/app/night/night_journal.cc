@@ -364,10 +364,15 @@ IoStatus JournalRecorder::SyncFileSystems(const std::vector<std::string>& paths)
   for (const auto& [dir, path] : proven) {
     if (const IoStatus noted = Record(ReplacedRecord{OriginalOf(path)}, path); !noted.ok()) return noted;
   }
+  return RecordWhatTheFlushMade();
+}
+
+// The proofs of the writes that a flush made durable.
+IoStatus JournalRecorder::RecordWhatTheFlushMade() {
   for (const auto& [record, path] : std::exchange(afterTheFlush_, {})) {
     if (const IoStatus noted = Record(record, path); !noted.ok()) return noted;
   }
-  return status;
+  return IoStatus::Ok();
 }
 
 IoStatus JournalRecorder::ResolveLink(const std::string& path, std::string* target) {
@@ -426,9 +431,7 @@ IoStatus JournalRecorder::Finish(const EndRecord& end) {
   unproven_.clear();
   IoStatus status = WriteDeferred();
   // Writes in place that no flush followed (it failed) go with the end.
-  for (const auto& [record, path] : std::exchange(afterTheFlush_, {})) {
-    if (status.ok()) status = Record(record, path);
-  }
+  if (status.ok()) status = RecordWhatTheFlushMade();
   if (status.ok()) status = writer_.Add(end);
   if (status.ok()) status = FileSystemWrapper::SyncFileSystems(dirs);
   const IoStatus closed = writer_.Close(JournalWriter::Flush::kDone);

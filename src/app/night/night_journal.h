@@ -99,6 +99,7 @@ class JournalRecorder : public FileSystemWrapper {
  private:
   IoStatus Begin();
   IoStatus WriteDeferred();
+  IoStatus RecordWhatTheFlushMade();
   IoStatus NotePlayerFile(File& file);
   IoStatus RenameThenProve(const std::string& from, const std::string& to);
   IoStatus NotePlayerFileLeft(const IoStatus& renamed, const std::string& to,

@@ -37,28 +37,10 @@ std::size_t MailsOf(const JournalNight& night, const std::optional<GamePaths>& p
   return mails;
 }
 
-// How far an undo took the night back, as ProgressOf tells it.
-std::string_view UndoneText(const JournalNight& night) {
-  bool begun = false, ended = false, complete = false;
-  for (const JournalRecord& record : night.records) {
-    if (std::holds_alternative<UndoBeginRecord>(record)) begun = true;
-    if (const auto* end = std::get_if<UndoEndRecord>(&record)) {
-      ended = true;
-      complete = end->complete;
-    }
-  }
-  if (!begun) return "no";
-  if (!ended) return "stopped part-way";
-  return complete ? "yes" : "partly";
-}
-
-// The night's last end, as EndOf gives it; null when it has none.
-const EndRecord* LastEnd(const JournalNight& night) {
-  const EndRecord* end = nullptr;
-  for (const JournalRecord& record : night.records) {
-    if (const auto* found = std::get_if<EndRecord>(&record)) end = found;
-  }
-  return end;
+std::string_view UndoneText(const UndoEnding& undo) {
+  if (!undo.begun) return "no";
+  if (!undo.ended) return "stopped part-way";
+  return undo.complete ? "yes" : "partly";
 }
 
 // Whether the night's arguments held -f or --force, read as the command
@@ -139,7 +121,7 @@ void AppendNumber(std::int64_t number, std::string* out) {
 void AppendHistoryLine(Clock& clock, const JournalNight& night,
                        const std::optional<GamePaths>& paths, std::string* out) {
   const NightRecord& header = night.header;
-  const EndRecord* end = LastEnd(night);
+  const EndRecord* end = EndOf(night);
   out->append("night ");
   AppendNumber(static_cast<std::int64_t>(header.id), out);
   out->append("  ").append(clock.LocalTimeText(header.at)).append("  seed ");
@@ -172,14 +154,14 @@ void AppendHistoryLine(Clock& clock, const JournalNight& night,
   } else {
     out->append("without an end (killed, or running now)");
   }
-  out->append("  undone ").append(UndoneText(night)).push_back('\n');
+  out->append("  undone ").append(UndoneText(UndoEndingOf(night))).push_back('\n');
 }
 
 // `json`: the last night's line, its room used again.
 void AppendHistoryJson(Clock& clock, const JournalNight& night,
                        const std::optional<GamePaths>& paths, JsonLine& json, std::string* out) {
   const NightRecord& header = night.header;
-  const EndRecord* end = LastEnd(night);
+  const EndRecord* end = EndOf(night);
   json.Clear();
   json.Add("night", header.id)
       .Add("started", clock.LocalTimeText(header.at))
@@ -199,7 +181,7 @@ void AppendHistoryJson(Clock& clock, const JournalNight& night,
     json.AddNull("visit").AddNull("fines").AddNull("compensation")
         .Add("mails", MailsOf(night, paths)).AddNull("ended").AddNull("exit");
   }
-  json.Add("undone", UndoneText(night));
+  json.Add("undone", UndoneText(UndoEndingOf(night)));
   json.AppendTo(out);
 }
 

@@ -35,7 +35,7 @@ UndoDamage DamageFor(const JournalContents& journal, std::optional<std::size_t> 
     if (Hides(line, from)) damage.said.push_back(JournalLine(line.line) + ": " + line.why);
   }
   if (journal.cut) damage.said.push_back(std::string(kJournalFileName) + ": " + *journal.cut);
-  const bool closed = which && EndOf(journal.nights[*which]).has_value();
+  const bool closed = which && EndOf(journal.nights[*which]) != nullptr;
   for (const JournalContents::Withheld& withheld : journal.withheld) {
     if (which && withheld.night < *which) continue;
     damage.withheld.push_back(JournalLine(withheld.line) + ": " +

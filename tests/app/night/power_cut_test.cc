@@ -210,7 +210,7 @@ bool JournalSaysWrittenBack(const Tree& tree) {
   }
   for (auto night = contents.nights.rbegin(); night != contents.nights.rend(); ++night) {
     if (night->header.day != "20240110") continue;
-    const std::optional<EndRecord> end = EndOf(*night);
+    const EndRecord* const end = EndOf(*night);
     return end && end->how == "written-back";
   }
   return false;
